@@ -1,0 +1,30 @@
+# Finds pocketfft's header-only edition and offers it as the interface target
+# quelvan_pocketfft. A standalone pocketfft_hdronly.h wins (also from
+# QUELVAN_POCKETFFT_DIR); otherwise the copy shipped by Debian's python3-pythran.
+find_path(QUELVAN_POCKETFFT_STANDALONE pocketfft_hdronly.h
+  HINTS ${QUELVAN_POCKETFFT_DIR}
+  PATH_SUFFIXES pocketfft)
+if(QUELVAN_POCKETFFT_STANDALONE)
+  set(_pocketfft_header ${QUELVAN_POCKETFFT_STANDALONE}/pocketfft_hdronly.h)
+else()
+  find_path(QUELVAN_POCKETFFT_PYTHRAN pocketfft.hpp
+    HINTS ${QUELVAN_POCKETFFT_DIR}
+    PATHS /usr/lib/python3/dist-packages /usr/local/lib/python3/dist-packages
+    PATH_SUFFIXES pythran/pythonic/numpy/fft
+    NO_DEFAULT_PATH)
+  if(NOT QUELVAN_POCKETFFT_PYTHRAN)
+    message(FATAL_ERROR "pocketfft not found: install python3-pythran, or set QUELVAN_POCKETFFT_DIR to a directory holding pocketfft_hdronly.h")
+  endif()
+  set(_pocketfft_header ${QUELVAN_POCKETFFT_PYTHRAN}/pocketfft.hpp)
+endif()
+message(STATUS "pocketfft: ${_pocketfft_header}")
+
+set(_pocketfft_wrapper_dir ${PROJECT_BINARY_DIR}/generated/pocketfft)
+file(WRITE ${_pocketfft_wrapper_dir}/quelvan_pocketfft.h.tmp
+  "#pragma once\n#pragma GCC system_header\n#include \"${_pocketfft_header}\"\n")
+configure_file(${_pocketfft_wrapper_dir}/quelvan_pocketfft.h.tmp ${_pocketfft_wrapper_dir}/quelvan_pocketfft.h COPYONLY)
+
+add_library(quelvan_pocketfft INTERFACE)
+target_include_directories(quelvan_pocketfft SYSTEM INTERFACE ${_pocketfft_wrapper_dir})
+# Configured once for every translation unit: the library never starts FFT threads.
+target_compile_definitions(quelvan_pocketfft INTERFACE POCKETFFT_NO_MULTITHREADING POCKETFFT_CACHE_SIZE=16)

@@ -1,0 +1,223 @@
+// The engine's C interface: every export runs its operation in the common frame
+// (engine/ExportFrame.h) and does nothing else.
+#include <memory>
+#include <new>
+
+#include "engine/ExportFrame.h"
+#include "engine/MathLib.h"
+#include "engine/Settings.h"
+#include "quelvan.h"
+
+using OrvikMath::DetectorFailure;
+using OrvikMath::EngineMessage;
+using OrvikMath::Rejection;
+using OrvikMath::RunEngineExport;
+
+namespace {
+
+constexpr Rejection kDone = std::nullopt;
+
+// Frame of the exports whose operation only reads or sets engine fields.
+template <class Operation>
+bool Run(MathLib* engine, OpStatus* status, Operation&& operation) {
+    return RunEngineExport(engine, status, DetectorFailure::AsUnknown, [&](MathLib& e) -> Rejection {
+        operation(e);
+        return kDone;
+    });
+}
+
+}  // namespace
+
+extern "C" {
+
+QUELVAN_API MathLib* createMathLib(MathLibSetting mathLibSetting, ArtifactDetectSetting artifactDetectSetting,
+                                   MentalAndSpectralSetting mentalAndSpectralSetting, OpStatus* status) {
+    std::lock_guard<std::mutex> lock(OrvikMath::LibraryLock());
+    OrvikMath::Testing::RunFrameProbe();
+    OpStatus result;
+    MathLib* engine = nullptr;
+    if (Rejection rejection = OrvikMath::validateSettings(mathLibSetting, artifactDetectSetting,
+                                                          mentalAndSpectralSetting)) {
+        result = Quelvan::RejectedStatus(OrvikMath::EngineMessageText(*rejection));
+    } else {
+        try {
+            engine = new MathLib(mathLibSetting, artifactDetectSetting, mentalAndSpectralSetting);
+            result = Quelvan::SuccessStatus();
+        } catch (const OrvikMath::Types::_OutStatus& failure) {
+            result = failure.ToStatus();
+        } catch (const std::exception& e) {
+            result = Quelvan::StandardExceptionStatus(e);
+        } catch (...) {
+            result = Quelvan::UnknownExceptionStatus();
+        }
+    }
+    Quelvan::WriteStatus(status, result);
+    return engine;
+}
+
+QUELVAN_API bool freeMathLib(MathLib* mathLib, OpStatus* status) {
+    return Run(mathLib, status, [](MathLib& e) { delete &e; });
+}
+
+QUELVAN_API bool MathLibPushData(MathLib* mathLib, const BipolarSample* samples, size_t count, OpStatus* status) {
+    return RunEngineExport(mathLib, status, DetectorFailure::AsUnknown, [&](MathLib& e) -> Rejection {
+        if (count == 0) return EngineMessage::CountEmpty;
+        if (!e.IsBipolar()) return EngineMessage::UsePushDataArr;
+        e.PushBipolar(samples, count);
+        return kDone;
+    });
+}
+
+QUELVAN_API bool MathLibPushDataArr(MathLib* mathLib, double** samples, size_t count, OpStatus* status) {
+    return RunEngineExport(mathLib, status, DetectorFailure::AsUnknown, [&](MathLib& e) -> Rejection {
+        if (count == 0) return EngineMessage::CountEmpty;
+        if (e.IsBipolar()) return EngineMessage::UsePushData;
+        e.PushChannels(samples, count);
+        return kDone;
+    });
+}
+
+QUELVAN_API bool MathLibProcessDataArr(MathLib* mathLib, OpStatus* status) {
+    return RunEngineExport(mathLib, status, DetectorFailure::PassOn, [](MathLib& e) -> Rejection {
+        e.ProcessPendingWindows();
+        return kDone;
+    });
+}
+
+QUELVAN_API bool MathLibProcessWindow(MathLib* mathLib, OpStatus* status) {
+    return Run(mathLib, status, [](MathLib& e) { e.ProcessBipolarWindow(); });
+}
+
+QUELVAN_API bool MathLibProcessData(MathLib* mathLib, int32_t side, OpStatus* status) {
+    return Run(mathLib, status, [&](MathLib& e) { e.ProcessBipolarSide(side); });
+}
+
+QUELVAN_API bool MathLibReadSpectralDataPercentsArr(MathLib* mathLib, SpectralDataPercents* out, int32_t* count,
+                                                    OpStatus* status) {
+    return Run(mathLib, status, [&](MathLib& e) { e.ReadSpectralPercents(out, count); });
+}
+
+QUELVAN_API bool MathLibReadSpectralDataPercentsArrSize(MathLib* mathLib, int32_t* size, OpStatus* status) {
+    return Run(mathLib, status, [&](MathLib& e) { *size = e.SpectralPercentsSize(); });
+}
+
+QUELVAN_API bool MathLibReadRawSpectralVals(MathLib* mathLib, RawSpectralVals* out, OpStatus* status) {
+    return Run(mathLib, status, [&](MathLib& e) { *out = e.RawSpectral(); });
+}
+
+QUELVAN_API bool MathLibReadMentalDataArr(MathLib* mathLib, MentalData* out, int32_t* count, OpStatus* status) {
+    return Run(mathLib, status, [&](MathLib& e) { e.ReadMental(out, count); });
+}
+
+QUELVAN_API bool MathLibReadMentalDataArrSize(MathLib* mathLib, int32_t* size, OpStatus* status) {
+    return Run(mathLib, status, [&](MathLib& e) { *size = e.MentalSize(); });
+}
+
+QUELVAN_API bool MathLibReadAverageMentalData(MathLib* mathLib, int32_t count, MentalData* out, OpStatus* status) {
+    return Run(mathLib, status, [&](MathLib& e) { *out = e.AverageMental(count); });
+}
+
+QUELVAN_API bool MathLibReadCalibrationVals(MathLib* mathLib, CalibrationVals* out, OpStatus* status) {
+    return Run(mathLib, status, [&](MathLib& e) { *out = e.Calibration(); });
+}
+
+QUELVAN_API bool MathLibCalibrationFinished(MathLib* mathLib, bool* finished, OpStatus* status) {
+    return Run(mathLib, status, [&](MathLib& e) { *finished = e.CalibrationFinished(); });
+}
+
+QUELVAN_API bool MathLibGetCallibrationPercents(MathLib* mathLib, int32_t* percents, OpStatus* status) {
+    return Run(mathLib, status, [&](MathLib& e) { *percents = e.CalibrationPercents(); });
+}
+
+QUELVAN_API bool MathLibIsArtifactedLeft(MathLib* mathLib, bool* artifacted, OpStatus* status) {
+    return Run(mathLib, status, [&](MathLib& e) { *artifacted = e.LeftArtifacted(); });
+}
+
+QUELVAN_API bool MathLibIsArtifactedRight(MathLib* mathLib, bool* artifacted, OpStatus* status) {
+    return Run(mathLib, status, [&](MathLib& e) { *artifacted = e.RightArtifacted(); });
+}
+
+QUELVAN_API bool MathLibIsBothSidesArtifacted(MathLib* mathLib, bool* artifacted, OpStatus* status) {
+    return Run(mathLib, status, [&](MathLib& e) { *artifacted = e.BothSidesArtifacted(); });
+}
+
+QUELVAN_API bool MathLibIsArtifactedSequence(MathLib* mathLib, bool* artifacted, OpStatus* status) {
+    return Run(mathLib, status, [&](MathLib& e) { *artifacted = e.ArtifactedSequence(); });
+}
+
+QUELVAN_API bool MathLibGetEEGQuality(MathLib* mathLib, int32_t* left, int32_t* right, OpStatus* status) {
+    return Run(mathLib, status, [&](MathLib& e) { e.Quality(left, right); });
+}
+
+QUELVAN_API bool MathLibIsArtifactedWin(MathLib* mathLib, int32_t side, bool information, bool* artifacted,
+                                        OpStatus* status) {
+    return RunEngineExport(mathLib, status, DetectorFailure::PassOn, [&](MathLib& e) -> Rejection {
+        *artifacted = e.CheckWindowArtifacts(side, information);
+        return kDone;
+    });
+}
+
+QUELVAN_API bool MathLibSetCallibrationLength(MathLib* mathLib, int32_t seconds, OpStatus* status) {
+    return RunEngineExport(mathLib, status, DetectorFailure::AsUnknown, [&](MathLib& e) -> Rejection {
+        if (!e.SetCalibrationLength(seconds)) return EngineMessage::WrongCalibrationLength;
+        return kDone;
+    });
+}
+
+QUELVAN_API bool MathLibStartCalibration(MathLib* mathLib, OpStatus* status) {
+    return Run(mathLib, status, [](MathLib& e) { e.StartCalibration(); });
+}
+
+QUELVAN_API bool MathLibSetMentalEstimationMode(MathLib* mathLib, bool mode, OpStatus* status) {
+    return Run(mathLib, status, [&](MathLib& e) { e.SetMentalEstimationMode(mode); });
+}
+
+QUELVAN_API bool MathLibSetPrioritySide(MathLib* mathLib, int32_t side, OpStatus* status) {
+    return Run(mathLib, status, [&](MathLib& e) { e.SetPrioritySide(side); });
+}
+
+QUELVAN_API bool MathLibSetSkipWinsAfterArtifact(MathLib* mathLib, int32_t windows, OpStatus* status) {
+    return Run(mathLib, status, [&](MathLib& e) { e.SetSkipWinsAfterArtifact(windows); });
+}
+
+QUELVAN_API bool MathLibSetSpectNormalizationByBandsWidth(MathLib* mathLib, bool on, OpStatus* status) {
+    return Run(mathLib, status, [&](MathLib& e) { e.SetSpectNormalizationByBandsWidth(on); });
+}
+
+QUELVAN_API bool MathLibSetSpectNormalizationByCoeffs(MathLib* mathLib, bool on, OpStatus* status) {
+    return Run(mathLib, status, [&](MathLib& e) { e.SetSpectNormalizationByCoeffs(on); });
+}
+
+QUELVAN_API bool MathLibSetSquaredSpectrum(MathLib* mathLib, bool on, OpStatus* status) {
+    return Run(mathLib, status, [&](MathLib& e) { e.SetSquaredSpectrum(on); });
+}
+
+QUELVAN_API bool MathLibSetWeightsForSpectra(MathLib* mathLib, double delta, double theta, double alpha, double beta,
+                                             double gamma, OpStatus* status) {
+    return Run(mathLib, status, [&](MathLib& e) {
+        const double weights[5] = {delta, theta, alpha, beta, gamma};
+        e.SetWeightsForSpectra(weights);
+    });
+}
+
+QUELVAN_API bool MathLibSetZeroSpectWaves(MathLib* mathLib, bool on, int32_t delta, int32_t theta, int32_t alpha,
+                                          int32_t beta, int32_t gamma, OpStatus* status) {
+    return Run(mathLib, status, [&](MathLib& e) {
+        const int32_t waves[5] = {delta, theta, alpha, beta, gamma};
+        e.SetZeroSpectWaves(on, waves);
+    });
+}
+
+QUELVAN_API bool MathLibSetHammingWinSpect(MathLib* mathLib, OpStatus* status) {
+    return Run(mathLib, status, [](MathLib& e) { e.SetHammingWinSpect(); });
+}
+
+QUELVAN_API bool MathLibSetHanningWinSpect(MathLib* mathLib, OpStatus* status) {
+    return Run(mathLib, status, [](MathLib& e) { e.SetHanningWinSpect(); });
+}
+
+QUELVAN_API bool MathLibUseInternalFilters(MathLib* mathLib, bool on, OpStatus* status) {
+    return Run(mathLib, status, [&](MathLib& e) { e.UseInternalFilters(on); });
+}
+
+}  // extern "C"

@@ -1,0 +1,37 @@
+/* The public header as a C11 host sees it: it compiles (with its layout
+ * assertions), links, and answers through the C calling convention. */
+#include <stdio.h>
+#include <string.h>
+
+#include "quelvan.h"
+
+static int failures = 0;
+#define CHECK(cond)                                                   \
+    do {                                                              \
+        if (!(cond)) {                                                \
+            fprintf(stderr, "%s:%d: %s\n", __FILE__, __LINE__, #cond); \
+            ++failures;                                               \
+        }                                                             \
+    } while (0)
+
+int main(void) {
+    OpStatus status;
+    memset(&status, 0x5a, sizeof status);
+    int32_t size = -7;
+    CHECK(!MathLibReadMentalDataArrSize(NULL, &size, &status));
+    CHECK(!status.success);
+    CHECK(status.errorCode == 1);
+    CHECK(strcmp(status.message, "MathLib pointer is null!") == 0);
+    CHECK(size == -7);
+
+    MathLibSetting setting = {250, 25, 500, 5, true, 1, 0};
+    ArtifactDetectSetting artifacts = {100, 50, 800000, 30000000, 5, false, false, true, 100};
+    MentalAndSpectralSetting mental = {2, 2};
+    MathLib* engine = createMathLib(setting, artifacts, mental, &status);
+    CHECK(engine != NULL);
+    CHECK(status.success && status.errorCode == 0);
+    CHECK(freeMathLib(engine, &status));
+
+    if (failures == 0) puts("C host: ok");
+    return failures == 0 ? 0 : 1;
+}

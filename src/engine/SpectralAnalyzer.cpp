@@ -1,0 +1,184 @@
+#include "engine/SpectralAnalyzer.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/Settings.h"
+
+namespace OrvikMath {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+enum WindowKind { kNoWindow = 0, kHanning = 1, kHamming = 2 };
+
+// floor(50 x binsPerHz), but never more than the fftSize/2 + 1 bins of the
+// non-negative frequencies (sampling rates below 100 Hz): no bin outside the
+// transform is read and no mirrored bin is counted twice.
+std::size_t BinsBelow50Hz(double binsPerHz, int32_t fftSize) {
+    const std::size_t limit = static_cast<std::size_t>(fftSize) / 2 + 1;
+    const double bins = std::floor(50 * binsPerHz);
+    if (!(bins < static_cast<double>(limit))) return limit;  // NaN and infinity included
+    return bins > 0 ? static_cast<std::size_t>(bins) : 0;
+}
+
+}  // namespace
+
+SpectralAnalyzer::SpectralAnalyzer(int32_t samplingRate, int32_t fftWindow, int32_t amplitudeThreshold,
+                                   int32_t spectAverageWins)
+    : fftWindow_(fftWindow),
+      amplitudeThreshold_(amplitudeThreshold),
+      spectAverageWins_(spectAverageWins),
+      fftSize_(ChooseFftSize(fftWindow)),
+      binsPerHz_(static_cast<double>(fftSize_) / samplingRate),
+      spectrumBins_(BinsBelow50Hz(binsPerHz_, fftSize_)),
+      plan_(static_cast<std::size_t>(fftSize_)),
+      fftInput_(static_cast<std::size_t>(std::max(fftSize_, std::max(fftWindow, 0)))) {}
+
+void SpectralAnalyzer::SetWeights(const double weights[5]) { std::copy(weights, weights + 5, weights_.begin()); }
+
+void SpectralAnalyzer::SetZeroSpectWaves(bool on, const int32_t waves[5]) {
+    zeroSpectWavesOn_ = on;
+    std::copy(waves, waves + 5, zeroSpectWaves_.begin());
+}
+
+int SpectralAnalyzer::BandOfBin(std::size_t k) const {
+    if (k == 0) return -1;
+    const double position = static_cast<double>(k);
+    for (int b = 0; b < 4; ++b) {
+        if (position < kBandEdges[b] * binsPerHz_) return b;
+    }
+    return 4;
+}
+
+void SpectralAnalyzer::PrepareWindowFunction() {
+    const int kind = useHamming_ ? kHamming : (useHanning_ ? kHanning : kNoWindow);
+    if (kind == windowKind_) return;
+    windowFunction_.assign(static_cast<std::size_t>(std::max(fftWindow_, 0)), 1.0);
+    const int32_t n = fftWindow_;
+    for (int32_t i = 0; i < n && kind != kNoWindow; ++i) {
+        const double c = std::cos(2 * kPi * i / (n - 1));
+        windowFunction_[static_cast<std::size_t>(i)] = kind == kHamming ? 0.54 - 0.46 * c : 0.5 * (1 - c);
+    }
+    windowKind_ = kind;
+}
+
+void SpectralAnalyzer::Analyze(const double* window, bool calibrationFinished) {
+    PrepareWindowFunction();
+
+    // Blanking and window function; the rest of the transform length is zero.
+    const std::size_t n = static_cast<std::size_t>(std::max(fftWindow_, 0));
+    for (std::size_t i = 0; i < n; ++i) {
+        const double x = window[i];
+        const double re = std::fabs(x) >= amplitudeThreshold_ ? 0.0 : windowFunction_[i] * x;
+        fftInput_[i] = std::complex<double>(re, 0.0);
+    }
+    std::fill(fftInput_.begin() + static_cast<std::ptrdiff_t>(n), fftInput_.end(), std::complex<double>());
+    plan_.Transform(fftInput_.data());
+
+    // Band sums over the bins below 50 Hz; bin 0 counts only in the total.
+    bands_.fill(0.0);
+    double total = 0.0;
+    int band = 0;
+    for (std::size_t k = 0; k < spectrumBins_; ++k) {
+        const double re = fftInput_[k].real();
+        const double im = fftInput_[k].imag();
+        const double a = 2 * std::sqrt(re * re + im * im);
+        const double v = squaredSpectrum_ ? a * a : a;
+        if (k > 0) {
+            while (band < 4 && !(static_cast<double>(k) < kBandEdges[band] * binsPerHz_)) ++band;
+            bands_[band] += v;
+        }
+        total += v;
+    }
+
+    // Until a calibration has finished, the fractions are relative to alpha + beta.
+    if (!calibrationFinished) {
+        total = bands_[2] + bands_[3];
+        bands_[0] = 0.0;
+    }
+
+    UpdateRawSpectralVals(bands_[2], bands_[3]);
+
+    if (normalizationByBandsWidth_) {
+        for (std::size_t i = 0; i < 5; ++i) bands_[i] = bands_[i] / (binsPerHz_ * kBandWidths[i]);
+        total = bands_[0] + bands_[1] + bands_[2] + bands_[3] + bands_[4];
+    } else if (normalizationByCoeffs_) {
+        // A band weighted 0 counts as 0 instead of turning the fractions into NaN or infinity.
+        for (std::size_t i = 0; i < 5; ++i) {
+            bands_[i] = weights_[i] == 0.0 ? 0.0 : bands_[i] / (weights_[i] * binsPerHz_);
+        }
+        total = bands_[0] + bands_[1] + bands_[2] + bands_[3] + bands_[4];
+    }
+
+    if (total > 0) {
+        for (double& b : bands_) b = b / total;
+    } else {
+        bands_.fill(0.0);
+    }
+
+    percentsHistory_.push(bands_);
+    SmoothPercents();
+}
+
+void SpectralAnalyzer::UpdateRawSpectralVals(double alpha, double beta) {
+    alphaBetaHistory_.push({alpha, beta});
+    const std::size_t size = alphaBetaHistory_.size();
+    const std::size_t n = std::min(size, static_cast<std::size_t>(std::max(spectAverageWins_, 1)));
+    double sumAlpha = 0.0;
+    double sumBeta = 0.0;
+    for (std::size_t i = size - n; i < size; ++i) {
+        sumAlpha += alphaBetaHistory_.at(i).first;
+        sumBeta += alphaBetaHistory_.at(i).second;
+    }
+    rawAlpha_ = sumAlpha / static_cast<double>(n);
+    rawBeta_ = sumBeta / static_cast<double>(n);
+}
+
+void SpectralAnalyzer::SmoothPercents() {
+    const std::size_t size = percentsHistory_.size();
+    if (spectAverageWins_ <= 0 || size < static_cast<std::size_t>(spectAverageWins_)) {
+        percentsOut_.push(bands_);
+        return;
+    }
+    const std::size_t n = static_cast<std::size_t>(spectAverageWins_);
+    BandValues mean{};
+    for (std::size_t i = size - n; i < size; ++i) {
+        const BandValues& r = percentsHistory_.at(i);
+        for (std::size_t b = 0; b < 5; ++b) mean[b] += r[b];
+    }
+    for (double& m : mean) m = m / static_cast<double>(n);
+    percentsOut_.push(mean);
+}
+
+void SpectralAnalyzer::AppendEmpty() {
+    percentsHistory_.push(BandValues{});
+    SmoothPercents();
+}
+
+void SpectralAnalyzer::RepeatLast() {
+    // The spare element (zeros) while the history is empty.
+    const BandValues last = percentsHistory_.at(percentsHistory_.size() - 1);
+    percentsHistory_.push(last);
+    SmoothPercents();
+}
+
+void SpectralAnalyzer::ReadPercents(SpectralDataPercents* out, int32_t* count) {
+    const int32_t n = static_cast<int32_t>(std::min<int64_t>(*count, static_cast<int64_t>(percentsOut_.size())));
+    *count = n;
+    if (n == 0) return;
+    for (int32_t i = 0; i < n; ++i) {
+        const BandValues& r = percentsOut_.at(static_cast<std::size_t>(i));
+        BandValues v = r;
+        if (zeroSpectWavesOn_) {
+            double m = 0.0;
+            for (std::size_t k = 0; k < 5; ++k) m += zeroSpectWaves_[k] * r[k];
+            for (std::size_t k = 0; k < 5; ++k) v[k] = m != 0 ? zeroSpectWaves_[k] * r[k] / m : 0.0;
+        }
+        out[i] = SpectralDataPercents{v[0], v[1], v[2], v[3], v[4]};
+    }
+    percentsOut_.reset();
+}
+
+}  // namespace OrvikMath

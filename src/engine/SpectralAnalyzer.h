@@ -1,0 +1,122 @@
+#pragma once
+
+#include <array>
+#include <complex>
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "engine/Fft.h"
+#include "engine/SampleRing.h"
+#include "quelvan.h"
+
+namespace OrvikMath {
+
+// Delta, theta, alpha, beta, gamma.
+using BandValues = std::array<double, 5>;
+
+// The spectrum of one analysed window turned into the relative power of the
+// five EEG bands, with the per-window history of the fractions, their moving
+// mean waiting for read-out, and the moving means of the raw alpha and beta sums.
+//
+// Per analysed window the engine calls, in this order:
+//     spectral.Analyze(window, mental.CalibrationFinished());
+//     if (mental.Calibrating()) mental.CalibrationStep(spectral.Bands()[2], spectral.Bands()[3]);
+//     mental.ComputeLevels(spectral.PercentsHistory());
+class SpectralAnalyzer {
+public:
+    static constexpr std::size_t kPercentsHistoryCapacity = 100;
+    static constexpr std::size_t kPercentsOutCapacity = 200;
+    static constexpr std::size_t kAlphaBetaHistoryCapacity = 200;
+    static constexpr std::array<int32_t, 5> kBandEdges = {4, 7, 14, 25, 50};     // upper edges, Hz
+    static constexpr std::array<double, 5> kBandWidths = {3, 3, 7, 11, 25};      // delta starts at 1 Hz
+
+    // fftWindow must have a transform length (ChooseFftSize != 0).
+    SpectralAnalyzer(int32_t samplingRate, int32_t fftWindow, int32_t amplitudeThreshold, int32_t spectAverageWins);
+
+    // Configuration, stored unchanged.
+    void SetSquaredSpectrum(bool on) { squaredSpectrum_ = on; }
+    void SetNormalizationByBandsWidth(bool on) { normalizationByBandsWidth_ = on; }
+    void SetNormalizationByCoeffs(bool on) { normalizationByCoeffs_ = on; }
+    void SetWeights(const double weights[5]);
+    void SetZeroSpectWaves(bool on, const int32_t waves[5]);
+    // Each switches its window function on; nothing switches them off. Hamming
+    // wins when both are on.
+    void UseHamming() { useHamming_ = true; }
+    void UseHanning() { useHanning_ = true; }
+
+    bool SquaredSpectrum() const { return squaredSpectrum_; }
+    bool NormalizationByBandsWidth() const { return normalizationByBandsWidth_; }
+    bool NormalizationByCoeffs() const { return normalizationByCoeffs_; }
+    bool HammingOn() const { return useHamming_; }
+    bool HanningOn() const { return useHanning_; }
+
+    // One analysed window: window[0..fftWindow-1] in microvolts. Blanks samples
+    // at or above the amplitude threshold, applies the window function,
+    // zero-pads, transforms, sums the bins below 50 Hz into the bands, updates
+    // the raw alpha/beta means, normalises, divides by the total and appends the
+    // fractions to the history and its moving mean to the read-out store.
+    // Before the first calibration has finished, delta is left out and the
+    // total is alpha + beta.
+    void Analyze(const double* window, bool calibrationFinished);
+
+    // A window that cannot be analysed yet: an all-zero record into the history.
+    void AppendEmpty();
+    // A skipped or unusable window: the newest history record once more.
+    void RepeatLast();
+
+    // Drains the read-out store: *count in is the capacity of out, out the
+    // records written (oldest first). A count of 0 discards nothing; a negative
+    // count copies nothing, stays as given, and discards the store.
+    void ReadPercents(SpectralDataPercents* out, int32_t* count);
+    int32_t PercentsSize() const { return static_cast<int32_t>(percentsOut_.size()); }
+    RawSpectralVals Raw() const { return RawSpectralVals{rawAlpha_, rawBeta_}; }
+
+    // Current band values: the fractions after Analyze.
+    const BandValues& Bands() const { return bands_; }
+    const Types::SampleRing<BandValues>& PercentsHistory() const { return percentsHistory_; }
+    const Types::SampleRing<BandValues>& PercentsOut() const { return percentsOut_; }
+
+    int32_t FftSize() const { return fftSize_; }
+    double BinsPerHz() const { return binsPerHz_; }
+    // Bins summed into the bands: those below 50 Hz, never beyond fftSize/2.
+    std::size_t SpectrumBins() const { return spectrumBins_; }
+    // The band a bin is counted in (0..4), or -1 for bin 0.
+    int BandOfBin(std::size_t k) const;
+
+private:
+    void SmoothPercents();
+    void UpdateRawSpectralVals(double alpha, double beta);
+    void PrepareWindowFunction();
+
+    int32_t fftWindow_;
+    int32_t amplitudeThreshold_;
+    int32_t spectAverageWins_;
+    int32_t fftSize_;
+    double binsPerHz_;
+    std::size_t spectrumBins_;
+
+    bool squaredSpectrum_ = true;
+    bool normalizationByBandsWidth_ = true;
+    bool normalizationByCoeffs_ = false;
+    std::array<double, 5> weights_ = {1.0, 1.0, 1.0, 1.0, 1.0};
+    bool zeroSpectWavesOn_ = false;
+    std::array<int32_t, 5> zeroSpectWaves_ = {0, 0, 0, 0, 0};
+    bool useHamming_ = false;
+    bool useHanning_ = false;
+
+    BandValues bands_{};
+    double rawAlpha_ = 0.0;
+    double rawBeta_ = 0.0;
+    Types::SampleRing<BandValues> percentsHistory_{kPercentsHistoryCapacity};
+    Types::SampleRing<BandValues> percentsOut_{kPercentsOutCapacity};
+    Types::SampleRing<std::pair<double, double>> alphaBetaHistory_{kAlphaBetaHistoryCapacity};
+
+    FftPlan plan_;
+    std::vector<std::complex<double>> fftInput_;
+    std::vector<double> windowFunction_;  // coefficients of the function in windowKind_
+    int windowKind_ = -1;                 // 0 none, 1 Hanning, 2 Hamming, -1 not built yet
+};
+
+}  // namespace OrvikMath

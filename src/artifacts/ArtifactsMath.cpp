@@ -1,0 +1,186 @@
+#include "artifacts/ArtifactsMath.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+#include "artifacts/Spectrum.h"
+
+using Quelvan::Artifacts::HammingWindow;
+using Quelvan::Artifacts::HannWindow;
+using Quelvan::Artifacts::SpectrumScaling;
+using Quelvan::Artifacts::UsableFftSize;
+using Quelvan::Artifacts::welchSpectrum;
+
+namespace {
+
+constexpr double kMicrovoltsPerVolt = 1e6;
+constexpr double kLowAmplitudeMicrovolts = 3.0;  // below this a sample is bad (flat or dead channel)
+constexpr double kLowestTotalPower = 10.0;       // below this the quality ratio is 0
+constexpr double kLowestBandPower = 100.0;       // below this the band power is implausible
+constexpr double kTotalPowerArtifactRatio = 0.25;
+
+// Truncation toward zero that is defined for every double: NaN gives 0,
+// values beyond the int32 range saturate.
+int32_t TruncateToInt32(double value) {
+    if (std::isnan(value)) return 0;
+    if (value >= static_cast<double>(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
+    if (value <= static_cast<double>(std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(value);
+}
+
+}  // namespace
+
+bool ArtifactsMath::SettingsAccepted(const ArtifactSetting& settings) {
+    const int64_t rate = settings.samplingRate;
+    const int64_t window = settings.fftWindow;
+    if (rate < 0) return false;
+    if (settings.processWinFreq - 5 < 0 || settings.processWinFreq - 5 > 20) return false;
+    if (window < rate || window > 8 * rate) return false;
+    return UsableFftSize(settings.fftWindow).has_value();
+}
+
+ArtifactsMath::ArtifactsMath(int channelNumber, const ArtifactSetting& settings)
+    : channel(channelNumber), samplingRate(settings.samplingRate), fftWindow(settings.fftWindow) {
+    if (!SettingsAccepted(settings)) throw std::invalid_argument("Wrong settings for ArtifactSetting!");
+    if (samplingRate == 0) throw std::invalid_argument("Sampling rate 0 leaves the spectrum without frequency bins");
+    stepSamples = settings.samplingRate / settings.processWinFreq;
+    fftSize = *UsableFftSize(fftWindow);
+    binsPerHz = static_cast<double>(fftSize) / samplingRate;
+    binWidth = 1.0 / binsPerHz;
+    // The bins strictly below 50 Hz, never more than the spectrum holds (rates below 100 Hz).
+    const uint64_t spectrumBins = static_cast<uint64_t>(fftSize) / 2 + 1;
+    binCount = std::min(static_cast<uint64_t>(std::floor(50 * binsPerHz)), spectrumBins);
+    amplitudeSpectrum.assign(binCount, 0.0);
+    // Equal to fftSize for most rates, one less for some (249, 253, 499, 501 Hz).
+    segmentLength_ = static_cast<int>(std::trunc(samplingRate / binWidth));
+    window_ = HammingWindow(segmentLength_);
+}
+
+ArtifactsMath::Judgement ArtifactsMath::JudgeWindow(double* samples, int count) {
+    // Wraps like the 32-bit counter it is instead of overflowing.
+    sampleCounter = static_cast<int32_t>(static_cast<uint32_t>(sampleCounter) + static_cast<uint32_t>(stepSamples));
+
+    if (filtersBuilt) filterChain_->Filter(samples, count);
+
+    int bad = 0;
+    bool nonFinite = false;
+    for (int i = 0; i < count; ++i) {
+        const double magnitude = std::fabs(samples[i] * kMicrovoltsPerVolt);
+        if (magnitude > amplitudeThreshold || magnitude < kLowAmplitudeMicrovolts) ++bad;
+        if (!std::isfinite(samples[i])) nonFinite = true;
+    }
+    // Compared as doubles: the same as an integer limit, defined for any threshold.
+    const double limit = std::trunc(badSamplesPercent / 100.0 * count);
+    const bool amplitudeArtifact = bad > limit;
+
+    ComputeAmplitudeSpectrum(samples, count);
+    const bool spectralArtifact = JudgeSpectrum(nonFinite);
+
+    Judgement judgement{amplitudeArtifact || spectralArtifact, TruncateToInt32(qualityPercent)};
+    RecordEvent(amplitudeArtifact, spectralArtifact);
+    return judgement;
+}
+
+void ArtifactsMath::ComputeAmplitudeSpectrum(double* samples, int count) {
+    const int n = std::min(count, fftWindow);
+    std::vector<double> padded;
+    const double* frame;
+    if (n < fftSize) {
+        padded.assign(static_cast<std::size_t>(fftSize), 0.0);
+        for (int i = 0; i < n; ++i) padded[i] = samples[i] * kMicrovoltsPerVolt;
+        frame = padded.data();
+    } else {
+        // The window fills the frame exactly: scale the caller's samples in place.
+        for (int i = 0; i < n; ++i) samples[i] = samples[i] * kMicrovoltsPerVolt;
+        frame = samples;
+    }
+    const int overlap = static_cast<int>(std::trunc(segmentLength_ * 0.5));
+    const std::vector<double> power =
+        welchSpectrum(frame, static_cast<std::size_t>(fftSize), samplingRate, segmentLength_, overlap, segmentLength_,
+                      SpectrumWindow(), SpectrumScaling::Spectrum);
+    for (uint64_t j = 0; j < binCount; ++j) {
+        double p = power[j];
+        if (static_cast<double>(j) >= binsPerHz) p = 2.0 * p;  // bins at 1 Hz and above
+        amplitudeSpectrum[j] = std::sqrt(p);
+    }
+}
+
+bool ArtifactsMath::JudgeSpectrum(bool nonFiniteSamples) {
+    const double bandLow = bandLowHz * binsPerHz;
+    const double bandHigh = bandHighHz * binsPerHz;
+    const double lowEdge = lowEdgeHz * binsPerHz;
+    double bandPower = 0.0;
+    double total = 0.0;
+    for (uint64_t j = 0; j < binCount; ++j) {
+        const double position = static_cast<double>(j);
+        const double a = amplitudeSpectrum[j];
+        if (position >= bandLow && position < bandHigh) bandPower += a * a;
+        if (position <= lowEdge || position >= bandLow) total += a;
+    }
+    totalPower = total;
+
+    double ratio = totalPowerThreshold > totalPower ? 1.0 : totalPowerThreshold / totalPower;
+    if (totalPower < kLowestTotalPower) ratio = 0.0;
+    // A window with NaN or infinite samples has no meaningful quality.
+    if (nonFiniteSamples || std::isnan(totalPower)) ratio = 0.0;
+
+    qualityHistory.push_back(ratio);
+    if (static_cast<int64_t>(qualityHistory.size()) > static_cast<int64_t>(qualityHistoryLength)) {
+        qualityHistory.pop_front();
+    }
+    if (qualityHistory.empty()) {
+        qualityPercent = 0.0;
+    } else {
+        double sum = 0.0;
+        for (double r : qualityHistory) sum += r;
+        const double mean = sum / static_cast<double>(qualityHistory.size());
+        qualityPercent = std::round(mean * 100.0);
+    }
+
+    if (detectByTotalPower) return ratio < kTotalPowerArtifactRatio;
+    return bandPower > bandPowerThreshold || bandPower < kLowestBandPower;
+}
+
+void ArtifactsMath::RecordEvent(bool amplitudeArtifact, bool spectralArtifact) {
+    constexpr int32_t kIdle = -1;
+    bool appended = false;
+    if (amplitudeArtifact || spectralArtifact) {
+        if (currentArtifact.position == kIdle) {
+            currentArtifact = ArtifactInfo{sampleCounter, true, amplitudeArtifact ? 1 : 2};
+            artifactEvents.push_back(currentArtifact);
+            appended = true;
+        }
+    } else if (currentArtifact.position >= 0) {
+        currentArtifact.position = sampleCounter;
+        currentArtifact.isArtifacted = false;
+        artifactEvents.push_back(currentArtifact);
+        appended = true;
+    }
+    if (appended && artifactEvents.size() > static_cast<uint64_t>(fftWindow)) artifactEvents.pop_front();
+}
+
+ArtifactInfo ArtifactsMath::ReadCurrentArtifact() {
+    const ArtifactInfo read = currentArtifact;
+    if (currentArtifact.position >= 0 && !currentArtifact.isArtifacted) {
+        currentArtifact.position = -1;
+        currentArtifact.artifactType = 0;
+    }
+    return read;
+}
+
+void ArtifactsMath::BuildFilterChain(int powerLineFrequency, int quarterRateBandStop) {
+    // Built completely before the old chain is released: a failure keeps the old one.
+    auto chain = std::make_unique<Quelvan::Artifacts::DetectorFilterChain>(powerLineFrequency, quarterRateBandStop);
+    filterChain_ = std::move(chain);
+    filtersBuilt = true;
+}
+
+const std::vector<double>& ArtifactsMath::SpectrumWindow() {
+    if (useHanning != windowIsHann_) {
+        window_ = useHanning ? HannWindow(segmentLength_) : HammingWindow(segmentLength_);
+        windowIsHann_ = useHanning;
+    }
+    return window_;
+}

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "artifacts/FilterChain.h"
+#include "quelvan.h"
+
+// The artifact detector behind the ArtifactsMath handle: judges one window of
+// one channel at a time, keeps a quality percentage and a bounded list of
+// artifact events. Every operation runs on the caller's thread; one detector
+// must not be used by two threads at once.
+struct ArtifactsMath {
+    // True when the settings give a detector: samplingRate >= 0, processWinFreq
+    // 5..25, samplingRate <= fftWindow <= 8 * samplingRate, and a power-of-two
+    // FFT length exists for fftWindow.
+    static bool SettingsAccepted(const ArtifactSetting& settings);
+
+    // Builds a detector from accepted settings. Throws std::invalid_argument
+    // when the sampling rate leaves no frequency bins (samplingRate 0).
+    ArtifactsMath(int channel, const ArtifactSetting& settings);
+
+    struct Judgement {
+        bool artifact;
+        int32_t quality;  // qualityPercent truncated
+    };
+    // Judges one window of `count` samples in volts. The caller's samples may
+    // be changed: filtered in place when the chain is built, and multiplied by
+    // 10^6 in place when the window exactly fills the FFT frame.
+    Judgement JudgeWindow(double* samples, int count);
+
+    // Builds (or replaces) the filter chain and applies it from the next window on.
+    void BuildFilterChain(int powerLineFrequency, int quarterRateBandStop);
+
+    // Reads currentArtifact; a closing record is consumed (back to idle).
+    ArtifactInfo ReadCurrentArtifact();
+
+    // Configuration, stored unchanged.
+    int32_t amplitudeThreshold = 150;
+    int32_t bandPowerThreshold = 800000;
+    int32_t totalPowerThreshold = 30000000;
+    bool detectByTotalPower = false;
+    int32_t badSamplesPercent = 10;
+    int32_t qualityHistoryLength = 100;
+
+    // State.
+    ArtifactInfo currentArtifact{-1, true, 0};
+    int32_t sampleCounter = 0;
+
+    // Derived from the settings at creation.
+    int32_t channel;
+    int32_t samplingRate;
+    int32_t stepSamples;
+    int32_t fftWindow;
+    int32_t fftSize;
+    double qualityPercent = 0.0;
+    double binsPerHz;
+    double binWidth;
+    uint64_t binCount;
+    std::vector<double> amplitudeSpectrum;
+    double totalPower = 0.0;
+    int32_t lowEdgeHz = 7;
+    int32_t bandLowHz = 14;
+    int32_t bandHighHz = 25;
+    bool useHanning = false;
+    bool filtersBuilt = false;
+
+    std::deque<double> qualityHistory;
+    std::deque<ArtifactInfo> artifactEvents;
+
+private:
+    // Fills amplitudeSpectrum (microvolts) from the first min(count, fftWindow) samples.
+    void ComputeAmplitudeSpectrum(double* samples, int count);
+    // Band power, totalPower, the quality update; returns the spectral verdict.
+    bool JudgeSpectrum(bool nonFiniteSamples);
+    void RecordEvent(bool amplitudeArtifact, bool spectralArtifact);
+    const std::vector<double>& SpectrumWindow();
+
+    int segmentLength_;                  // trunc(samplingRate / binWidth)
+    std::vector<double> window_;         // window of segmentLength_ values
+    bool windowIsHann_ = false;
+    std::unique_ptr<Quelvan::Artifacts::DetectorFilterChain> filterChain_;
+};

@@ -1,7 +1,13 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <memory>
+#include <vector>
 
+#include "filters/fir/FIRFilter.h"
+#include "filters/iir/IIRFilter.h"
 #include "quelvan.h"
 
 namespace Filters::Impl::Algorithms {
@@ -9,16 +15,96 @@ namespace Filters::Impl::Algorithms {
 // Adaptive canceller of a periodic interference of known fundamental: an LMS
 // FIR on a synthetic ten-harmonic reference. Filter returns the interference
 // estimate; the decimated block path returns the cleaned signal.
+//
+// Per sample (Filter): the next reference value enters the delay line,
+//   y = sum over k of w[k] r[n-k]                (oldest to newest)
+//   e = highpass(x - y)                          (plain x - y without a pre-filter)
+//   w[k] = (r[n-k] mu) e + w[k]                  (only while adaptation is on)
+// and y is returned. The error pre-filter is a third-order Butterworth
+// high-pass at fs/6400, present for decimation 1 and 16 only.
+//
+// Block (FilterBlock, C = *count):
+// - C < 5: Filter on every sample, in place.
+// - otherwise the block energy E (mean square of a smoothed first difference)
+//   joins a history of at most 200 block energies; R is the smallest mean of the
+//   history's complete groups of four (from the front) in (0, 100000), else
+//   100000; adaptation is switched on exactly when 2.5 R >= E, whatever
+//   FreezeWeights said before.
+// - decimation other than 16: every sample becomes its estimate (Filter); the
+//   count stays.
+// - decimation 16: the block is anti-alias filtered, samples 0, 16, 32, ... of
+//   it (M = C div 16 of them) go through Filter, the estimates are upsampled
+//   with 15 zeros each and interpolated (x16), and the output is the input
+//   delayed by 200 samples minus the interpolated estimate: output n of the
+//   stream is raw[n] - up[n + 200]. The stream therefore comes back 200 samples
+//   short: the first 200 samples ever given only fill the output delay line.
+//     * C not a multiple of 16: the upsampled block is still C long; its
+//       samples 16 M .. C-1 are 0 (the last C mod 16 inputs are not adapted on).
+//     * While fewer than 200 samples have been given (the first block, and more
+//       blocks if the first held 200 or fewer), a block first fills the rest of
+//       the output delay line; only what follows comes out, so such a block of
+//       C <= remaining comes back with count 0.
+//     * After ClearParams the block comes back unchanged, count unchanged
+//       (there is no estimate to subtract and no delay line).
+//   Blocks of fewer than 5 samples take the per-sample path above and come
+//   back as estimates at the input rate.
 class AdaptiveFIRFilter {
 public:
+    // Length of the output delay line of the decimated path, in samples.
+    static constexpr int32_t kOutputDelay = 200;
+
+    // Throws std::invalid_argument for a record the canceller cannot work
+    // with (see CheckParam).
     explicit AdaptiveFIRFilter(const AdaptiveFIRParam& param);
+
+    // Throws std::invalid_argument unless taps, sampleRate,
+    // interferenceFrequency and decimation are positive, amplitude and
+    // stepSize are non-zero and the reference table is not empty
+    // (2 (sampleRate div decimation) >= interferenceFrequency).
+    static void CheckParam(const AdaptiveFIRParam& param);
 
     double Filter(double x);
     // Replaces the block's samples; may lower *count (decimated path, first block).
     void FilterBlock(double* data, int32_t* count);
-    void FreezeWeights(bool freeze);
+    void FreezeWeights(bool freeze) { adaptationEnabled_ = !freeze; }
+    // Zeroes the reference delay line; everything else stays.
     void Reset();
+    // Releases weights and buffers: Filter then returns 0.0.
     void ClearParams();
+
+    // Read-outs for tests and diagnostics.
+    std::size_t TapCount() const { return tapCount_; }
+    int32_t ReferenceLength() const { return referenceLength_; }
+    const std::vector<double>& ReferenceTable() const { return referenceTable_; }
+    const std::vector<double>& Weights() const { return weights_; }
+    bool AdaptationEnabled() const { return adaptationEnabled_; }
+    const std::deque<double>& EnergyHistory() const { return energyHistory_; }
+    bool HasErrorPreFilter() const { return errorPreFilter_ != nullptr; }
+
+private:
+    void FilterDecimated(double* data, int32_t* count);
+
+    std::size_t tapCount_;
+    double stepSize_;
+    std::vector<double> weights_;
+    std::vector<double> referenceDelay_;  // circular, as in FIRFilter
+    std::size_t writePosition_ = 0;       // holds the oldest reference value
+    int32_t referenceLength_;
+    int32_t referenceIndex_ = 0;
+    int32_t decimation_;
+    int32_t outputDelayPosition_ = 0;
+    std::deque<double> energyHistory_;
+    std::vector<double> outputDelay_;  // kOutputDelay raw samples, circular
+    std::vector<double> referenceTable_;
+    bool adaptationEnabled_ = true;
+    std::unique_ptr<IIRFilters::IIRFilter> errorPreFilter_;  // decimation 1 and 16 only
+    std::unique_ptr<FIRFilter> interpolation_;
+    std::unique_ptr<FIRFilter> antiAlias_;
+    bool firstBlock_ = true;  // set until the output delay line has been filled once
+
+    // Scratch of the decimated path, kept to avoid allocating per block.
+    std::vector<double> raw_;
+    std::vector<double> decimated_;
 };
 
 }  // namespace Filters::Impl::Algorithms

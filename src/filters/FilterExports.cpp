@@ -1,0 +1,163 @@
+// The C exports of the filter library (the preinstalled bank and the adaptive
+// canceller define theirs beside their own code).
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "filters/CoefficientText.h"
+#include "filters/FilterExportFrame.h"
+#include "filters/FilterHandles.h"
+#include "filters/TFilter.h"
+#include "filters/TFilterList.h"
+#include "quelvan.h"
+
+using Filters::Impl::RunFilterExport;
+using Filters::Impl::RunFilterExportKeepingFlag;
+namespace impl = Filters::Impl;
+
+namespace {
+
+std::string RequireText(const char* text) {
+    if (text == nullptr) throw std::invalid_argument("Coefficient text is null");
+    return std::string(text);
+}
+
+::TFilter* Release(std::unique_ptr<impl::TFilter> filter) { return impl::ToHandle(filter.release()); }
+
+}  // namespace
+
+extern "C" {
+
+QUELVAN_API TFilterList* create_TFilterList(bool* errorFlag) {
+    return RunFilterExportKeepingFlag(errorFlag, static_cast<TFilterList*>(nullptr),
+                                      [] { return impl::ToHandle(new impl::TFilterList()); });
+}
+
+QUELVAN_API void delete_TFilterList(TFilterList* list, bool* errorFlag) {
+    RunFilterExport(errorFlag, [&] { delete impl::ListFromHandle(list); });
+}
+
+QUELVAN_API TFilter* create_custom_TFilter(const char* iirText, bool* errorFlag) {
+    return RunFilterExport(errorFlag, static_cast<TFilter*>(nullptr),
+                           [&] { return Release(impl::TFilter::CreateIIR(RequireText(iirText))); });
+}
+
+QUELVAN_API TFilter* create_custom_TFilter_FromFile(const char* path, bool* errorFlag) {
+    return RunFilterExport(errorFlag, static_cast<TFilter*>(nullptr),
+                           [&] { return Release(impl::TFilter::CreateIIR(impl::ReadCoefficientFile(path))); });
+}
+
+QUELVAN_API TFilter* create_custom_FIR_Filter(const char* firText, bool* errorFlag) {
+    return RunFilterExport(errorFlag, static_cast<TFilter*>(nullptr),
+                           [&] { return Release(impl::TFilter::CreateFIR(RequireText(firText))); });
+}
+
+QUELVAN_API void delete_TFilter(TFilter* filter, bool* errorFlag) {
+    RunFilterExport(errorFlag, [&] { delete impl::FilterFromHandle(filter); });
+}
+
+QUELVAN_API int32_t getID_TFilter(TFilter* filter, bool* errorFlag) {
+    return RunFilterExport(errorFlag, int32_t{0}, [&] { return impl::RequireFilter(filter).getID(); });
+}
+
+// Both sample exports take a filter or a list.
+QUELVAN_API double TFilter_Filter(void* filterOrList, double sample, bool* errorFlag) {
+    return RunFilterExport(errorFlag, 0.0, [&] {
+        impl::FilterHandleBase& object = impl::RequireFilterOrList(filterOrList);
+        if (object.handleKind() == impl::FilterHandleBase::HandleKind::List) return impl::AsList(object).Filter(sample);
+        return impl::AsFilter(object).Filter(sample);
+    });
+}
+
+QUELVAN_API double TFilterList_Filter(void* filterOrList, double sample, bool* errorFlag) {
+    return TFilter_Filter(filterOrList, sample, errorFlag);
+}
+
+// A filter reads the count through the pointer (and may lower it); a list
+// given here filters *count samples.
+QUELVAN_API void TFilter_Filter_array(void* filter, double* data, int32_t* count, bool* errorFlag) {
+    RunFilterExport(errorFlag, [&] {
+        impl::FilterHandleBase& object = impl::RequireFilterOrList(filter);
+        if (object.handleKind() == impl::FilterHandleBase::HandleKind::List) {
+            impl::AsList(object).Filter_array(data, *count);
+        } else {
+            impl::AsFilter(object).Filter_array(data, count);
+        }
+    });
+}
+
+// A list takes the count by value; a filter given here filters count samples
+// through a local count.
+QUELVAN_API void TFilterList_Filter_array(void* list, double* data, int32_t count, bool* errorFlag) {
+    RunFilterExport(errorFlag, [&] {
+        impl::FilterHandleBase& object = impl::RequireFilterOrList(list);
+        if (object.handleKind() == impl::FilterHandleBase::HandleKind::List) {
+            impl::AsList(object).Filter_array(data, count);
+        } else {
+            int32_t localCount = count;
+            impl::AsFilter(object).Filter_array(data, &localCount);
+        }
+    });
+}
+
+QUELVAN_API void TFilter_SetParams(TFilter* filter, const char* iirText, bool* errorFlag) {
+    RunFilterExport(errorFlag, [&] {
+        impl::TFilter& target = impl::RequireFilter(filter);
+        target.SetParams(RequireText(iirText));
+    });
+}
+
+QUELVAN_API void TFilter_ClearParams(TFilter* filter, bool* errorFlag) {
+    RunFilterExport(errorFlag, [&] { impl::RequireFilter(filter).ClearParams(); });
+}
+
+QUELVAN_API void TFilter_Reset(TFilter* filter, bool* errorFlag) {
+    RunFilterExport(errorFlag, [&] { impl::RequireFilter(filter).Reset(); });
+}
+
+QUELVAN_API void adaptive_filter_freeze_weights(TFilter* filter, bool freeze, bool* errorFlag) {
+    RunFilterExport(errorFlag, [&] { impl::RequireFilter(filter).FreezeWeights(freeze); });
+}
+
+QUELVAN_API void TFilterList_AddFilter(TFilterList* list, TFilter* filter, bool* errorFlag) {
+    RunFilterExportKeepingFlag(errorFlag, 0, [&] {
+        impl::TFilterList& target = impl::RequireList(list);
+        target.AddFilter(&impl::RequireFilter(filter));
+        return 0;
+    });
+}
+
+QUELVAN_API bool TFilterList_Contains_Filter(TFilterList* list, TFilter* filter, bool* errorFlag) {
+    return RunFilterExport(errorFlag, false, [&] {
+        impl::TFilterList& target = impl::RequireList(list);
+        return target.Contains_Filter(&impl::RequireFilter(filter));
+    });
+}
+
+QUELVAN_API void TFilterList_Delete_TFilter(TFilterList* list, TFilter* filter, bool* errorFlag) {
+    RunFilterExport(errorFlag, [&] {
+        impl::TFilterList& target = impl::RequireList(list);
+        target.Delete_TFilter(&impl::RequireFilter(filter));
+    });
+}
+
+QUELVAN_API TFilter* TFilterList_Get_Filter(TFilterList* list, void* selector, bool* errorFlag) {
+    return RunFilterExport(errorFlag, static_cast<TFilter*>(nullptr), [&] {
+        auto* found = dynamic_cast<impl::TFilter*>(impl::RequireList(list).Get_Filter(selector));
+        return impl::ToHandle(found);
+    });
+}
+
+QUELVAN_API void TFilterList_ResetFilters(TFilterList* list, bool* errorFlag) {
+    RunFilterExport(errorFlag, [&] { impl::RequireList(list).ResetFilters(); });
+}
+
+QUELVAN_API void TFilterList_FreezeWeights(TFilterList* list, bool freeze, bool* errorFlag) {
+    RunFilterExport(errorFlag, [&] { impl::RequireList(list).FreezeWeights(freeze); });
+}
+
+QUELVAN_API void TFilter_List_ClearFilters(TFilterList* list, bool* errorFlag) {
+    RunFilterExport(errorFlag, [&] { impl::RequireList(list).ClearFilters(); });
+}
+
+}  // extern "C"

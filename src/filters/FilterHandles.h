@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+
+#include "quelvan.h"
+
+namespace Filters::Impl {
+
+class TFilter;
+class TFilterList;
+
+// The part of every TFilter and TFilterList that a C handle points to. Its tag
+// tells the two apart, so an export given a void* (or the wrong kind of handle)
+// finds out what it holds without relying on any object layout.
+class FilterHandleBase {
+public:
+    enum class HandleKind : std::uint32_t {
+        Filter = 0x544C4946u,  // "FILT"
+        List = 0x5453494Cu,    // "LIST"
+    };
+    HandleKind handleKind() const { return handleKind_; }
+
+protected:
+    explicit FilterHandleBase(HandleKind kind) : handleKind_(kind) {}
+    FilterHandleBase(const FilterHandleBase&) = default;
+    FilterHandleBase& operator=(const FilterHandleBase&) = default;
+    ~FilterHandleBase() = default;
+
+private:
+    HandleKind handleKind_;
+};
+
+// C++ object to C handle; null stays null.
+::TFilter* ToHandle(TFilter* filter);
+::TFilterList* ToHandle(TFilterList* list);
+
+// C handle to C++ object. A null handle gives null; a handle of the other kind
+// throws std::invalid_argument.
+TFilter* FilterFromHandle(::TFilter* handle);
+TFilterList* ListFromHandle(::TFilterList* handle);
+
+// As above, but a null handle throws std::invalid_argument too.
+TFilter& RequireFilter(::TFilter* handle);
+TFilterList& RequireList(::TFilterList* handle);
+
+// A void* that the exports accept as either kind. Throws std::invalid_argument
+// for null or for an object that is neither.
+FilterHandleBase& RequireFilterOrList(void* handle);
+TFilter& AsFilter(FilterHandleBase& object);      // object must be a filter
+TFilterList& AsList(FilterHandleBase& object);    // object must be a list
+
+}  // namespace Filters::Impl

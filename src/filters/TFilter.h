@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "filters/FilterHandles.h"
+#include "filters/ITFilter.h"
+#include "quelvan.h"
+
+namespace Filters::Impl {
+
+namespace Algorithms {
+class FIRFilter;
+class AdaptiveFIRFilter;
+namespace IIRFilters {
+class IIRFilter;
+}
+}  // namespace Algorithms
+
+// A filter object of the library: an IIR, FIR or adaptive FIR algorithm behind
+// one interface, with a random ID (1000..9999) drawn at creation.
+class TFilter final : public ITFilter, public FilterHandleBase {
+public:
+    // IIR or FIR from a coefficient text. The adaptive kind cannot be made from
+    // a text and throws "Cannot create adaptive FIR filter".
+    TFilter(const std::string& text, FilterKind kind);
+    // Adaptive FIR canceller from its creation record.
+    explicit TFilter(const AdaptiveFIRParam& param);
+    ~TFilter() override;
+
+    TFilter(const TFilter&) = delete;
+    TFilter& operator=(const TFilter&) = delete;
+
+    static std::unique_ptr<TFilter> CreateIIR(const std::string& text);
+    static std::unique_ptr<TFilter> CreateFIR(const std::string& text);
+    static std::unique_ptr<TFilter> CreateAdaptive(const AdaptiveFIRParam& param);
+    // The copy a list keeps: same ID, kind, text and record, rebuilt from the
+    // creation text or record with fresh state (so an IIR copy has the creation
+    // coefficients even after SetParams on the original).
+    static std::unique_ptr<TFilter> FreshCopy(const TFilter& other);
+
+    void Filter_array(double* data, std::int32_t* count) override;
+    double Filter(double x) override;
+    void ClearParams() override;
+    // IIR only: FIR throws "Cannot set params to FIR filter", adaptive
+    // "Cannot set params to adaptive FIR filter". The creation text stays.
+    void SetParams(const std::string& text) override;
+    void Reset() override;
+    // Adaptive only; nothing for the other kinds.
+    void FreezeWeights(bool freeze) override;
+    std::int32_t getID() const override { return id_; }
+
+    FilterKind Kind() const { return kind_; }
+    const std::string& SourceText() const { return sourceText_; }
+    const AdaptiveFIRParam& AdaptiveParams() const { return adaptiveParams_; }
+    // The algorithm object of the filter's kind; null for the other kinds.
+    Algorithms::IIRFilters::IIRFilter* Iir() const { return iir_.get(); }
+    Algorithms::FIRFilter* Fir() const { return fir_.get(); }
+    Algorithms::AdaptiveFIRFilter* Adaptive() const { return adaptive_.get(); }
+
+private:
+    struct CopyTag {};
+    TFilter(CopyTag, const TFilter& other);
+    void Build();
+
+    std::int32_t id_;
+    std::string sourceText_;
+    AdaptiveFIRParam adaptiveParams_{};
+    std::unique_ptr<Algorithms::IIRFilters::IIRFilter> iir_;
+    std::unique_ptr<Algorithms::FIRFilter> fir_;
+    std::unique_ptr<Algorithms::AdaptiveFIRFilter> adaptive_;
+    FilterKind kind_;
+};
+
+// A fresh random ID: a new MT19937 seeded from std::random_device, uniform over 1000..9999.
+std::int32_t DrawFilterId();
+
+}  // namespace Filters::Impl

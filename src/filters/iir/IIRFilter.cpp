@@ -1,0 +1,39 @@
+#include "filters/iir/IIRFilter.h"
+
+#include <utility>
+
+#include "filters/CoefficientText.h"
+
+namespace Filters::Impl::Algorithms::IIRFilters {
+
+IIRFilter::IIRFilter(const std::string& text) { SetParams(text); }
+
+void IIRFilter::Reset() {
+    for (const auto& section : sections_) {
+        section->Reset();
+    }
+}
+
+void IIRFilter::ClearParams() { sections_.clear(); }
+
+void IIRFilter::SetParams(const std::string& text) {
+    std::string newText(text);
+    const IirCoefficients coefficients = ReadIirCoefficientText(text);
+    std::vector<std::unique_ptr<IFilterCascade>> newSections;
+    newSections.reserve(coefficients.sections.size());
+    for (const IirSection& s : coefficients.sections) {
+        if (s.secondOrder) {
+            newSections.push_back(std::make_unique<FullfilterCascade>(s.b1, s.b2, s.a1, s.a2));
+        } else {
+            newSections.push_back(std::make_unique<HalfFilterCascade>(s.b1, s.a1));
+        }
+    }
+    // Everything that can fail is done: commit.
+    sourceText_.swap(newText);
+    sections_.swap(newSections);
+    if (coefficients.gain) {
+        gain_ = *coefficients.gain;
+    }
+}
+
+}  // namespace Filters::Impl::Algorithms::IIRFilters

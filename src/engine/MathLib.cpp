@@ -1,41 +1,178 @@
 #include "engine/MathLib.h"
 
-// Placeholder engine: the frame and validation are in place; the engine's
-// state and operations follow.
-MathLib::MathLib(const MathLibSetting& mathLibSetting, const ArtifactDetectSetting&, const MentalAndSpectralSetting&)
-    : bipolarMode_(mathLibSetting.bipolarMode) {}
+#include <cstdint>
+#include <limits>
+#include <stdexcept>
+
+#include "engine/OutStatus.h"
+
+namespace OrvikMath {
+
+void DetectorDeleter::operator()(ArtifactsMath* detector) const { freeArtifactsMath(detector); }
+
+namespace {
+
+// a x b for non-negative factors, limited to the int32 range instead of wrapping.
+int32_t SaturatingProduct(int32_t a, int32_t b) {
+    const int64_t product = static_cast<int64_t>(a) * b;
+    if (product > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+    if (product < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(product);
+}
+
+// Creates one detector; a refused creation is thrown as the detector's status.
+OwnedDetector CreateDetector(int32_t channel, const MathLibSetting& setting) {
+    const ArtifactSetting detectorSetting{setting.samplingRate, setting.processWinFreq, setting.fftWindow};
+    OpStatus status{};
+    OwnedDetector detector(createArtifactsMath(channel, detectorSetting, &status));
+    Types::ThrowIfFailed(status);
+    if (!detector) throw std::runtime_error("Artifact detector was not created");
+    return detector;
+}
+
+// Thresholds, window function and, when asked for, detection by total power.
+// The statuses are not looked at: the handle is known to be valid.
+void ConfigureDetector(ArtifactsMath* detector, const ArtifactDetectSetting& a) {
+    ArtifactsMathInit(detector, a.amplitudeThreshold, a.bandPowerThreshold, a.badSamplesPercent,
+                      a.qualityHistoryLength);
+    if (a.useHanning) {
+        ArtifactsMathSetHanningWinSpect(detector);
+    } else if (a.useHamming) {
+        ArtifactsMathSetHammingWinSpect(detector);
+    }
+    if (a.detectByTotalPower) ArtifactsMathSetArtifactDetectByTotalPower(detector, a.totalPowerThreshold);
+}
+
+DetectorSet CreateDetectors(const MathLibSetting& setting, const ArtifactDetectSetting& artifactSetting) {
+    DetectorSet set;
+    if (setting.bipolarMode) {
+        set.left = CreateDetector(1, setting);
+        set.right = CreateDetector(2, setting);
+        ConfigureDetector(set.left.get(), artifactSetting);
+        ConfigureDetector(set.right.get(), artifactSetting);
+    } else {
+        set.channels.reserve(static_cast<std::size_t>(setting.channelCount));
+        for (int32_t c = 0; c < setting.channelCount; ++c) {
+            set.channels.push_back(CreateDetector(c, setting));
+            ConfigureDetector(set.channels.back().get(), artifactSetting);
+        }
+    }
+    return set;
+}
+
+}  // namespace
+}  // namespace OrvikMath
+
+using OrvikMath::buildInternalFilters;
+using OrvikMath::kFirstBuildWaves;
+
+// Members are built in declaration order: settings and window position, the
+// stores and scratch windows, the internal filters, the detectors (whose
+// failure releases everything built before), then the analysis with its FFT
+// size and the calibration and mental state.
+MathLib::MathLib(const MathLibSetting& s, const ArtifactDetectSetting& a, const MentalAndSpectralSetting& m)
+    : samplingRate_(s.samplingRate),
+      processWinFreq_(s.processWinFreq),
+      fftWindow_(s.fftWindow),
+      skipSeconds_(s.skipSeconds),
+      bipolarMode_(s.bipolarMode),
+      channelCount_(s.channelCount),
+      analysisChannel_(s.analysisChannel),
+      step_(s.samplingRate / s.processWinFreq),
+      windowEnd_(s.fftWindow - step_),
+      leftWin_(static_cast<std::size_t>(s.fftWindow)),
+      rightWin_(static_cast<std::size_t>(s.fftWindow)),
+      chanWin_(static_cast<std::size_t>(s.fftWindow)),
+      analysisWin_(static_cast<std::size_t>(s.fftWindow)),
+      channelVerdicts_(s.bipolarMode ? 0 : static_cast<std::size_t>(s.channelCount)),
+      channelQualities_(s.bipolarMode ? 0 : static_cast<std::size_t>(s.channelCount)),
+      filters_(buildInternalFilters(s.bipolarMode ? 2 : static_cast<std::size_t>(s.channelCount), kFirstBuildWaves)),
+      detectors_(OrvikMath::CreateDetectors(s, a)),
+      amplitudeThreshold_(a.amplitudeThreshold),
+      sequenceThreshold_(OrvikMath::SaturatingProduct(s.processWinFreq, a.sequenceSeconds)),
+      mentalAverageWins_(s.processWinFreq * m.mentalAverageSeconds),
+      spectAverageWins_(s.processWinFreq * m.spectralAverageSeconds),
+      spectral_(s.samplingRate, s.fftWindow, a.amplitudeThreshold, spectAverageWins_),
+      mental_(s.processWinFreq, mentalAverageWins_, 8 * s.processWinFreq) {
+    // Hann wins when both are asked for.
+    if (a.useHanning) {
+        spectral_.UseHanning();
+    } else if (a.useHamming) {
+        spectral_.UseHamming();
+    }
+}
+
+// Everything is owned by members: filters, detectors and the per-sample
+// channel arrays are released with them.
 MathLib::~MathLib() = default;
-bool MathLib::IsBipolar() const { return bipolarMode_; }
-void MathLib::PushBipolar(const BipolarSample*, std::size_t) {}
-void MathLib::PushChannels(double* const*, std::size_t) {}
-void MathLib::ProcessPendingWindows() {}
-void MathLib::ProcessBipolarWindow() {}
-void MathLib::ProcessBipolarSide(int32_t) {}
-void MathLib::ReadSpectralPercents(SpectralDataPercents*, int32_t* count) { *count = 0; }
-int32_t MathLib::SpectralPercentsSize() const { return 0; }
-RawSpectralVals MathLib::RawSpectral() const { return {0.0, 0.0}; }
-void MathLib::ReadMental(MentalData*, int32_t* count) { *count = 0; }
-int32_t MathLib::MentalSize() const { return 0; }
-MentalData MathLib::AverageMental(int32_t) const { return {0.0, 0.0, 0.0, 0.0}; }
-CalibrationVals MathLib::Calibration() const { return {0.0, 0.0}; }
-bool MathLib::CalibrationFinished() const { return false; }
-int32_t MathLib::CalibrationPercents() const { return 0; }
-bool MathLib::LeftArtifacted() const { return false; }
-bool MathLib::RightArtifacted() const { return false; }
-bool MathLib::BothSidesArtifacted() const { return false; }
-bool MathLib::ArtifactedSequence() const { return false; }
-void MathLib::Quality(int32_t* left, int32_t* right) const { *left = *right = 0; }
-bool MathLib::CheckWindowArtifacts(int32_t, bool) { return true; }
-bool MathLib::SetCalibrationLength(int32_t seconds) { return seconds > 0; }
-void MathLib::StartCalibration() {}
-void MathLib::SetMentalEstimationMode(bool) {}
-void MathLib::SetPrioritySide(int32_t) {}
-void MathLib::SetSkipWinsAfterArtifact(int32_t) {}
-void MathLib::SetSpectNormalizationByBandsWidth(bool) {}
-void MathLib::SetSpectNormalizationByCoeffs(bool) {}
-void MathLib::SetSquaredSpectrum(bool) {}
-void MathLib::SetWeightsForSpectra(const double[5]) {}
-void MathLib::SetZeroSpectWaves(bool, const int32_t[5]) {}
-void MathLib::SetHammingWinSpect() {}
-void MathLib::SetHanningWinSpect() {}
-void MathLib::UseInternalFilters(bool) {}
+
+void MathLib::ReadSpectralPercents(SpectralDataPercents* out, int32_t* count) {
+    if (count == nullptr || (out == nullptr && *count > 0)) throw std::invalid_argument("Output pointer is null");
+    spectral_.ReadPercents(out, count);
+}
+
+int32_t MathLib::SpectralPercentsSize() const { return spectral_.PercentsSize(); }
+
+RawSpectralVals MathLib::RawSpectral() const { return spectral_.Raw(); }
+
+void MathLib::ReadMental(MentalData* out, int32_t* count) {
+    if (count == nullptr || (out == nullptr && *count > 0)) throw std::invalid_argument("Output pointer is null");
+    mental_.ReadMental(out, count);
+}
+
+int32_t MathLib::MentalSize() const { return mental_.MentalSize(); }
+
+MentalData MathLib::AverageMental(int32_t count) const { return mental_.Average(count); }
+
+CalibrationVals MathLib::Calibration() const { return mental_.Calibration(); }
+
+bool MathLib::CalibrationFinished() const { return mental_.CalibrationFinished(); }
+
+int32_t MathLib::CalibrationPercents() const { return mental_.CalibrationPercents(); }
+
+void MathLib::Quality(int32_t* left, int32_t* right) const {
+    if (left == nullptr || right == nullptr) throw std::invalid_argument("Output pointer is null");
+    *left = bipolarMode_ ? leftQuality_ : 0;
+    *right = bipolarMode_ ? rightQuality_ : 0;
+}
+
+bool MathLib::SetCalibrationLength(int32_t seconds) {
+    if (seconds <= 0) return false;
+    const int64_t windows = static_cast<int64_t>(seconds) * processWinFreq_;
+    if (windows > std::numeric_limits<int32_t>::max()) return false;
+    return mental_.SetCalibrationLength(static_cast<int32_t>(windows));
+}
+
+void MathLib::StartCalibration() { mental_.StartCalibration(); }
+
+void MathLib::SetMentalEstimationMode(bool mode) { mental_.SetMentalEstimationMode(mode); }
+
+void MathLib::SetSpectNormalizationByBandsWidth(bool on) { spectral_.SetNormalizationByBandsWidth(on); }
+
+void MathLib::SetSpectNormalizationByCoeffs(bool on) { spectral_.SetNormalizationByCoeffs(on); }
+
+void MathLib::SetSquaredSpectrum(bool on) { spectral_.SetSquaredSpectrum(on); }
+
+void MathLib::SetWeightsForSpectra(const double weights[5]) { spectral_.SetWeights(weights); }
+
+// The mask and the chains change together: the new chains are built first, so
+// a failure leaves the engine as it was.
+void MathLib::SetZeroSpectWaves(bool on, const int32_t waves[5]) {
+    std::vector<OrvikMath::InternalFilterChain> rebuilt = buildInternalFilters(filters_.size(), waves);
+    spectral_.SetZeroSpectWaves(on, waves);
+    filters_ = std::move(rebuilt);
+}
+
+// Only the bipolar detectors follow; in multi-channel mode both handles are
+// null and the detector export refuses them. The statuses are not looked at.
+void MathLib::SetHammingWinSpect() {
+    spectral_.UseHamming();
+    ArtifactsMathSetHammingWinSpect(detectors_.left.get());
+    ArtifactsMathSetHammingWinSpect(detectors_.right.get());
+}
+
+void MathLib::SetHanningWinSpect() {
+    spectral_.UseHanning();
+    ArtifactsMathSetHanningWinSpect(detectors_.left.get());
+    ArtifactsMathSetHanningWinSpect(detectors_.right.get());
+}

@@ -2,20 +2,57 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
+#include "engine/InternalFilters.h"
+#include "engine/MentalEstimator.h"
+#include "engine/SampleRing.h"
+#include "engine/SpectralAnalyzer.h"
 #include "quelvan.h"
 
+namespace OrvikMath {
+
+struct DetectorDeleter {
+    void operator()(ArtifactsMath* detector) const;
+};
+// An artifact detector made through the detector's exports, freed with them.
+using OwnedDetector = std::unique_ptr<ArtifactsMath, DetectorDeleter>;
+
+// The engine's detectors: one per bipolar side, or one per channel. The
+// detectors of the other mode do not exist (null handles, no channels).
+struct DetectorSet {
+    OwnedDetector left;
+    OwnedDetector right;
+    std::vector<OwnedDetector> channels;
+};
+
+namespace Testing {
+struct MathLibTestView;
+}
+
+}  // namespace OrvikMath
+
 // The mental-state engine behind the MathLib handle. Construction validates
-// nothing (createMathLib does) and throws on failure after releasing what it built.
+// nothing (createMathLib does) and throws on failure after releasing what it
+// built: a detector that cannot be created as its status (_OutStatus).
+//
+// The work is spread over several files: MathLib.cpp (construction, setters,
+// read-outs), Intake.cpp (pushes), WindowProcessing.cpp (the window loop and
+// the analysis of a side or channel) and ArtifactJudgement.cpp (detectors,
+// side and channel choice).
 struct MathLib {
 public:
+    // Samples kept per store: the newest 15000.
+    static constexpr std::size_t kSampleCapacity = 15000;
+
     MathLib(const MathLibSetting& mathLibSetting, const ArtifactDetectSetting& artifactSetting,
             const MentalAndSpectralSetting& mentalSetting);
     ~MathLib();
     MathLib(const MathLib&) = delete;
     MathLib& operator=(const MathLib&) = delete;
 
-    bool IsBipolar() const;
+    bool IsBipolar() const { return bipolarMode_; }
 
     // Intake
     void PushBipolar(const BipolarSample* samples, std::size_t count);
@@ -36,10 +73,10 @@ public:
     CalibrationVals Calibration() const;
     bool CalibrationFinished() const;
     int32_t CalibrationPercents() const;
-    bool LeftArtifacted() const;
-    bool RightArtifacted() const;
-    bool BothSidesArtifacted() const;
-    bool ArtifactedSequence() const;
+    bool LeftArtifacted() const { return leftArtifacted_; }
+    bool RightArtifacted() const { return rightArtifacted_; }
+    bool BothSidesArtifacted() const { return bothSidesArtifacted_; }
+    bool ArtifactedSequence() const { return artifactedSequence_; }
     void Quality(int32_t* left, int32_t* right) const;
     bool CheckWindowArtifacts(int32_t side, bool information);
 
@@ -48,8 +85,8 @@ public:
     bool SetCalibrationLength(int32_t seconds);
     void StartCalibration();
     void SetMentalEstimationMode(bool mode);
-    void SetPrioritySide(int32_t side);
-    void SetSkipWinsAfterArtifact(int32_t windows);
+    void SetPrioritySide(int32_t side) { prioritySide_ = side; }
+    void SetSkipWinsAfterArtifact(int32_t windows) { skipWinsAfterArtifact_ = windows; }
     void SetSpectNormalizationByBandsWidth(bool on);
     void SetSpectNormalizationByCoeffs(bool on);
     void SetSquaredSpectrum(bool on);
@@ -57,8 +94,94 @@ public:
     void SetZeroSpectWaves(bool on, const int32_t waves[5]);
     void SetHammingWinSpect();
     void SetHanningWinSpect();
-    void UseInternalFilters(bool on);
+    void UseInternalFilters(bool on) { useInternalFilters_ = on; }
 
 private:
+    friend struct OrvikMath::Testing::MathLibTestView;
+
+    using ChannelArray = std::unique_ptr<double[]>;  // one multi-channel sample, channelCount values
+
+    // Intake.cpp
+    void UpdateWindowBookkeeping(bool storeFull, std::size_t storedCount, std::size_t pushedCount);
+
+    // WindowProcessing.cpp
+    bool WindowCanBeJudged(std::size_t storedCount) const;
+    int64_t WindowStart() const { return static_cast<int64_t>(windowEnd_) - fftWindow_; }
+    void ProcessChannelsWindow();
+    void AnalyzeBipolarSide(int32_t side);
+    void AnalyzeChannel();
+    void AnalyzeWindow(const double* microvolts);
+    void AppendEmptyResults();
+    void RepeatLastResults();
+    void CopyBipolarSide(OrvikMath::Types::SampleRing<BipolarSample>& store, int32_t side, double* out);
+    void CopyChannel(OrvikMath::Types::SampleRing<ChannelArray>& store, int32_t channel, double* out);
+
+    // ArtifactJudgement.cpp
+    bool Consult(ArtifactsMath* detector, double* window, bool information = false);
+    void JudgeBipolarWindow();
+    void JudgeWithPrioritySide(int32_t first);
+    void ProcessUnprioritizedWindow();
+    void AnalyzeCleanSide(int32_t side);
+    void HandleUnusableBipolarWindow();
+    void JudgeChannelsWindow();
+    void CountUnusableWindow();
+
+    // Settings, fixed for the engine's life (analysisChannel moves with the
+    // multi-channel judgement).
+    int32_t samplingRate_;
+    int32_t processWinFreq_;
+    int32_t fftWindow_;
+    int32_t skipSeconds_;
     bool bipolarMode_;
+    int32_t channelCount_;
+    int32_t analysisChannel_;
+
+    // Window position.
+    int32_t step_;
+    int32_t windowEnd_;
+    int32_t lastIndex_ = 0;
+
+    // Sample stores: bipolar in microvolts and volts, multi-channel likewise;
+    // only the pair of the engine's mode fills.
+    OrvikMath::Types::SampleRing<BipolarSample> rawUv_{kSampleCapacity};
+    OrvikMath::Types::SampleRing<BipolarSample> rawPairs_{kSampleCapacity};
+    OrvikMath::Types::SampleRing<ChannelArray> rawUvArr_{kSampleCapacity};
+    OrvikMath::Types::SampleRing<ChannelArray> rawArr_{kSampleCapacity};
+
+    // Scratch windows: the detectors' (volts, changed by the detectors) and the
+    // analysed one (microvolts).
+    std::vector<double> leftWin_;
+    std::vector<double> rightWin_;
+    std::vector<double> chanWin_;
+    std::vector<double> analysisWin_;
+    std::vector<char> channelVerdicts_;
+    std::vector<double> channelQualities_;
+
+    // Internal filter chains (bipolar: left, right; else one per channel).
+    std::vector<OrvikMath::InternalFilterChain> filters_;
+    bool useInternalFilters_ = true;
+
+    OrvikMath::DetectorSet detectors_;
+
+    // Artifact judgement.
+    int32_t amplitudeThreshold_;
+    int32_t sequenceThreshold_;
+    int32_t prioritySide_ = 2;
+    int32_t skipWinsAfterArtifact_ = 10;
+    int32_t skipCounter_ = 5;
+    int32_t bothArtifactedRun_ = 0;
+    int32_t currentSide_ = 0;
+    int32_t leftQuality_ = 0;
+    int32_t rightQuality_ = 0;
+    int32_t scratchQuality_ = 0;
+    bool leftArtifacted_ = false;
+    bool rightArtifacted_ = false;
+    bool bothSidesArtifacted_ = false;
+    bool artifactedSequence_ = false;
+
+    // Analysis, calibration and mental levels.
+    int32_t mentalAverageWins_;
+    int32_t spectAverageWins_;
+    OrvikMath::SpectralAnalyzer spectral_;
+    OrvikMath::MentalEstimator mental_;
 };

@@ -1,0 +1,120 @@
+// Artifact judgement: the detectors' verdicts choose the bipolar side or the
+// channel to analyse, or make a window unusable; plus the on-demand check.
+#include <cstdint>
+#include <limits>
+
+#include "engine/MathLib.h"
+#include "engine/OutStatus.h"
+
+// One detector call on a window; its quality goes into scratchQuality. A
+// failed call ends the current operation with the detector's status.
+bool MathLib::Consult(ArtifactsMath* detector, double* window, bool information) {
+    bool artifacted = false;
+    int32_t quality = 0;
+    OrvikMath::Types::ThrowIfFailed(
+        ArtifactsMathIsArtifactedWin(&artifacted, &quality, detector, window, fftWindow_, information));
+    scratchQuality_ = quality;
+    return artifacted;
+}
+
+void MathLib::JudgeBipolarWindow() {
+    if (prioritySide_ == 0 || prioritySide_ == 1) {
+        JudgeWithPrioritySide(prioritySide_);
+    } else {
+        ProcessUnprioritizedWindow();
+    }
+}
+
+// The priority side is analysed whenever it is clean; the other side is only
+// consulted when it is not.
+void MathLib::JudgeWithPrioritySide(int32_t first) {
+    const int32_t second = first == 0 ? 1 : 0;
+    for (int32_t side : {first, second}) {
+        const bool left = side == 0;
+        const bool artifacted =
+            Consult(left ? detectors_.left.get() : detectors_.right.get(), left ? leftWin_.data() : rightWin_.data());
+        (left ? leftQuality_ : rightQuality_) = scratchQuality_;
+        if (!artifacted) {
+            AnalyzeCleanSide(side);
+            return;
+        }
+    }
+    HandleUnusableBipolarWindow();
+}
+
+// Both sides are judged; the analysis stays on its current side while that
+// side is clean and moves to the other one when it is not.
+void MathLib::ProcessUnprioritizedWindow() {
+    leftArtifacted_ = Consult(detectors_.left.get(), leftWin_.data());
+    leftQuality_ = scratchQuality_;
+    rightArtifacted_ = Consult(detectors_.right.get(), rightWin_.data());
+    rightQuality_ = scratchQuality_;
+    if (leftArtifacted_ && rightArtifacted_) {
+        HandleUnusableBipolarWindow();
+        return;
+    }
+    artifactedSequence_ = false;
+    if (currentSide_ == 0 && leftArtifacted_) {
+        currentSide_ = 1;
+    } else if (currentSide_ != 0 && rightArtifacted_) {
+        currentSide_ = 0;
+    }
+    AnalyzeBipolarSide(currentSide_ == 0 ? 0 : 1);
+}
+
+void MathLib::AnalyzeCleanSide(int32_t side) {
+    artifactedSequence_ = false;
+    AnalyzeBipolarSide(side);
+}
+
+void MathLib::HandleUnusableBipolarWindow() {
+    skipCounter_ = skipWinsAfterArtifact_;
+    CountUnusableWindow();
+}
+
+// An unusable window repeats the previous results and extends the run of
+// unusable windows; a run longer than sequenceThreshold is a sequence.
+void MathLib::CountUnusableWindow() {
+    if (bothArtifactedRun_ < std::numeric_limits<int32_t>::max()) ++bothArtifactedRun_;
+    bothSidesArtifacted_ = true;
+    RepeatLastResults();
+    if (bothArtifactedRun_ > sequenceThreshold_) artifactedSequence_ = true;
+}
+
+// Every channel is judged. The analysis leaves a channel that is artifacted or
+// of poor quality for the best one (lowest index among equals), which may
+// itself be artifacted; it is analysed as long as one channel is clean.
+void MathLib::JudgeChannelsWindow() {
+    bool anyClean = false;
+    for (std::size_t c = 0; c < detectors_.channels.size(); ++c) {
+        CopyChannel(rawArr_, static_cast<int32_t>(c), chanWin_.data());
+        const bool artifacted = Consult(detectors_.channels[c].get(), chanWin_.data());
+        channelVerdicts_[c] = artifacted;
+        channelQualities_[c] = static_cast<double>(scratchQuality_);
+        anyClean = anyClean || !artifacted;
+    }
+    const std::size_t current = static_cast<std::size_t>(analysisChannel_);
+    if (channelVerdicts_[current] || channelQualities_[current] < 30.0) {
+        std::size_t best = 0;
+        for (std::size_t c = 1; c < channelQualities_.size(); ++c)
+            if (channelQualities_[c] > channelQualities_[best]) best = c;
+        analysisChannel_ = static_cast<int32_t>(best);
+    }
+    if (!anyClean) {
+        CountUnusableWindow();
+        return;
+    }
+    artifactedSequence_ = false;
+    bothArtifactedRun_ = 0;
+    AnalyzeChannel();
+}
+
+// The current window of one side, judged on demand: nothing of the judgement
+// state changes. No complete window yet counts as an artifact.
+bool MathLib::CheckWindowArtifacts(int32_t side, bool information) {
+    if (WindowStart() < 0) return true;
+    if (side != 0 && side != 1) return false;
+    double* window = side == 0 ? leftWin_.data() : rightWin_.data();
+    CopyBipolarSide(rawPairs_, side, window);
+    return Consult(side == 0 ? detectors_.left.get() : detectors_.right.get(), window, information);
+}

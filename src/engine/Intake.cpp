@@ -1,0 +1,80 @@
+// Sample intake: filtering, the two stores of each mode, and the window
+// bookkeeping that tells window processing how far it may go.
+#include <cstdint>
+#include <limits>
+#include <stdexcept>
+
+#include "engine/MathLib.h"
+
+namespace {
+constexpr double kMicrovoltsPerVolt = 1000000.0;
+}  // namespace
+
+// The bipolar chains filter volts; both stores take the filtered sample.
+void MathLib::PushBipolar(const BipolarSample* samples, std::size_t count) {
+    if (samples == nullptr) throw std::invalid_argument("Samples pointer is null");
+    OrvikMath::InternalFilterChain& leftChain = filters_[0];
+    OrvikMath::InternalFilterChain& rightChain = filters_[1];
+    for (std::size_t n = 0; n < count; ++n) {
+        double left = samples[n].left;
+        double right = samples[n].right;
+        if (useInternalFilters_) {
+            left = leftChain.Filter(left);
+            right = rightChain.Filter(right);
+        }
+        rawUv_.push(BipolarSample{left * kMicrovoltsPerVolt, right * kMicrovoltsPerVolt});
+        rawPairs_.push(BipolarSample{left, right});
+    }
+    UpdateWindowBookkeeping(rawUv_.full(), rawUv_.size(), count);
+}
+
+// The multi-channel chains filter microvolts. Each stored sample owns one
+// array of channelCount values per store: allocated while the stores fill,
+// overwritten in place (the oldest slot) once they are full.
+void MathLib::PushChannels(double* const* samples, std::size_t count) {
+    if (samples == nullptr) throw std::invalid_argument("Samples pointer is null");
+    for (std::size_t n = 0; n < count; ++n)
+        if (samples[n] == nullptr) throw std::invalid_argument("Sample pointer is null");
+    const std::size_t channels = static_cast<std::size_t>(channelCount_);
+    for (std::size_t n = 0; n < count; ++n) {
+        const double* sample = samples[n];
+        const bool filling = !rawUvArr_.full();
+        ChannelArray newMicrovolts;
+        ChannelArray newVolts;
+        if (filling) {
+            newMicrovolts.reset(new double[channels]);
+            newVolts.reset(new double[channels]);
+        }
+        double* microvolts = filling ? newMicrovolts.get() : rawUvArr_.slotAtHead().get();
+        double* volts = filling ? newVolts.get() : rawArr_.slotAtHead().get();
+        for (std::size_t c = 0; c < channels; ++c) {
+            double v = sample[c] * kMicrovoltsPerVolt;
+            if (useInternalFilters_) v = filters_[c].Filter(v);
+            microvolts[c] = v;
+            volts[c] = v / kMicrovoltsPerVolt;
+        }
+        if (filling) {
+            rawUvArr_.push(std::move(newMicrovolts));
+            rawArr_.push(std::move(newVolts));
+        } else {
+            rawUvArr_.advanceHead();
+            rawArr_.advanceHead();
+        }
+    }
+    UpdateWindowBookkeeping(rawUvArr_.full(), rawUvArr_.size(), count);
+}
+
+// Once the store is full every logical index moves down by the samples of the
+// call, so the window position falls by the whole count, also on the call
+// during which the store became full.
+void MathLib::UpdateWindowBookkeeping(bool storeFull, std::size_t storedCount, std::size_t pushedCount) {
+    if (storeFull) {
+        constexpr int64_t kLowest = std::numeric_limits<int32_t>::min();
+        const int64_t drop = pushedCount > static_cast<std::size_t>(std::numeric_limits<int32_t>::max())
+                                 ? (int64_t{1} << 32)
+                                 : static_cast<int64_t>(pushedCount);
+        const int64_t end = static_cast<int64_t>(windowEnd_) - drop;
+        windowEnd_ = static_cast<int32_t>(end < kLowest ? kLowest : end);
+    }
+    lastIndex_ = static_cast<int32_t>(storedCount) - 1;
+}

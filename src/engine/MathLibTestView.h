@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "engine/MathLib.h"
+
+namespace OrvikMath::Testing {
+
+// Read access to an engine's internal state for the unit tests, and the
+// engine's own detector handles (tests may reconfigure a detector through the
+// detector exports). Not part of the library's interface.
+struct MathLibTestView {
+    static int32_t Step(const MathLib& e) { return e.step_; }
+    static int32_t WindowEnd(const MathLib& e) { return e.windowEnd_; }
+    static int32_t LastIndex(const MathLib& e) { return e.lastIndex_; }
+    static int32_t SequenceThreshold(const MathLib& e) { return e.sequenceThreshold_; }
+    static int32_t MentalAverageWins(const MathLib& e) { return e.mentalAverageWins_; }
+    static int32_t SpectAverageWins(const MathLib& e) { return e.spectAverageWins_; }
+    static int32_t PrioritySide(const MathLib& e) { return e.prioritySide_; }
+    static int32_t CurrentSide(const MathLib& e) { return e.currentSide_; }
+    static int32_t AnalysisChannel(const MathLib& e) { return e.analysisChannel_; }
+    static int32_t BothArtifactedRun(const MathLib& e) { return e.bothArtifactedRun_; }
+    static int32_t SkipCounter(const MathLib& e) { return e.skipCounter_; }
+
+    static const SpectralAnalyzer& Spectral(const MathLib& e) { return e.spectral_; }
+    static const MentalEstimator& Mental(const MathLib& e) { return e.mental_; }
+
+    static const Types::SampleRing<BipolarSample>& RawUv(const MathLib& e) { return e.rawUv_; }
+    static const Types::SampleRing<BipolarSample>& RawPairs(const MathLib& e) { return e.rawPairs_; }
+    // Value of channel c at logical index i of the multi-channel stores (0 outside the stored range).
+    static double RawUvArr(const MathLib& e, std::size_t i, std::size_t c) { return Read(e.rawUvArr_, i, c); }
+    static double RawArr(const MathLib& e, std::size_t i, std::size_t c) { return Read(e.rawArr_, i, c); }
+    static std::size_t RawArrSize(const MathLib& e) { return e.rawUvArr_.size(); }
+
+    static const std::vector<InternalFilterChain>& Filters(const MathLib& e) { return e.filters_; }
+
+    static ArtifactsMath* LeftDetector(const MathLib& e) { return e.detectors_.left.get(); }
+    static ArtifactsMath* RightDetector(const MathLib& e) { return e.detectors_.right.get(); }
+    static std::vector<ArtifactsMath*> ChannelDetectors(const MathLib& e) {
+        std::vector<ArtifactsMath*> handles;
+        for (const OwnedDetector& d : e.detectors_.channels) handles.push_back(d.get());
+        return handles;
+    }
+
+private:
+    static double Read(const Types::SampleRing<MathLib::ChannelArray>& store, std::size_t i, std::size_t c) {
+        const MathLib::ChannelArray& sample = store.at(i);
+        return sample ? sample[c] : 0.0;
+    }
+};
+
+}  // namespace OrvikMath::Testing

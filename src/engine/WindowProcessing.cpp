@@ -1,0 +1,106 @@
+// The window loop: advancing the window, empty and repeated results, and the
+// analysis of one bipolar side or of the analysis channel.
+#include <cstdint>
+
+#include "engine/MathLib.h"
+#include "engine/RingWindow.h"
+
+// A window is handled once one sample after its last one is stored; a backlog
+// is worked off in one call.
+void MathLib::ProcessPendingWindows() {
+    if (step_ <= 0) return;  // a window that cannot move is never handled
+    while (static_cast<int64_t>(lastIndex_) - windowEnd_ >= step_) {
+        windowEnd_ += step_;
+        if (bipolarMode_) {
+            ProcessBipolarWindow();
+        } else {
+            ProcessChannelsWindow();
+        }
+    }
+}
+
+// Windows are judged only once a whole window and the skip period are stored.
+bool MathLib::WindowCanBeJudged(std::size_t storedCount) const {
+    const int64_t stored = static_cast<int64_t>(storedCount);
+    return stored >= fftWindow_ && stored >= static_cast<int64_t>(skipSeconds_) * samplingRate_;
+}
+
+void MathLib::ProcessBipolarWindow() {
+    if (!WindowCanBeJudged(rawUv_.size())) {
+        AppendEmptyResults();
+        return;
+    }
+    bothSidesArtifacted_ = false;
+    // The detectors take volts and scale them themselves.
+    CopyBipolarSide(rawPairs_, 0, leftWin_.data());
+    CopyBipolarSide(rawPairs_, 1, rightWin_.data());
+    JudgeBipolarWindow();
+}
+
+void MathLib::ProcessChannelsWindow() {
+    if (!WindowCanBeJudged(rawUvArr_.size())) {
+        AppendEmptyResults();
+        return;
+    }
+    bothSidesArtifacted_ = false;
+    JudgeChannelsWindow();
+}
+
+void MathLib::ProcessBipolarSide(int32_t side) { AnalyzeBipolarSide(side); }
+
+// After an unusable stretch the next skipWinsAfterArtifact windows that reach
+// the analysis repeat the previous results; the first one after them repeats
+// once more and is then analysed.
+void MathLib::AnalyzeBipolarSide(int32_t side) {
+    if (bothArtifactedRun_ > 0) {
+        RepeatLastResults();
+        if (skipCounter_ > 0) {
+            --skipCounter_;
+            return;
+        }
+    }
+    bothArtifactedRun_ = 0;
+    CopyBipolarSide(rawUv_, side, analysisWin_.data());
+    AnalyzeWindow(analysisWin_.data());
+}
+
+void MathLib::AnalyzeChannel() {
+    CopyChannel(rawUvArr_, analysisChannel_, analysisWin_.data());
+    AnalyzeWindow(analysisWin_.data());
+}
+
+// Spectrum and band fractions, then the calibration step while one runs, then
+// the mental levels.
+void MathLib::AnalyzeWindow(const double* microvolts) {
+    spectral_.Analyze(microvolts, mental_.CalibrationFinished());
+    if (mental_.Calibrating()) mental_.CalibrationStep(spectral_.Bands()[2], spectral_.Bands()[3]);
+    mental_.ComputeLevels(spectral_.PercentsHistory());
+}
+
+void MathLib::AppendEmptyResults() {
+    spectral_.AppendEmpty();
+    mental_.AppendEmpty();
+}
+
+void MathLib::RepeatLastResults() {
+    spectral_.RepeatLast();
+    mental_.RepeatLast();
+}
+
+// Side 0 is the left value, any other side the right one.
+void MathLib::CopyBipolarSide(OrvikMath::Types::SampleRing<BipolarSample>& store, int32_t side, double* out) {
+    const std::size_t count = static_cast<std::size_t>(fftWindow_);
+    if (side == 0) {
+        OrvikMath::CopyRingWindow(store, WindowStart(), count, out, [](const BipolarSample& s) { return s.left; });
+    } else {
+        OrvikMath::CopyRingWindow(store, WindowStart(), count, out, [](const BipolarSample& s) { return s.right; });
+    }
+}
+
+// Stored slots always hold an array; the spare slot of an empty position is
+// never read (CopyRingWindow gives 0 there).
+void MathLib::CopyChannel(OrvikMath::Types::SampleRing<ChannelArray>& store, int32_t channel, double* out) {
+    const std::size_t c = static_cast<std::size_t>(channel);
+    OrvikMath::CopyRingWindow(store, WindowStart(), static_cast<std::size_t>(fftWindow_), out,
+                              [c](const ChannelArray& sample) { return sample[c]; });
+}

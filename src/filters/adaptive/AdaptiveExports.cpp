@@ -1,0 +1,27 @@
+// The export that creates an adaptive power-line canceller.
+#include <memory>
+#include <stdexcept>
+
+#include "filters/FilterExportFrame.h"
+#include "filters/FilterHandles.h"
+#include "filters/TFilter.h"
+#include "filters/adaptive/AdaptiveFIRFilter.h"
+#include "quelvan.h"
+
+namespace impl = Filters::Impl;
+
+extern "C" {
+
+// Refuses (flag set, null) a null record and any record the canceller cannot
+// work with: a zero or negative taps, sampleRate, interferenceFrequency or
+// decimation, an amplitude or stepSize of 0.0, and an empty reference table
+// (2 (sampleRate div decimation) < interferenceFrequency).
+QUELVAN_API TFilter* create_adaptive_FIR_Filter(const AdaptiveFIRParam* param, bool* errorFlag) {
+    return impl::RunFilterExport(errorFlag, static_cast<TFilter*>(nullptr), [&] {
+        if (param == nullptr) throw std::invalid_argument("Adaptive FIR parameters are null");
+        impl::Algorithms::AdaptiveFIRFilter::CheckParam(*param);
+        return impl::ToHandle(impl::TFilter::CreateAdaptive(*param).release());
+    });
+}
+
+}  // extern "C"

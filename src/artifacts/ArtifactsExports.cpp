@@ -122,7 +122,8 @@ QUELVAN_API OpStatus ArtifactsMathReadArtifactInfoArrSize(int32_t* size, Artifac
 
 QUELVAN_API OpStatus ArtifactsMathReadArtifactInfoArr(ArtifactsMath* detector, ArtifactInfo* infos, uint32_t* count) {
     return RunDetectorExport(detector, [&](ArtifactsMath& d) -> Rejection {
-        if (infos == nullptr || count == nullptr) return DetectorMessage::NullOutput;
+        // A null array is fine when there is nothing to copy into it.
+        if (count == nullptr || (infos == nullptr && !d.artifactEvents.empty())) return DetectorMessage::NullOutput;
         *count = static_cast<uint32_t>(d.artifactEvents.size());
         std::size_t i = 0;
         for (const ArtifactInfo& event : d.artifactEvents) {

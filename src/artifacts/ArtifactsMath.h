@@ -37,6 +37,9 @@ struct ArtifactsMath {
     // Reads currentArtifact; a closing record is consumed (back to idle).
     ArtifactInfo ReadCurrentArtifact();
 
+    // Samples of the one spectrum segment: trunc(samplingRate / binWidth).
+    int SegmentLength() const { return segmentLength_; }
+
     // Configuration, stored unchanged.
     int32_t amplitudeThreshold = 150;
     int32_t bandPowerThreshold = 800000;

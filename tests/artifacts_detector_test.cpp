@@ -1,0 +1,776 @@
+// The artifact detector through its exports: creation, the call frame,
+// read-outs, and the judging of windows.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <complex>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "artifacts/ArtifactsFrame.h"
+#include "artifacts/ArtifactsMath.h"
+#include "quelvan.h"
+
+namespace {
+
+using Quelvan::Artifacts::DetectorMessage;
+using Quelvan::Artifacts::DetectorMessageText;
+
+constexpr const char* kNullHandle = "ArtifactMAthLib pointer is null!";
+constexpr const char* kWrongSettings = "Wrong settings for ArtifactSetting!";
+constexpr double kTwoPi = 6.283185307179586;
+
+bool MessageIs(const OpStatus& s, const char* text) {
+    const std::size_t n = std::strlen(text);
+    if (std::strncmp(s.message, text, sizeof s.message) != 0) return false;
+    for (std::size_t i = n; i < sizeof s.message; ++i)
+        if (s.message[i] != 0) return false;
+    return true;
+}
+
+void ExpectSuccess(const OpStatus& s) {
+    EXPECT_TRUE(s.success);
+    EXPECT_EQ(s.errorCode, 0u);
+    EXPECT_TRUE(MessageIs(s, ""));
+}
+
+OpStatus Garbage() {
+    OpStatus s;
+    std::memset(&s, 0x5a, sizeof s);
+    return s;
+}
+
+struct Free {
+    void operator()(ArtifactsMath* d) const { freeArtifactsMath(d); }
+};
+using Detector = std::unique_ptr<ArtifactsMath, Free>;
+
+Detector Create(ArtifactSetting settings) {
+    OpStatus status = Garbage();
+    Detector d(createArtifactsMath(3, settings, &status));
+    EXPECT_TRUE(status.success) << status.message;
+    EXPECT_NE(d, nullptr);
+    return d;
+}
+
+struct Result {
+    bool artifact;
+    int32_t quality;
+};
+
+Result Judge(ArtifactsMath* d, std::vector<double> window) {
+    bool artifact = false;
+    int32_t quality = -12345;
+    ExpectSuccess(ArtifactsMathIsArtifactedWin(&artifact, &quality, d, window.data(), static_cast<int>(window.size()),
+                                               false));
+    return {artifact, quality};
+}
+
+// A double x with x * 10^6 exactly equal to the given microvolts.
+double VoltsFor(double microvolts) {
+    double x = microvolts / 1e6;
+    for (int i = 0; i < 64 && x * 1e6 != microvolts; ++i)
+        x = std::nextafter(x, x * 1e6 < microvolts ? INFINITY : -INFINITY);
+    EXPECT_EQ(x * 1e6, microvolts);
+    return x;
+}
+
+// 50 uV offset plus a 40 uV sine at 20 Hz: no sample is bad, the band power is plausible.
+std::vector<double> CleanWindow(int count, double rate) {
+    std::vector<double> w(count);
+    for (int n = 0; n < count; ++n) w[n] = (50.0 + 40.0 * std::sin(kTwoPi * 20.0 * n / rate)) * 1e-6;
+    return w;
+}
+
+std::vector<ArtifactInfo> Events(ArtifactsMath* d) {
+    int32_t size = -1;
+    ExpectSuccess(ArtifactsMathReadArtifactInfoArrSize(&size, d));
+    std::vector<ArtifactInfo> events(size > 0 ? size : 0);
+    uint32_t count = 12345;
+    ExpectSuccess(ArtifactsMathReadArtifactInfoArr(d, events.data(), &count));
+    EXPECT_EQ(count, static_cast<uint32_t>(size));
+    return events;
+}
+
+void ExpectEvent(const ArtifactInfo& e, int32_t position, bool opens, int32_t type) {
+    EXPECT_EQ(e.position, position);
+    EXPECT_EQ(e.isArtifacted, opens);
+    EXPECT_EQ(e.artifactType, type);
+}
+
+// ---------------------------------------------------------------------------
+// Creation
+
+TEST(DetectorCreation, SettingsTable) {
+    struct Case {
+        ArtifactSetting settings;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {{250, 5, 250}, true},
+        {{250, 25, 2000}, true},
+        {{60000, 5, 162145}, true},
+        {{250, 4, 500}, false},
+        {{250, 26, 500}, false},
+        {{250, 5, 249}, false},
+        {{250, 5, 2001}, false},
+        {{-1, 5, 0}, false},
+        // No power-of-two FFT length for these windows.
+        {{20000, 5, 131073}, false},
+        {{30000, 5, 162144}, false},
+        {{60000, 5, 262145}, false},
+        {{60000, 5, 424278}, false},
+        {{60000, 5, 424279}, false},  // would need the 524278 entry
+        {{70000, 5, 524278}, false},
+        {{70000, 5, 524279}, false},
+        {{INT_MAX, 5, INT_MAX}, false},
+    };
+    for (const Case& c : cases) {
+        OpStatus status = Garbage();
+        Detector d(createArtifactsMath(0, c.settings, &status));
+        const std::string which = std::to_string(c.settings.samplingRate) + "/" +
+                                  std::to_string(c.settings.processWinFreq) + "/" +
+                                  std::to_string(c.settings.fftWindow);
+        if (c.accepted) {
+            EXPECT_NE(d, nullptr) << which;
+            ExpectSuccess(status);
+        } else {
+            EXPECT_EQ(d, nullptr) << which;
+            EXPECT_FALSE(status.success) << which;
+            EXPECT_EQ(status.errorCode, 1u) << which;
+            EXPECT_TRUE(MessageIs(status, kWrongSettings)) << which;
+        }
+    }
+}
+
+TEST(DetectorCreation, SamplingRateZeroFailsAsAStandardException) {
+    OpStatus status = Garbage();
+    ArtifactsMath* d = createArtifactsMath(0, {0, 5, 0}, &status);
+    EXPECT_EQ(d, nullptr);
+    EXPECT_FALSE(status.success);
+    EXPECT_EQ(status.errorCode, 1002u);
+    EXPECT_GT(std::strlen(status.message), 0u);
+}
+
+TEST(DetectorCreation, NoStatusRecordBuildsNothing) {
+    EXPECT_EQ(createArtifactsMath(0, {250, 5, 250}, nullptr), nullptr);
+}
+
+TEST(DetectorCreation, DerivedSizes) {
+    struct Case {
+        ArtifactSetting settings;
+        int32_t fftSize;
+        double binsPerHz;
+        uint64_t binCount;
+        int segmentLength;
+        int32_t stepSamples;
+    };
+    const Case cases[] = {
+        {{250, 5, 250}, 256, 1.024, 51, 256, 50},
+        {{250, 25, 2000}, 2048, 8.192, 409, 2048, 10},
+        {{256, 25, 256}, 256, 1.0, 50, 256, 10},
+        {{60000, 5, 162145}, 262144, 262144.0 / 60000, 218, 262144, 12000},
+        // The segment length is trunc(samplingRate / binWidth): one short of the FFT length here.
+        {{249, 5, 249}, 256, 256.0 / 249, 51, 255, 49},
+        {{253, 5, 253}, 256, 256.0 / 253, 50, 255, 50},
+        {{499, 5, 499}, 512, 512.0 / 499, 51, 511, 99},
+        {{501, 5, 501}, 512, 512.0 / 501, 51, 511, 100},
+        // Below 100 Hz the bins under 50 Hz would outnumber the spectrum: limited to fftSize/2 + 1.
+        {{50, 5, 50}, 64, 1.28, 33, 64, 10},
+        {{10, 5, 10}, 32, 3.2, 17, 32, 2},
+        {{1, 5, 8}, 32, 32.0, 17, 32, 0},
+    };
+    for (const Case& c : cases) {
+        Detector d = Create(c.settings);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->fftSize, c.fftSize) << c.settings.samplingRate;
+        EXPECT_DOUBLE_EQ(d->binsPerHz, c.binsPerHz) << c.settings.samplingRate;
+        EXPECT_DOUBLE_EQ(d->binWidth, 1.0 / c.binsPerHz) << c.settings.samplingRate;
+        EXPECT_EQ(d->binCount, c.binCount) << c.settings.samplingRate;
+        EXPECT_EQ(d->amplitudeSpectrum.size(), c.binCount) << c.settings.samplingRate;
+        EXPECT_EQ(d->SegmentLength(), c.segmentLength) << c.settings.samplingRate;
+        EXPECT_EQ(d->stepSamples, c.stepSamples) << c.settings.samplingRate;
+        EXPECT_EQ(d->channel, 3);
+        // Every such detector judges windows.
+        Judge(d.get(), CleanWindow(c.settings.fftWindow, c.settings.samplingRate));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The call frame
+
+TEST(DetectorFrame, MessageTableHasADistinctTextForEveryCause) {
+    std::set<std::string> texts;
+    for (DetectorMessage m : Quelvan::Artifacts::kAllDetectorMessages) {
+        const std::string text = DetectorMessageText(m);
+        EXPECT_FALSE(text.empty());
+        EXPECT_LT(text.size(), sizeof(OpStatus::message));
+        texts.insert(text);
+    }
+    EXPECT_EQ(texts.size(), std::size(Quelvan::Artifacts::kAllDetectorMessages));
+    EXPECT_STREQ(DetectorMessageText(DetectorMessage::NullHandle), kNullHandle);
+    EXPECT_STREQ(DetectorMessageText(DetectorMessage::WrongSettings), kWrongSettings);
+}
+
+TEST(DetectorFrame, ExceptionsBecomeStatuses) {
+    int target = 0;
+    auto run = [&](std::function<void()> body) {
+        return Quelvan::Artifacts::RunDetectorExport(&target, [&](int&) -> Quelvan::Artifacts::Rejection {
+            body();
+            return Quelvan::Artifacts::kDone;
+        });
+    };
+    const std::string longText(600, 'x');
+    struct Case {
+        const char* what;
+        std::function<void()> body;
+        uint32_t code;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"bare std::exception", [] { throw std::exception(); }, 1002, "Unknown exception"},
+        {"runtime_error", [] { throw std::runtime_error("broken"); }, 1002, "broken"},
+        {"600-character text", [&] { throw std::runtime_error(longText); }, 1002, longText.substr(0, 511)},
+        {"bad_alloc", [] { throw std::bad_alloc(); }, 1002, std::bad_alloc().what()},
+        {"int", [] { throw 7; }, 1003, "Invalid error!"},
+        {"nothing thrown", [] {}, 0, ""},
+    };
+    for (const Case& c : cases) {
+        const OpStatus s = run(c.body);
+        EXPECT_EQ(s.success, c.code == 0) << c.what;
+        EXPECT_EQ(s.errorCode, c.code) << c.what;
+        EXPECT_TRUE(MessageIs(s, c.message.c_str())) << c.what;
+    }
+}
+
+TEST(DetectorFrame, EveryExportRejectsANullHandleAndWritesNothing) {
+    bool artifact = true;
+    int32_t i32 = -12345;
+    uint32_t u32 = 12345;
+    double value = -12345.0;
+    double samples[4] = {1, 2, 3, 4};
+    ArtifactInfo info{-12345, true, -12345};
+    ArtifactInfo infos[2] = {info, info};
+    const std::vector<std::pair<const char*, std::function<OpStatus()>>> calls = {
+        {"freeArtifactsMath", [&] { return freeArtifactsMath(nullptr); }},
+        {"ArtifactsMathInit", [&] { return ArtifactsMathInit(nullptr, 1, 2, 3, 4); }},
+        {"ArtifactsMathInitFilters", [&] { return ArtifactsMathInitFilters(nullptr, 50, 1); }},
+        {"ArtifactsMathSetArtifactDetectByTotalPower",
+         [&] { return ArtifactsMathSetArtifactDetectByTotalPower(nullptr, 5); }},
+        {"ArtifactsMathSetHammingWinSpect", [&] { return ArtifactsMathSetHammingWinSpect(nullptr); }},
+        {"ArtifactsMathSetHanningWinSpect", [&] { return ArtifactsMathSetHanningWinSpect(nullptr); }},
+        {"ArtifactsMathIsArtifactedWin",
+         [&] { return ArtifactsMathIsArtifactedWin(&artifact, &i32, nullptr, samples, 4, false); }},
+        {"ArtifactsMathReadArtifactInfo", [&] { return ArtifactsMathReadArtifactInfo(nullptr, &info); }},
+        {"ArtifactsMathReadArtifactInfoArrSize", [&] { return ArtifactsMathReadArtifactInfoArrSize(&i32, nullptr); }},
+        {"ArtifactsMathReadArtifactInfoArr", [&] { return ArtifactsMathReadArtifactInfoArr(nullptr, infos, &u32); }},
+        {"ArtifactsMathClearData", [&] { return ArtifactsMathClearData(nullptr); }},
+        {"ArtifactsMathGetTotalPower", [&] { return ArtifactsMathGetTotalPower(nullptr, &value); }},
+    };
+    for (const auto& [name, call] : calls) {
+        const OpStatus s = call();
+        EXPECT_FALSE(s.success) << name;
+        EXPECT_EQ(s.errorCode, 1u) << name;
+        EXPECT_TRUE(MessageIs(s, kNullHandle)) << name;
+    }
+    EXPECT_TRUE(artifact);
+    EXPECT_EQ(i32, -12345);
+    EXPECT_EQ(u32, 12345u);
+    EXPECT_EQ(value, -12345.0);
+    EXPECT_EQ(samples[0], 1.0);
+    for (const ArtifactInfo& i : {info, infos[0], infos[1]}) ExpectEvent(i, -12345, true, -12345);
+}
+
+TEST(DetectorFrame, NullOutputsAndBadCountsAreRefusedAndChangeNothing) {
+    Detector d = Create({250, 25, 250});
+    Judge(d.get(), std::vector<double>(250, 0.0));  // opens an artifact: one event
+    std::vector<double> window = CleanWindow(250, 250);
+    const std::vector<double> original = window;
+    bool artifact = true;
+    int32_t quality = -12345;
+    uint32_t count = 12345;
+    ArtifactInfo infos[1] = {{-12345, true, -12345}};
+    const char* nullOutput = DetectorMessageText(DetectorMessage::NullOutput);
+    struct Case {
+        const char* name;
+        std::function<OpStatus()> call;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"no verdict", [&] { return ArtifactsMathIsArtifactedWin(nullptr, &quality, d.get(), window.data(), 250, 0); },
+         nullOutput},
+        {"no quality", [&] { return ArtifactsMathIsArtifactedWin(&artifact, nullptr, d.get(), window.data(), 250, 0); },
+         nullOutput},
+        {"negative count",
+         [&] { return ArtifactsMathIsArtifactedWin(&artifact, &quality, d.get(), window.data(), -1, false); },
+         DetectorMessageText(DetectorMessage::NegativeCount)},
+        {"no samples", [&] { return ArtifactsMathIsArtifactedWin(&artifact, &quality, d.get(), nullptr, 250, false); },
+         DetectorMessageText(DetectorMessage::NullSamples)},
+        {"ReadArtifactInfo", [&] { return ArtifactsMathReadArtifactInfo(d.get(), nullptr); }, nullOutput},
+        {"ReadArtifactInfoArrSize", [&] { return ArtifactsMathReadArtifactInfoArrSize(nullptr, d.get()); }, nullOutput},
+        {"ReadArtifactInfoArr without array", [&] { return ArtifactsMathReadArtifactInfoArr(d.get(), nullptr, &count); },
+         nullOutput},
+        {"ReadArtifactInfoArr without count", [&] { return ArtifactsMathReadArtifactInfoArr(d.get(), infos, nullptr); },
+         nullOutput},
+        {"GetTotalPower", [&] { return ArtifactsMathGetTotalPower(d.get(), nullptr); }, nullOutput},
+    };
+    const int32_t counter = d->sampleCounter;
+    const double total = d->totalPower;
+    const std::size_t history = d->qualityHistory.size();
+    for (const Case& c : cases) {
+        const OpStatus s = c.call();
+        EXPECT_FALSE(s.success) << c.name;
+        EXPECT_EQ(s.errorCode, 1u) << c.name;
+        EXPECT_TRUE(MessageIs(s, c.message)) << c.name;
+    }
+    EXPECT_TRUE(artifact);
+    EXPECT_EQ(quality, -12345);
+    EXPECT_EQ(count, 12345u);
+    ExpectEvent(infos[0], -12345, true, -12345);
+    EXPECT_EQ(window, original);
+    EXPECT_EQ(d->sampleCounter, counter);
+    EXPECT_EQ(d->totalPower, total);
+    EXPECT_EQ(d->qualityHistory.size(), history);
+    EXPECT_EQ(d->artifactEvents.size(), 1u);
+    ExpectEvent(d->currentArtifact, 10, true, 1);
+}
+
+// ---------------------------------------------------------------------------
+// Configuration and read-outs
+
+TEST(DetectorReadOuts, FreshDetector) {
+    Detector d = Create({250, 25, 250});
+    for (int i = 0; i < 2; ++i) {  // reading an idle record leaves it as it was
+        ArtifactInfo info{7, false, 7};
+        ExpectSuccess(ArtifactsMathReadArtifactInfo(d.get(), &info));
+        ExpectEvent(info, -1, true, 0);
+    }
+    double total = -1.0;
+    ExpectSuccess(ArtifactsMathGetTotalPower(d.get(), &total));
+    EXPECT_EQ(total, 0.0);
+    int32_t size = -1;
+    ExpectSuccess(ArtifactsMathReadArtifactInfoArrSize(&size, d.get()));
+    EXPECT_EQ(size, 0);
+    EXPECT_EQ(d->amplitudeThreshold, 150);
+    EXPECT_EQ(d->bandPowerThreshold, 800000);
+    EXPECT_EQ(d->totalPowerThreshold, 30000000);
+    EXPECT_FALSE(d->detectByTotalPower);
+    EXPECT_EQ(d->badSamplesPercent, 10);
+    EXPECT_EQ(d->qualityHistoryLength, 100);
+}
+
+TEST(DetectorReadOuts, SettersStoreTheirValuesUnchecked) {
+    Detector d = Create({250, 25, 250});
+    ExpectSuccess(ArtifactsMathInit(d.get(), -1, 0, 1000, -7));
+    ExpectSuccess(ArtifactsMathSetArtifactDetectByTotalPower(d.get(), -3));
+    EXPECT_EQ(d->amplitudeThreshold, -1);
+    EXPECT_EQ(d->bandPowerThreshold, 0);
+    EXPECT_EQ(d->badSamplesPercent, 1000);
+    EXPECT_EQ(d->qualityHistoryLength, -7);
+    EXPECT_EQ(d->totalPowerThreshold, -3);
+    EXPECT_TRUE(d->detectByTotalPower);
+}
+
+TEST(DetectorReadOuts, ArrayReadEmptiesTheEventsAndJudgingGoesOn) {
+    Detector d = Create({250, 25, 250});
+    Judge(d.get(), std::vector<double>(250, 0.0));
+    Judge(d.get(), CleanWindow(250, 250));
+    ArtifactInfo infos[3];
+    std::memset(infos, 0x77, sizeof infos);
+    uint32_t count = 0;
+    ExpectSuccess(ArtifactsMathReadArtifactInfoArr(d.get(), infos, &count));
+    ASSERT_EQ(count, 2u);
+    ExpectEvent(infos[0], 10, true, 1);
+    ExpectEvent(infos[1], 20, false, 1);
+    // Fields only: the padding and the record behind the last stay as the caller had them.
+    for (int i = 0; i < 2; ++i) {
+        const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&infos[i]);
+        for (int b = 5; b < 8; ++b) EXPECT_EQ(bytes[b], 0x77);
+    }
+    EXPECT_EQ(infos[2].position, 0x77777777);
+    // Nothing left to copy: a null array is accepted and the count is 0.
+    count = 12345;
+    ExpectSuccess(ArtifactsMathReadArtifactInfoArr(d.get(), nullptr, &count));
+    EXPECT_EQ(count, 0u);
+    int32_t size = -1;
+    ExpectSuccess(ArtifactsMathReadArtifactInfoArrSize(&size, d.get()));
+    EXPECT_EQ(size, 0);
+    // Only the list was emptied: the latch, the counter and the history stay.
+    ExpectEvent(d->currentArtifact, 20, false, 1);
+    EXPECT_EQ(d->qualityHistory.size(), 2u);
+    Judge(d.get(), CleanWindow(250, 250));
+    const std::vector<ArtifactInfo> events = Events(d.get());
+    ASSERT_EQ(events.size(), 1u);
+    ExpectEvent(events[0], 30, false, 1);
+}
+
+TEST(DetectorReadOuts, ClearDataEmptiesOnlyTheEvents) {
+    Detector d = Create({250, 25, 250});
+    Judge(d.get(), std::vector<double>(250, 0.0));
+    ExpectSuccess(ArtifactsMathClearData(d.get()));
+    EXPECT_TRUE(d->artifactEvents.empty());
+    ExpectEvent(d->currentArtifact, 10, true, 1);
+    EXPECT_EQ(d->sampleCounter, 10);
+    EXPECT_EQ(d->qualityHistory.size(), 1u);
+}
+
+TEST(DetectorReadOuts, HannStaysOnceChosen) {
+    const std::vector<double> window = CleanWindow(250, 250);
+    Detector hamming = Create({250, 25, 250});
+    Detector hann = Create({250, 25, 250});
+    Detector hannThenHamming = Create({250, 25, 250});
+    ExpectSuccess(ArtifactsMathSetHammingWinSpect(hamming.get()));
+    ExpectSuccess(ArtifactsMathSetHanningWinSpect(hann.get()));
+    ExpectSuccess(ArtifactsMathSetHanningWinSpect(hannThenHamming.get()));
+    ExpectSuccess(ArtifactsMathSetHammingWinSpect(hannThenHamming.get()));
+    for (ArtifactsMath* d : {hamming.get(), hann.get(), hannThenHamming.get()}) Judge(d, window);
+    EXPECT_EQ(hannThenHamming->amplitudeSpectrum, hann->amplitudeSpectrum);
+    EXPECT_NE(hann->amplitudeSpectrum, hamming->amplitudeSpectrum);
+    EXPECT_TRUE(hannThenHamming->useHanning);
+}
+
+// ---------------------------------------------------------------------------
+// Judging
+
+// Total-power detection against the largest threshold: every window with a
+// total above 10 is spectrally clean, so the verdict shows the amplitude test alone.
+Detector AmplitudeOnly(ArtifactSetting settings, int badSamplesPercent) {
+    Detector d = Create(settings);
+    ExpectSuccess(ArtifactsMathInit(d.get(), 150, 800000, badSamplesPercent, 100));
+    ExpectSuccess(ArtifactsMathSetArtifactDetectByTotalPower(d.get(), INT_MAX));
+    return d;
+}
+
+TEST(DetectorJudging, BadSampleLimitIsStrict) {
+    for (int bad : {0, 25, 26, 250}) {
+        Detector d = AmplitudeOnly({250, 25, 250}, 10);
+        std::vector<double> window = CleanWindow(250, 250);
+        for (int i = 0; i < bad; ++i) window[i * 9 % 250] = 200e-6;
+        const Result r = Judge(d.get(), window);
+        EXPECT_EQ(r.artifact, bad > 25) << bad;
+        ExpectEvent(d->currentArtifact, bad > 25 ? 10 : -1, true, bad > 25 ? 1 : 0);
+    }
+}
+
+TEST(DetectorJudging, AmplitudeBoundsAreStrict) {
+    struct Case {
+        double microvolts;
+        bool bad;
+    };
+    const Case cases[] = {{150.0, false}, {-150.0, false}, {150.001, true}, {-150.001, true}, {3.0, false},
+                          {-3.0, false},  {2.999, true},   {-2.999, true},  {0.0, true},     {INFINITY, true}};
+    for (const Case& c : cases) {
+        Detector d = AmplitudeOnly({250, 25, 250}, 0);  // limit 0: one bad sample is an artifact
+        std::vector<double> window = CleanWindow(250, 250);
+        window[100] = std::isfinite(c.microvolts) ? VoltsFor(c.microvolts) : c.microvolts;
+        EXPECT_EQ(Judge(d.get(), window).artifact, c.bad) << c.microvolts;
+    }
+}
+
+TEST(DetectorJudging, AllZeroWindowIsAnAmplitudeArtifact) {
+    for (int count : {1, 100, 250, 600}) {
+        Detector d = Create({250, 25, 250});
+        const Result r = Judge(d.get(), std::vector<double>(count, 0.0));
+        EXPECT_TRUE(r.artifact) << count;
+        ExpectEvent(d->currentArtifact, 10, true, 1);
+    }
+}
+
+TEST(DetectorJudging, EmptyWindowIsASpectralArtifact) {
+    for (bool byTotalPower : {false, true}) {
+        Detector d = Create({250, 25, 250});
+        if (byTotalPower) ExpectSuccess(ArtifactsMathSetArtifactDetectByTotalPower(d.get(), 1000));
+        bool artifact = false;
+        int32_t quality = -1;
+        ExpectSuccess(ArtifactsMathIsArtifactedWin(&artifact, &quality, d.get(), nullptr, 0, false));
+        EXPECT_TRUE(artifact);
+        EXPECT_EQ(quality, 0);
+        ASSERT_EQ(d->qualityHistory.size(), 1u);
+        EXPECT_EQ(d->qualityHistory[0], 0.0);
+        ExpectEvent(d->currentArtifact, 10, true, 2);
+    }
+}
+
+TEST(DetectorJudging, ArtifactLatchAndEventRecords) {
+    Detector d = Create({250, 25, 250});
+    EXPECT_TRUE(Judge(d.get(), std::vector<double>(250, 0.0)).artifact);  // opens at 10
+    EXPECT_TRUE(Judge(d.get(), std::vector<double>(250, 0.0)).artifact);  // stays open
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(Judge(d.get(), CleanWindow(250, 250)).artifact);
+    std::vector<ArtifactInfo> events = Events(d.get());
+    ASSERT_EQ(events.size(), 4u);
+    ExpectEvent(events[0], 10, true, 1);
+    ExpectEvent(events[1], 30, false, 1);
+    ExpectEvent(events[2], 40, false, 1);
+    ExpectEvent(events[3], 50, false, 1);
+
+    // Reading a closing record consumes it: back to idle.
+    ArtifactInfo info;
+    ExpectSuccess(ArtifactsMathReadArtifactInfo(d.get(), &info));
+    ExpectEvent(info, 50, false, 1);
+    ExpectSuccess(ArtifactsMathReadArtifactInfo(d.get(), &info));
+    ExpectEvent(info, -1, false, 0);
+    Judge(d.get(), CleanWindow(250, 250));  // idle and clean: nothing
+    EXPECT_TRUE(Events(d.get()).empty());
+
+    // Closed (not read) and then an artifact: stays closed, nothing appended.
+    EXPECT_TRUE(Judge(d.get(), std::vector<double>(250, 0.0)).artifact);  // opens at 70, type 1
+    Judge(d.get(), CleanWindow(250, 250));                                 // closes at 80
+    EXPECT_TRUE(Judge(d.get(), {}).artifact);                              // spectral, but closed: nothing
+    events = Events(d.get());
+    ASSERT_EQ(events.size(), 2u);
+    ExpectEvent(events[0], 70, true, 1);
+    ExpectEvent(events[1], 80, false, 1);
+    ExpectEvent(d->currentArtifact, 80, false, 1);
+    // An open record is read without change.
+    ExpectSuccess(ArtifactsMathReadArtifactInfo(d.get(), &info));
+    ExpectSuccess(ArtifactsMathReadArtifactInfo(d.get(), &info));
+    Judge(d.get(), {});
+    ExpectEvent(d->currentArtifact, 100, true, 2);
+    ExpectSuccess(ArtifactsMathReadArtifactInfo(d.get(), &info));
+    ExpectEvent(info, 100, true, 2);
+    ExpectEvent(d->currentArtifact, 100, true, 2);
+}
+
+TEST(DetectorJudging, EventListKeepsAtMostFftWindowRecords) {
+    // 10 Hz, fftWindow 10: one opening and 15 closing records, the oldest six dropped.
+    Detector d = AmplitudeOnly({10, 5, 10}, 10);
+    const std::vector<double> clean(10, 50e-6);
+    Judge(d.get(), std::vector<double>(10, 0.0));
+    for (int i = 0; i < 15; ++i) EXPECT_FALSE(Judge(d.get(), clean).artifact);
+    const std::vector<ArtifactInfo> events = Events(d.get());
+    ASSERT_EQ(events.size(), 10u);
+    for (int i = 0; i < 10; ++i) ExpectEvent(events[i], 2 * (i + 7), false, 1);
+}
+
+// A loud broadband window (up to 1 V) whose total is large enough that an
+// integer threshold can sit within 1e-5 of any multiple of it.
+std::vector<double> LoudWindow() {
+    std::vector<double> w(250);
+    uint32_t state = 12345;
+    for (double& x : w) {
+        state = state * 1664525u + 1013904223u;
+        x = (static_cast<double>(state >> 8) / 16777216.0 - 0.5) * 2.0;
+    }
+    return w;
+}
+
+// A detector that judges by total power only, with a history of one ratio.
+Detector ByTotalPower(int threshold) {
+    Detector d = Create({250, 25, 250});
+    ExpectSuccess(ArtifactsMathInit(d.get(), INT_MAX, 800000, 100, 1));
+    ExpectSuccess(ArtifactsMathSetArtifactDetectByTotalPower(d.get(), threshold));
+    return d;
+}
+
+TEST(DetectorJudging, QualityRatioAgainstTheTotalPowerThreshold) {
+    Detector probe = ByTotalPower(1);
+    Judge(probe.get(), LoudWindow());
+    const double total = probe->totalPower;
+    ASSERT_GT(total, 1e6);
+    ASSERT_LT(total, 4e8);
+    struct Case {
+        double totalOverThreshold;
+        int32_t quality;
+        bool artifact;
+    };
+    // The threshold is an integer, rounded up or down from total / multiple.
+    const Case cases[] = {
+        {1.0, 100, false}, {2.0, 50, false}, {4.0, 25, false}, {4.4, 23, true}, {0.5, 100, false},
+    };
+    for (const Case& c : cases) {
+        for (bool up : {true, false}) {
+            const double target = total / c.totalOverThreshold;
+            const int threshold = static_cast<int>(up ? std::ceil(target) : std::floor(target));
+            Detector d = ByTotalPower(threshold);
+            const Result r = Judge(d.get(), LoudWindow());
+            ASSERT_EQ(d->totalPower, total);
+            EXPECT_EQ(r.quality, c.quality) << c.totalOverThreshold;
+            // Exactly at four times the threshold the ratio is 0.25: clean only from there up.
+            const double ratio = threshold > total ? 1.0 : threshold / total;
+            EXPECT_EQ(r.artifact, ratio < 0.25) << c.totalOverThreshold << (up ? " up" : " down");
+            if (c.totalOverThreshold != 4.0) {
+                EXPECT_EQ(r.artifact, c.artifact) << c.totalOverThreshold;
+            }
+        }
+    }
+    // The threshold just above four times the total: an artifact, just below: clean.
+    EXPECT_TRUE(Judge(ByTotalPower(static_cast<int>(std::floor(total / 4)) - 1).get(), LoudWindow()).artifact);
+    EXPECT_FALSE(Judge(ByTotalPower(static_cast<int>(std::ceil(total / 4))).get(), LoudWindow()).artifact);
+}
+
+TEST(DetectorJudging, TinyTotalPowerGivesRatioZero) {
+    Detector d = AmplitudeOnly({250, 25, 250}, 100);
+    const Result r = Judge(d.get(), std::vector<double>(250, 1e-9));
+    EXPECT_LT(d->totalPower, 10.0);
+    EXPECT_EQ(r.quality, 0);
+    EXPECT_TRUE(r.artifact);  // ratio 0 < 0.25
+}
+
+TEST(DetectorJudging, QualityIsTheRoundedMeanOfTheHistory) {
+    Detector d = Create({250, 25, 250});
+    // Ratios 1, 0, 0: mean 1/3 -> 33; then 1, 0, 0, 1: 50; 1,0,0,1,1 -> 60.
+    const std::vector<int32_t> expected = {100, 50, 33, 50, 60, 67, 71};
+    const std::vector<bool> clean = {true, false, false, true, true, true, true};
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const Result r = clean[i] ? Judge(d.get(), CleanWindow(250, 250)) : Judge(d.get(), {});
+        EXPECT_EQ(r.quality, expected[i]) << i;
+        EXPECT_EQ(d->qualityPercent, expected[i]);
+    }
+    // Halves away from zero: 1, 0 -> 50 exactly; 1,1,1,0,0,0,0,0 ... 0.5 -> 50; 0.125 -> 12.5 -> 13.
+    Detector half = Create({250, 25, 250});
+    for (int i = 0; i < 7; ++i) Judge(half.get(), {});
+    EXPECT_EQ(Judge(half.get(), CleanWindow(250, 250)).quality, 13);
+}
+
+TEST(DetectorJudging, ShorterHistoryLengthDoesNotShortenTheHistory) {
+    Detector d = Create({250, 25, 250});
+    for (int i = 0; i < 10; ++i) Judge(d.get(), CleanWindow(250, 250));
+    ASSERT_EQ(d->qualityHistory.size(), 10u);
+    ExpectSuccess(ArtifactsMathInit(d.get(), 150, 800000, 10, 3));
+    for (int i = 0; i < 5; ++i) {
+        Judge(d.get(), {});
+        EXPECT_EQ(d->qualityHistory.size(), 10u);
+    }
+    // The oldest go first: five zeros among ten ratios.
+    EXPECT_EQ(Judge(d.get(), CleanWindow(250, 250)).quality, 50);
+}
+
+TEST(DetectorJudging, NonPositiveHistoryLengthKeepsTheHistoryEmpty) {
+    for (int length : {0, -5, INT_MIN}) {
+        Detector d = Create({250, 25, 250});
+        ExpectSuccess(ArtifactsMathInit(d.get(), 150, 800000, 10, length));
+        for (int i = 0; i < 3; ++i) {
+            const Result r = Judge(d.get(), CleanWindow(250, 250));
+            EXPECT_EQ(r.quality, 0) << length;
+            EXPECT_FALSE(r.artifact);
+        }
+        EXPECT_TRUE(d->qualityHistory.empty());
+        EXPECT_EQ(d->qualityPercent, 0.0);
+    }
+}
+
+TEST(DetectorJudging, NonFiniteSamplesContributeRatioZero) {
+    for (double poison : {NAN, INFINITY, -INFINITY}) {
+        Detector d = Create({250, 25, 250});
+        Judge(d.get(), CleanWindow(250, 250));
+        std::vector<double> window = CleanWindow(250, 250);
+        window[17] = poison;
+        const Result r = Judge(d.get(), window);
+        ASSERT_EQ(d->qualityHistory.size(), 2u);
+        EXPECT_EQ(d->qualityHistory[1], 0.0) << poison;
+        EXPECT_EQ(r.quality, 50) << poison;
+        EXPECT_FALSE(std::isnan(d->qualityPercent));
+    }
+}
+
+TEST(DetectorJudging, ExtremeThresholdsStayDefined) {
+    // A negative threshold makes the ratio negative and large: the integer quality saturates.
+    Detector d = Create({250, 25, 250});
+    ExpectSuccess(ArtifactsMathInit(d.get(), INT_MAX, INT_MAX, INT_MAX, 1));
+    ExpectSuccess(ArtifactsMathSetArtifactDetectByTotalPower(d.get(), INT_MIN));
+    std::vector<double> window(250, 1e-5);
+    const Result r = Judge(d.get(), window);
+    EXPECT_LT(d->qualityPercent, static_cast<double>(INT_MIN));
+    EXPECT_EQ(r.quality, INT_MIN);
+    EXPECT_TRUE(r.artifact);
+}
+
+// Amplitudes from the detector spectrum against the one segment transformed
+// by definition (long double), for an even and an odd segment length.
+TEST(DetectorSpectrum, AmplitudesMatchTheSegmentTransformedByDefinition) {
+    for (int rate : {256, 249}) {
+        Detector d = Create({rate, 25, rate});
+        std::vector<double> window(rate);
+        for (int n = 0; n < rate; ++n) window[n] = 1e-6 * (30.0 * std::sin(0.37 * n) + 10.0 * std::cos(1.9 * n) + 5.0);
+        const std::vector<double> original = window;
+        Judge(d.get(), window);
+        const int L = d->SegmentLength();
+        const int M = L;
+        std::vector<long double> x(M, 0.0L);  // frame values (the padding is zero) times the Hamming window
+        long double sumW = 0;
+        for (int i = 0; i < L; ++i) {
+            const long double w = 0.54L - 0.46L * std::cos(2.0L * 3.141592653589793238L * i / (L - 1));
+            sumW += w;
+            x[i] = (i < rate ? original[i] * 1e6L : 0.0L) * w;
+        }
+        for (uint64_t j = 0; j < d->binCount; ++j) {
+            long double re = 0, im = 0;
+            for (int n = 0; n < M; ++n) {
+                const long double angle = -2.0L * 3.141592653589793238L * ((j * n) % M) / M;
+                re += x[n] * std::cos(angle);
+                im += x[n] * std::sin(angle);
+            }
+            long double p = (re * re + im * im) / (sumW * sumW);
+            const bool mirrored = j > 0 && !(M % 2 == 0 && static_cast<int>(j) == M / 2);
+            if (mirrored) p *= 2;
+            if (j >= d->binsPerHz) p *= 2;
+            EXPECT_NEAR(d->amplitudeSpectrum[j], static_cast<double>(std::sqrt(p)), 1e-11) << rate << " bin " << j;
+        }
+    }
+}
+
+TEST(DetectorSpectrum, WorkedExampleTwentyHertzSine) {
+    Detector d = Create({256, 25, 256});
+    std::vector<double> window(256);
+    for (int n = 0; n < 256; ++n) window[n] = 50e-6 * std::sin(kTwoPi * 20.0 * n / 256.0);
+    int below3 = 0;
+    for (double x : window) below3 += std::fabs(x * 1e6) < 3.0;
+    EXPECT_EQ(below3, 8);  // near the zero crossings; the limit is 25
+    const std::vector<double> original = window;
+
+    bool artifact = true;
+    int32_t quality = -1;
+    ExpectSuccess(ArtifactsMathIsArtifactedWin(&artifact, &quality, d.get(), window.data(), 256, false));
+    EXPECT_FALSE(artifact);
+    EXPECT_EQ(quality, 100);
+
+    const std::vector<double>& a = d->amplitudeSpectrum;
+    EXPECT_NEAR(a[20], 50.0, 1e-3);
+    EXPECT_NEAR(a[19], 21.41, 0.005);
+    EXPECT_NEAR(a[21], 21.41, 0.005);
+    EXPECT_NEAR(a[18], 0.056, 0.0005);
+    EXPECT_NEAR(a[22], 0.056, 0.0005);
+    double bandPower = 0;
+    for (int j = 14; j < 25; ++j) bandPower += a[j] * a[j];
+    EXPECT_NEAR(bandPower, 3416.7, 0.05);
+    double total = 0;
+    ExpectSuccess(ArtifactsMathGetTotalPower(d.get(), &total));
+    EXPECT_NEAR(total, 93.04, 0.005);
+
+    // The window filled the frame exactly: the caller's samples were scaled in place.
+    for (int n = 0; n < 256; ++n) EXPECT_EQ(window[n], original[n] * 1e6);
+}
+
+TEST(DetectorSpectrum, PaddedFrameLeavesTheCallerSamplesAlone) {
+    Detector d = Create({250, 25, 250});
+    std::vector<double> window = CleanWindow(250, 250);
+    const std::vector<double> original = window;
+    bool artifact;
+    int32_t quality;
+    ExpectSuccess(ArtifactsMathIsArtifactedWin(&artifact, &quality, d.get(), window.data(), 250, false));
+    EXPECT_EQ(window, original);
+    // More samples than fftWindow: only the first fftWindow enter the spectrum.
+    Detector longer = Create({250, 25, 250});
+    std::vector<double> extended = original;
+    extended.resize(400, 1.0);
+    ExpectSuccess(ArtifactsMathIsArtifactedWin(&artifact, &quality, longer.get(), extended.data(), 400, false));
+    EXPECT_EQ(longer->amplitudeSpectrum, d->amplitudeSpectrum);
+}
+
+TEST(DetectorSpectrum, SineOnABinCentreHasItsAmplitude) {
+    // 2048-point frame at 256 Hz, 20 Hz sine of 80 uV: bin 160.
+    Detector d = Create({256, 25, 2048});
+    std::vector<double> window(2048);
+    for (int n = 0; n < 2048; ++n) window[n] = 80e-6 * std::sin(kTwoPi * 20.0 * n / 256.0);
+    Judge(d.get(), window);
+    EXPECT_NEAR(d->amplitudeSpectrum[160], 80.0, 1e-5);
+}
+
+}  // namespace

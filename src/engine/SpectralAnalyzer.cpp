@@ -25,6 +25,16 @@ std::size_t BinsBelow50Hz(double binsPerHz, int32_t fftSize) {
 
 }  // namespace
 
+BandValues MaskBands(const BandValues& r, const std::array<int32_t, 5>& waves) {
+    double m = 0.0;
+    for (std::size_t k = 0; k < 5; ++k) m += waves[k] * r[k];
+    BandValues v{};
+    if (m != 0) {
+        for (std::size_t k = 0; k < 5; ++k) v[k] = waves[k] * r[k] / m;
+    }
+    return v;
+}
+
 SpectralAnalyzer::SpectralAnalyzer(int32_t samplingRate, int32_t fftWindow, int32_t amplitudeThreshold,
                                    int32_t spectAverageWins)
     : fftWindow_(fftWindow),
@@ -170,12 +180,7 @@ void SpectralAnalyzer::ReadPercents(SpectralDataPercents* out, int32_t* count) {
     if (n == 0) return;
     for (int32_t i = 0; i < n; ++i) {
         const BandValues& r = percentsOut_.at(static_cast<std::size_t>(i));
-        BandValues v = r;
-        if (zeroSpectWavesOn_) {
-            double m = 0.0;
-            for (std::size_t k = 0; k < 5; ++k) m += zeroSpectWaves_[k] * r[k];
-            for (std::size_t k = 0; k < 5; ++k) v[k] = m != 0 ? zeroSpectWaves_[k] * r[k] / m : 0.0;
-        }
+        const BandValues v = zeroSpectWavesOn_ ? MaskBands(r, zeroSpectWaves_) : r;
         out[i] = SpectralDataPercents{v[0], v[1], v[2], v[3], v[4]};
     }
     percentsOut_.reset();

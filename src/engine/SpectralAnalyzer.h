@@ -16,6 +16,10 @@ namespace OrvikMath {
 // Delta, theta, alpha, beta, gamma.
 using BandValues = std::array<double, 5>;
 
+// The band mask of the read-out: with m = sum of waves[k] x r[k], band k becomes
+// waves[k] x r[k] / m (1 keeps a band, 0 removes it); all zeros when m is 0.
+BandValues MaskBands(const BandValues& r, const std::array<int32_t, 5>& waves);
+
 // The spectrum of one analysed window turned into the relative power of the
 // five EEG bands, with the per-window history of the fractions, their moving
 // mean waiting for read-out, and the moving means of the raw alpha and beta sums.

@@ -1,0 +1,88 @@
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <complex>
+#include <random>
+#include <vector>
+
+#include "engine/Fft.h"
+
+namespace {
+
+using Complex = std::complex<double>;
+
+constexpr double kPi = 3.14159265358979323846;
+
+// The recursive definition the in-place transform reproduces bit for bit.
+void RecursiveFft(Complex* data, std::size_t n) {
+    if (n <= 1) return;
+    const std::size_t half = n / 2;
+    std::vector<Complex> even(half), odd(half);
+    for (std::size_t i = 0; i < half; ++i) {
+        even[i] = data[2 * i];
+        odd[i] = data[2 * i + 1];
+    }
+    RecursiveFft(even.data(), half);
+    RecursiveFft(odd.data(), half);
+    for (std::size_t j = 0; j < half; ++j) {
+        const double theta = -2 * kPi * static_cast<double>(j) / static_cast<double>(n);
+        const double c = std::cos(theta);
+        const double s = std::sin(theta);
+        const double tre = c * odd[j].real() - s * odd[j].imag();
+        const double tim = c * odd[j].imag() + s * odd[j].real();
+        data[j] = Complex(even[j].real() + tre, even[j].imag() + tim);
+        data[j + half] = Complex(even[j].real() - tre, even[j].imag() - tim);
+    }
+}
+
+std::vector<Complex> Signal(std::size_t n) {
+    std::mt19937_64 rng(7);
+    std::uniform_real_distribution<double> dist(-100.0, 100.0);
+    std::vector<Complex> x(n);
+    for (auto& v : x) v = Complex(dist(rng), 0.0);
+    return x;
+}
+
+void BM_Recursive(benchmark::State& state) {
+    const auto n = static_cast<std::size_t>(state.range(0));
+    const std::vector<Complex> input = Signal(n);
+    std::vector<Complex> data(n);
+    for (auto _ : state) {
+        data = input;
+        RecursiveFft(data.data(), n);
+        benchmark::DoNotOptimize(data.data());
+    }
+}
+
+// What the engine does per window: one plan, built once, reused.
+void BM_PlanReused(benchmark::State& state) {
+    const auto n = static_cast<std::size_t>(state.range(0));
+    const std::vector<Complex> input = Signal(n);
+    std::vector<Complex> data(n);
+    const OrvikMath::FftPlan plan(n);
+    for (auto _ : state) {
+        data = input;
+        plan.Transform(data.data());
+        benchmark::DoNotOptimize(data.data());
+    }
+}
+
+// The one-off call, which builds its twiddle table every time.
+void BM_FftInPlace(benchmark::State& state) {
+    const auto n = static_cast<std::size_t>(state.range(0));
+    const std::vector<Complex> input = Signal(n);
+    std::vector<Complex> data(n);
+    for (auto _ : state) {
+        data = input;
+        OrvikMath::fftInPlace(data.data(), n);
+        benchmark::DoNotOptimize(data.data());
+    }
+}
+
+BENCHMARK(BM_Recursive)->Arg(512)->Arg(2048)->Arg(4096);
+BENCHMARK(BM_FftInPlace)->Arg(512)->Arg(2048)->Arg(4096);
+BENCHMARK(BM_PlanReused)->Arg(512)->Arg(2048)->Arg(4096);
+
+}  // namespace
+
+BENCHMARK_MAIN();

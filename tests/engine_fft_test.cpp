@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <stdexcept>
+#include <vector>
+
+#include "engine/Fft.h"
+
+namespace {
+
+using Complex = std::complex<double>;
+
+constexpr double kPi = 3.14159265358979323846;
+
+// The definition the fast transform must reproduce bit for bit: recursive
+// radix-2 decimation in time, the complex product written out.
+void RecursiveFft(Complex* data, std::size_t n) {
+    if (n <= 1) return;
+    const std::size_t half = n / 2;
+    std::vector<Complex> even(half), odd(half);
+    for (std::size_t i = 0; i < half; ++i) {
+        even[i] = data[2 * i];
+        odd[i] = data[2 * i + 1];
+    }
+    RecursiveFft(even.data(), half);
+    RecursiveFft(odd.data(), half);
+    for (std::size_t j = 0; j < half; ++j) {
+        const double theta = -2 * kPi * static_cast<double>(j) / static_cast<double>(n);
+        const double c = std::cos(theta);
+        const double s = std::sin(theta);
+        const double tre = c * odd[j].real() - s * odd[j].imag();
+        const double tim = c * odd[j].imag() + s * odd[j].real();
+        data[j] = Complex(even[j].real() + tre, even[j].imag() + tim);
+        data[j + half] = Complex(even[j].real() - tre, even[j].imag() - tim);
+    }
+}
+
+std::vector<Complex> RandomSignal(std::size_t n, unsigned seed) {
+    std::mt19937_64 rng(seed);
+    std::uniform_real_distribution<double> dist(-1.0, 1.0);
+    std::vector<Complex> x(n);
+    for (auto& v : x) v = Complex(dist(rng), dist(rng));
+    return x;
+}
+
+TEST(EngineFft, BitIdenticalToRecursiveDefinitionUpTo2To18) {
+    for (std::size_t n = 1; n <= (std::size_t{1} << 18); n <<= 1) {
+        SCOPED_TRACE(n);
+        const std::vector<Complex> input = RandomSignal(n, static_cast<unsigned>(n));
+        std::vector<Complex> fast = input;
+        std::vector<Complex> reference = input;
+        OrvikMath::fftInPlace(fast.data(), n);
+        RecursiveFft(reference.data(), n);
+        ASSERT_EQ(0, std::memcmp(fast.data(), reference.data(), n * sizeof(Complex)));
+    }
+}
+
+TEST(EngineFft, PlanReusedGivesSameBits) {
+    const std::size_t n = 1024;
+    OrvikMath::FftPlan plan(n);
+    for (unsigned seed : {1u, 2u}) {
+        std::vector<Complex> a = RandomSignal(n, seed);
+        std::vector<Complex> b = a;
+        plan.Transform(a.data());
+        RecursiveFft(b.data(), n);
+        EXPECT_EQ(0, std::memcmp(a.data(), b.data(), n * sizeof(Complex)));
+    }
+}
+
+// Against X_k = sum_m x_m exp(-2 pi i k m / n) in long double: relative
+// root-mean-square error, bounded by a few units of rounding per stage.
+TEST(EngineFft, MatchesDftByDefinition) {
+    for (std::size_t n = 2; n <= 4096; n <<= 1) {
+        const std::vector<Complex> input = RandomSignal(n, 1000u + static_cast<unsigned>(n));
+        std::vector<Complex> fast = input;
+        OrvikMath::fftInPlace(fast.data(), n);
+
+        std::vector<long double> cosTable(n), sinTable(n);
+        const long double pi = 3.141592653589793238462643383279502884L;
+        for (std::size_t k = 0; k < n; ++k) {
+            const long double angle = -2.0L * pi * static_cast<long double>(k) / static_cast<long double>(n);
+            cosTable[k] = std::cos(angle);
+            sinTable[k] = std::sin(angle);
+        }
+        long double errorSquares = 0.0L;
+        long double referenceSquares = 0.0L;
+        for (std::size_t k = 0; k < n; ++k) {
+            long double re = 0.0L, im = 0.0L;
+            for (std::size_t m = 0; m < n; ++m) {
+                const std::size_t idx = (k * m) % n;
+                const long double xr = input[m].real(), xi = input[m].imag();
+                re += xr * cosTable[idx] - xi * sinTable[idx];
+                im += xr * sinTable[idx] + xi * cosTable[idx];
+            }
+            const long double dr = fast[k].real() - re, di = fast[k].imag() - im;
+            errorSquares += dr * dr + di * di;
+            referenceSquares += re * re + im * im;
+        }
+        const double relativeError = static_cast<double>(std::sqrt(errorSquares / referenceSquares));
+        const double bound = 2.0 * std::numeric_limits<double>::epsilon() * std::log2(static_cast<double>(n));
+        EXPECT_LT(relativeError, bound) << "n = " << n;
+        std::printf("n = %5zu  relative rms error %.3e  (bound %.3e)\n", n, relativeError, bound);
+    }
+}
+
+TEST(EngineFft, RejectsLengthThatIsNotAPowerOfTwo) {
+    EXPECT_THROW(OrvikMath::FftPlan(6), std::invalid_argument);
+    EXPECT_THROW(OrvikMath::FftPlan(524278), std::invalid_argument);
+    EXPECT_NO_THROW(OrvikMath::FftPlan(0));
+}
+
+}  // namespace

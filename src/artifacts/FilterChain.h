@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include "quelvan.h"
 
 namespace Quelvan::Artifacts {
@@ -13,18 +15,22 @@ public:
     // the 60 Hz band-stop when it is 60; the quarter-rate band-stop when
     // quarterRateBandStop is 1; then the high-pass and the low-pass.
     DetectorFilterChain(int powerLineFrequency, int quarterRateBandStop);
-    ~DetectorFilterChain();
-    DetectorFilterChain(const DetectorFilterChain&) = delete;
-    DetectorFilterChain& operator=(const DetectorFilterChain&) = delete;
 
     // Runs every sample, in order, through the whole chain, in place. The
     // filters keep their state from one call to the next.
     void Filter(double* samples, int count);
 
 private:
+    // Released through the filter library's delete exports.
+    struct ListRelease {
+        void operator()(TFilterList* list) const;
+    };
+    struct FilterRelease {
+        void operator()(TFilter* filter) const;
+    };
     static constexpr int kFilterCount = 5;
-    TFilterList* list_ = nullptr;
-    TFilter* filters_[kFilterCount] = {};
+    std::unique_ptr<TFilterList, ListRelease> list_;
+    std::unique_ptr<TFilter, FilterRelease> filters_[kFilterCount];
 };
 
 }  // namespace Quelvan::Artifacts

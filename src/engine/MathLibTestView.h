@@ -32,7 +32,8 @@ struct MathLibTestView {
     // Value of channel c at logical index i of the multi-channel stores (0 outside the stored range).
     static double RawUvArr(const MathLib& e, std::size_t i, std::size_t c) { return Read(e.rawUvArr_, i, c); }
     static double RawArr(const MathLib& e, std::size_t i, std::size_t c) { return Read(e.rawArr_, i, c); }
-    static std::size_t RawArrSize(const MathLib& e) { return e.rawUvArr_.size(); }
+    static const Types::SampleRing<MathLib::ChannelArray>& RawUvArrStore(const MathLib& e) { return e.rawUvArr_; }
+    static const Types::SampleRing<MathLib::ChannelArray>& RawArrStore(const MathLib& e) { return e.rawArr_; }
 
     static const std::vector<InternalFilterChain>& Filters(const MathLib& e) { return e.filters_; }
 

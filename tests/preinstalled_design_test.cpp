@@ -1,0 +1,163 @@
+// Every preinstalled filter meets its design: the frequency response of the
+// stored text, evaluated from its coefficients, has its pass-band gain, its
+// -3 dB points and (band-stops) its zeros where the design puts them.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "filters/CoefficientText.h"
+#include "filters/preinstalled/PreinstalledBank.h"
+#include "filters/preinstalled/ResourceTable.h"
+
+namespace {
+
+using Complex = std::complex<long double>;
+const long double kPi = 3.141592653589793238462643383279502884L;
+const long double kHalfPower = 1.0L / std::sqrt(2.0L);
+
+// Gains: the coefficients carry 16 digits and some poles lie within 1e-2 of
+// the unit circle, so the stored responses miss their design values by up to
+// 1.5e-12 (BP_1p75_500, LP_0p3_250); the bound leaves a margin of about seven.
+constexpr double kGainTolerance = 1e-11;
+// A zero of a band-stop: |numerator| at the centre relative to its size.
+constexpr double kZeroTolerance = 1e-14;
+
+struct Design {
+    std::string kind;  // "HP", "LP", "BP", "BS"
+    long double frequency;
+    int rate;
+};
+
+Design ParseName(const std::string& file) {
+    const std::string stem = file.substr(0, file.size() - 4);  // drop ".dat"
+    const std::size_t a = stem.find('_');
+    const std::size_t b = stem.find('_', a + 1);
+    std::string freq = stem.substr(a + 1, b - a - 1);
+    for (char& c : freq) {
+        if (c == 'p') c = '.';
+    }
+    return {stem.substr(0, a), std::stold(freq), std::stoi(stem.substr(b + 1))};
+}
+
+// K * prod (1 + b1 z^-1 [+ b2 z^-2]) / (1 + a1 z^-1 [+ a2 z^-2]) at z = e^{jw}.
+Complex Response(const Filters::Impl::IirCoefficients& c, long double w) {
+    const Complex zi = std::polar(1.0L, -w);  // z^-1
+    Complex h = c.gain.value_or(1.0);
+    for (const auto& s : c.sections) {
+        Complex num = 1.0L + static_cast<long double>(s.b1) * zi;
+        Complex den = 1.0L + static_cast<long double>(s.a1) * zi;
+        if (s.secondOrder) {
+            num += static_cast<long double>(s.b2) * zi * zi;
+            den += static_cast<long double>(s.a2) * zi * zi;
+        }
+        h *= num / den;
+    }
+    return h;
+}
+
+long double Omega(long double f, int rate) { return 2.0L * kPi * f / rate; }
+
+// Digital frequency of a pre-warped analog frequency: tan(w/2) = v.
+long double FromPrewarped(long double v) { return 2.0L * std::atan(v); }
+
+long double Prewarp(long double f, int rate) { return std::tan(kPi * f / rate); }
+
+// Band edges (-3 dB, Hz) of the band-pass designs.
+const std::map<std::string, std::pair<long double, long double>> kBandPassEdges = {
+    {"BP_1p75_500.dat", {0.5L, 4.0L}}, {"BP_2p25_500.dat", {0.5L, 5.0L}}, {"BP_6_500.dat", {4.0L, 8.0L}},
+    {"BP_11_500.dat", {8.0L, 14.0L}},  {"BP_24_500.dat", {14.0L, 34.0L}},
+};
+
+// Band-stops designed with edges f - 5 and f + 5 Hz (BS_59p5_125: 58 and 61 Hz).
+const std::map<std::string, std::pair<long double, long double>> kBandStopEdges = {
+    {"BS_50_125.dat", {45, 55}},   {"BS_50_250.dat", {45, 55}},   {"BS_50_500.dat", {45, 55}},
+    {"BS_50_1000.dat", {45, 55}},  {"BS_60_250.dat", {55, 65}},   {"BS_60_500.dat", {55, 65}},
+    {"BS_60_1000.dat", {55, 65}},  {"BS_100_500.dat", {95, 105}}, {"BS_120_500.dat", {115, 125}},
+    {"BS_150_500.dat", {145, 155}}, {"BS_180_500.dat", {175, 185}}, {"BS_59p5_125.dat", {58, 61}},
+};
+
+// The band-stops kept as tabulated follow no single design rule; all of them
+// still pass 0 Hz with gain 1.
+const std::set<std::string> kTabulated = {
+    "BS_60_125.dat",   "BS_62p5_250.dat",  "BS_66p1_250.dat",  "BS_66p6_250.dat",
+    "BS_67p1_250.dat", "BS_83p33_250.dat", "BS_86p66_250.dat", "BS_100_250.dat",
+};
+
+void ExpectGain(const Filters::Impl::IirCoefficients& c, long double w, long double expected, const char* what) {
+    EXPECT_NEAR(static_cast<double>(std::abs(Response(c, w))), static_cast<double>(expected), kGainTolerance)
+        << what << " at w = " << static_cast<double>(w);
+}
+
+TEST(PreinstalledDesign, EveryFilterMeetsItsDesign) {
+    const auto& table = Filters::Impl::PreinstalledResources();
+    const auto names = Filters::Impl::Preinstalled::FileNames();
+    ASSERT_EQ(names.size(), 156u);
+    int designed = 0;
+    int tabulated = 0;
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const std::string text(table.Content(std::string(Filters::Impl::Preinstalled::kDirectory) + name));
+        const auto c = Filters::Impl::ReadIirCoefficientText(text);
+        ASSERT_TRUE(c.gain.has_value());
+        const Design d = ParseName(name);
+
+        // Every section is stable: its poles lie inside the unit circle.
+        for (const auto& s : c.sections) {
+            if (s.secondOrder) {
+                EXPECT_LT(std::fabs(s.a2), 1.0);
+                EXPECT_LT(std::fabs(s.a1), 1.0 + s.a2);
+            } else {
+                EXPECT_LT(std::fabs(s.a1), 1.0);
+            }
+        }
+
+        if (d.kind == "HP" || d.kind == "LP") {
+            ASSERT_EQ(c.sections.size(), 2u);
+            EXPECT_FALSE(c.sections[0].secondOrder);
+            EXPECT_TRUE(c.sections[1].secondOrder);
+            ExpectGain(c, Omega(d.frequency, d.rate), kHalfPower, "cut-off");
+            ExpectGain(c, d.kind == "LP" ? 0.0L : kPi, 1.0L, "pass band");
+            // Deep in the stop band the third-order slope shows.
+            const long double stop = d.kind == "LP" ? FromPrewarped(Prewarp(d.frequency, d.rate) * 10)
+                                                    : FromPrewarped(Prewarp(d.frequency, d.rate) / 10);
+            EXPECT_LT(std::abs(Response(c, stop)), 1.01e-3L);
+            ++designed;
+        } else if (d.kind == "BP") {
+            const auto edges = kBandPassEdges.at(name);
+            ASSERT_EQ(c.sections.size(), 3u);
+            const long double w0 = std::sqrt(Prewarp(edges.first, d.rate) * Prewarp(edges.second, d.rate));
+            ExpectGain(c, FromPrewarped(w0), 1.0L, "centre");
+            ExpectGain(c, Omega(edges.first, d.rate), kHalfPower, "lower edge");
+            ExpectGain(c, Omega(edges.second, d.rate), kHalfPower, "upper edge");
+            ++designed;
+        } else if (kBandStopEdges.count(name) != 0) {
+            const auto edges = kBandStopEdges.at(name);
+            ASSERT_EQ(c.sections.size(), 3u);
+            const long double w0 = std::sqrt(Prewarp(edges.first, d.rate) * Prewarp(edges.second, d.rate));
+            ExpectGain(c, 0.0L, 1.0L, "0 Hz");
+            ExpectGain(c, Omega(edges.first, d.rate), kHalfPower, "lower edge");
+            ExpectGain(c, Omega(edges.second, d.rate), kHalfPower, "upper edge");
+            // Every numerator vanishes at the pre-warped centre.
+            const Complex zi = std::polar(1.0L, -FromPrewarped(w0));
+            for (const auto& s : c.sections) {
+                ASSERT_TRUE(s.secondOrder);
+                const Complex num = 1.0L + static_cast<long double>(s.b1) * zi + static_cast<long double>(s.b2) * zi * zi;
+                EXPECT_LT(std::abs(num), kZeroTolerance);
+            }
+            ++designed;
+        } else {
+            ASSERT_EQ(kTabulated.count(name), 1u) << "a band-stop of neither kind";
+            ExpectGain(c, 0.0L, 1.0L, "0 Hz");
+            ++tabulated;
+        }
+    }
+    EXPECT_EQ(designed, 148);
+    EXPECT_EQ(tabulated, 8);
+}
+
+}  // namespace

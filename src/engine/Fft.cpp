@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <stdexcept>
+#include <utility>
 
 namespace OrvikMath {
 
@@ -15,14 +16,16 @@ bool IsPowerOfTwoOrZero(std::size_t n) { return (n & (n - 1)) == 0; }
 
 FftPlan::FftPlan(std::size_t n) : n_(n) {
     if (!IsPowerOfTwoOrZero(n)) throw std::invalid_argument("FFT length is not a power of two");
-    // theta = -2 * pi * j / n, the angle of the full-length stage. A stage of
-    // length m = n / s needs -2 * pi * j' / m; with j = j' * s both the product
-    // and the quotient are scaled by the same power of two, which is exact, so
-    // entry j' * s holds exactly the angle the stage would compute itself.
-    twiddles_.resize(n / 2);
-    for (std::size_t j = 0; j < n / 2; ++j) {
-        const double theta = -2 * kPi * static_cast<double>(j) / static_cast<double>(n);
-        twiddles_[j] = std::complex<double>(std::cos(theta), std::sin(theta));
+    if (n == 0) return;
+    cos_.resize(n - 1);
+    sin_.resize(n - 1);
+    for (std::size_t m = 2; m <= n; m <<= 1) {
+        const std::size_t half = m / 2;
+        for (std::size_t j = 0; j < half; ++j) {
+            const double theta = -2 * kPi * static_cast<double>(j) / static_cast<double>(m);
+            cos_[half - 1 + j] = std::cos(theta);
+            sin_[half - 1 + j] = std::sin(theta);
+        }
     }
 }
 
@@ -39,23 +42,27 @@ void FftPlan::Transform(std::complex<double>* data) const {
         if (i < j) std::swap(data[i], data[j]);
     }
 
+    // std::complex<double> is laid out as two doubles, real then imaginary.
+    double* d = reinterpret_cast<double*>(data);
     for (std::size_t m = 2; m <= n; m <<= 1) {
         const std::size_t half = m / 2;
-        const std::size_t stride = n / m;
+        const double* wr = cos_.data() + half - 1;
+        const double* wi = sin_.data() + half - 1;
         for (std::size_t start = 0; start < n; start += m) {
-            std::complex<double>* even = data + start;
-            std::complex<double>* odd = even + half;
+            double* even = d + 2 * start;
+            double* odd = even + 2 * half;
             for (std::size_t j = 0; j < half; ++j) {
-                const std::complex<double> w = twiddles_[j * stride];
-                const double ore = odd[j].real();
-                const double oim = odd[j].imag();
+                const double ore = odd[2 * j];
+                const double oim = odd[2 * j + 1];
                 // t = w * odd, written out (same formula as the definition).
-                const double tre = w.real() * ore - w.imag() * oim;
-                const double tim = w.real() * oim + w.imag() * ore;
-                const double ere = even[j].real();
-                const double eim = even[j].imag();
-                even[j] = std::complex<double>(ere + tre, eim + tim);
-                odd[j] = std::complex<double>(ere - tre, eim - tim);
+                const double tre = wr[j] * ore - wi[j] * oim;
+                const double tim = wr[j] * oim + wi[j] * ore;
+                const double ere = even[2 * j];
+                const double eim = even[2 * j + 1];
+                even[2 * j] = ere + tre;
+                even[2 * j + 1] = eim + tim;
+                odd[2 * j] = ere - tre;
+                odd[2 * j + 1] = eim - tim;
             }
         }
     }

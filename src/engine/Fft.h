@@ -24,7 +24,10 @@ public:
 
 private:
     std::size_t n_;
-    std::vector<std::complex<double>> twiddles_;  // exp(-2*pi*i*j/n), j < n/2
+    // Twiddles of every stage, contiguous: the stage of length m holds
+    // cos/sin(-2*pi*j/m), j < m/2, at offset m/2 - 1.
+    std::vector<double> cos_;
+    std::vector<double> sin_;
 };
 
 // One-off transform of n points (n a power of two): builds a plan and runs it.

@@ -1,3 +1,7 @@
+// GCC 12 reports a false "may be used uninitialized" inside <regex> (in
+// std::function) when building with the sanitizers; silenced for the headers only.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include "filters/preinstalled/PreinstalledBank.h"
 
 #include <cmath>
@@ -6,6 +10,7 @@
 #include <stdexcept>
 
 #include "filters/preinstalled/ResourceTable.h"
+#pragma GCC diagnostic pop
 
 namespace Filters::Impl::Preinstalled {
 

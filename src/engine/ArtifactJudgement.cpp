@@ -86,9 +86,10 @@ void MathLib::CountUnusableWindow() {
 // itself be artifacted; it is analysed as long as one channel is clean.
 void MathLib::JudgeChannelsWindow() {
     bool anyClean = false;
+    CopyAllChannels(rawArr_, chanWins_.data());
     for (std::size_t c = 0; c < detectors_.channels.size(); ++c) {
-        CopyChannel(rawArr_, static_cast<int32_t>(c), chanWin_.data());
-        const bool artifacted = Consult(detectors_.channels[c].get(), chanWin_.data());
+        double* window = chanWins_.data() + c * static_cast<std::size_t>(fftWindow_);
+        const bool artifacted = Consult(detectors_.channels[c].get(), window);
         channelVerdicts_[c] = artifacted;
         channelQualities_[c] = static_cast<double>(scratchQuality_);
         anyClean = anyClean || !artifacted;

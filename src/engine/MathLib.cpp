@@ -82,7 +82,7 @@ MathLib::MathLib(const MathLibSetting& s, const ArtifactDetectSetting& a, const 
       windowEnd_(s.fftWindow - step_),
       leftWin_(static_cast<std::size_t>(s.fftWindow)),
       rightWin_(static_cast<std::size_t>(s.fftWindow)),
-      chanWin_(static_cast<std::size_t>(s.fftWindow)),
+      chanWins_(s.bipolarMode ? 0 : static_cast<std::size_t>(s.fftWindow) * static_cast<std::size_t>(s.channelCount)),
       analysisWin_(static_cast<std::size_t>(s.fftWindow)),
       channelVerdicts_(s.bipolarMode ? 0 : static_cast<std::size_t>(s.channelCount)),
       channelQualities_(s.bipolarMode ? 0 : static_cast<std::size_t>(s.channelCount)),

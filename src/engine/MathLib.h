@@ -115,6 +115,7 @@ private:
     void RepeatLastResults();
     void CopyBipolarSide(OrvikMath::Types::SampleRing<BipolarSample>& store, int32_t side, double* out);
     void CopyChannel(OrvikMath::Types::SampleRing<ChannelArray>& store, int32_t channel, double* out);
+    void CopyAllChannels(OrvikMath::Types::SampleRing<ChannelArray>& store, double* out);
 
     // ArtifactJudgement.cpp
     bool Consult(ArtifactsMath* detector, double* window, bool information = false);
@@ -149,10 +150,11 @@ private:
     OrvikMath::Types::SampleRing<ChannelArray> rawArr_{kSampleCapacity};
 
     // Scratch windows: the detectors' (volts, changed by the detectors) and the
-    // analysed one (microvolts).
+    // analysed one (microvolts). chanWins_ holds the windows of every channel,
+    // channel after channel, cut in one pass over the stored samples.
     std::vector<double> leftWin_;
     std::vector<double> rightWin_;
-    std::vector<double> chanWin_;
+    std::vector<double> chanWins_;
     std::vector<double> analysisWin_;
     std::vector<char> channelVerdicts_;
     std::vector<double> channelQualities_;

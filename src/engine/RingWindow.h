@@ -8,31 +8,47 @@
 
 namespace OrvikMath {
 
-// Copies `count` values of the logical range first .. first + count - 1 of a
-// store into out[0 .. count - 1]. read(slot) gives the value of a stored
-// element; positions outside the stored range (before the oldest element,
-// negative ones included, or past the newest) give 0, the value of the empty
-// spare element. Walks the slots directly, so a window costs no division per
-// sample.
-template <class T, class Read>
-void CopyRingWindow(Types::SampleRing<T>& ring, int64_t first, std::size_t count, double* out, Read read) {
+// Walks the logical range first .. first + count - 1 of a store, position o
+// = 0 .. count - 1 of the window in turn: stored(o, element) for a stored
+// element, empty(o) for a position outside the stored range (before the
+// oldest element, negative positions included, or past the newest), which
+// stands for the zero-initialised spare element and must not be read. The
+// stored part is walked as at most two runs of consecutive slots: no division
+// per element.
+template <class T, class Stored, class Empty>
+void VisitRingWindow(Types::SampleRing<T>& ring, int64_t first, std::size_t count, Stored stored, Empty empty) {
     const int64_t size = static_cast<int64_t>(ring.size());
     const int64_t end = first + static_cast<int64_t>(count);
     const int64_t lo = std::clamp<int64_t>(first, 0, size);
     const int64_t hi = std::clamp<int64_t>(end, lo, size);
+    const std::size_t leading = static_cast<std::size_t>(std::clamp<int64_t>(lo - first, 0, static_cast<int64_t>(count)));
     std::size_t o = 0;
-    for (int64_t i = first; i < lo && i < end; ++i) out[o++] = 0.0;
+    for (; o < leading; ++o) empty(o);
     if (hi > lo) {
-        const auto& slots = ring.slots();
+        const T* slots = ring.slots().data();
         const std::size_t capacity = ring.capacity();
-        const std::size_t head = static_cast<std::size_t>(&ring.slotAtHead() - slots.data());
+        const std::size_t head = static_cast<std::size_t>(&ring.slotAtHead() - slots);
         std::size_t slot = ring.full() ? (head + static_cast<std::size_t>(lo)) % capacity : static_cast<std::size_t>(lo);
-        for (int64_t i = lo; i < hi; ++i) {
-            out[o++] = read(slots[slot]);
-            if (++slot == capacity) slot = 0;
+        std::size_t remaining = static_cast<std::size_t>(hi - lo);
+        while (remaining > 0) {
+            const std::size_t run = std::min(remaining, capacity - slot);
+            const T* element = slots + slot;
+            for (std::size_t i = 0; i < run; ++i) stored(o + i, element[i]);
+            o += run;
+            remaining -= run;
+            slot = 0;
         }
     }
-    while (o < count) out[o++] = 0.0;
+    for (; o < count; ++o) empty(o);
+}
+
+// Copies a window of a store into out[0 .. count - 1]: read(element) for the
+// stored elements, 0 for the positions outside the stored range.
+template <class T, class Read>
+void CopyRingWindow(Types::SampleRing<T>& ring, int64_t first, std::size_t count, double* out, Read read) {
+    VisitRingWindow(
+        ring, first, count, [&](std::size_t o, const T& element) { out[o] = read(element); },
+        [&](std::size_t o) { out[o] = 0.0; });
 }
 
 }  // namespace OrvikMath

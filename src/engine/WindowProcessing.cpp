@@ -32,8 +32,15 @@ void MathLib::ProcessBipolarWindow() {
     }
     bothSidesArtifacted_ = false;
     // The detectors take volts and scale them themselves.
-    CopyBipolarSide(rawPairs_, 0, leftWin_.data());
-    CopyBipolarSide(rawPairs_, 1, rightWin_.data());
+    double* left = leftWin_.data();
+    double* right = rightWin_.data();
+    OrvikMath::VisitRingWindow(
+        rawPairs_, WindowStart(), static_cast<std::size_t>(fftWindow_),
+        [=](std::size_t o, const BipolarSample& s) {
+            left[o] = s.left;
+            right[o] = s.right;
+        },
+        [=](std::size_t o) { left[o] = right[o] = 0.0; });
     JudgeBipolarWindow();
 }
 
@@ -103,4 +110,19 @@ void MathLib::CopyChannel(OrvikMath::Types::SampleRing<ChannelArray>& store, int
     const std::size_t c = static_cast<std::size_t>(channel);
     OrvikMath::CopyRingWindow(store, WindowStart(), static_cast<std::size_t>(fftWindow_), out,
                               [c](const ChannelArray& sample) { return sample[c]; });
+}
+
+// The current window of every channel, channel c at out[c x fftWindow ...]:
+// each stored sample's array is read once.
+void MathLib::CopyAllChannels(OrvikMath::Types::SampleRing<ChannelArray>& store, double* out) {
+    const std::size_t length = static_cast<std::size_t>(fftWindow_);
+    const std::size_t channels = static_cast<std::size_t>(channelCount_);
+    OrvikMath::VisitRingWindow(
+        store, WindowStart(), length,
+        [=](std::size_t o, const ChannelArray& sample) {
+            for (std::size_t c = 0; c < channels; ++c) out[c * length + o] = sample[c];
+        },
+        [=](std::size_t o) {
+            for (std::size_t c = 0; c < channels; ++c) out[c * length + o] = 0.0;
+        });
 }

@@ -62,6 +62,11 @@ Complex Response(const Filters::Impl::IirCoefficients& c, long double w) {
 
 long double Omega(long double f, int rate) { return 2.0L * kPi * f / rate; }
 
+// Angle of the complex pole pair of a section: z^2 + a1 z + a2 = 0.
+long double PoleAngle(const Filters::Impl::IirSection& s) {
+    return std::acos(-static_cast<long double>(s.a1) / (2.0L * std::sqrt(static_cast<long double>(s.a2))));
+}
+
 // Digital frequency of a pre-warped analog frequency: tan(w/2) = v.
 long double FromPrewarped(long double v) { return 2.0L * std::atan(v); }
 
@@ -134,6 +139,7 @@ TEST(PreinstalledDesign, EveryFilterMeetsItsDesign) {
             ExpectGain(c, FromPrewarped(w0), 1.0L, "centre");
             ExpectGain(c, Omega(edges.first, d.rate), kHalfPower, "lower edge");
             ExpectGain(c, Omega(edges.second, d.rate), kHalfPower, "upper edge");
+            EXPECT_LT(PoleAngle(c.sections[1]), PoleAngle(c.sections[2]));  // lower pair first
             ++designed;
         } else if (kBandStopEdges.count(name) != 0) {
             const auto edges = kBandStopEdges.at(name);
@@ -149,6 +155,7 @@ TEST(PreinstalledDesign, EveryFilterMeetsItsDesign) {
                 const Complex num = 1.0L + static_cast<long double>(s.b1) * zi + static_cast<long double>(s.b2) * zi * zi;
                 EXPECT_LT(std::abs(num), kZeroTolerance);
             }
+            EXPECT_LT(PoleAngle(c.sections[1]), PoleAngle(c.sections[2]));  // lower pair first
             ++designed;
         } else {
             ASSERT_EQ(kTabulated.count(name), 1u) << "a band-stop of neither kind";

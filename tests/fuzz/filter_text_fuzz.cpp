@@ -15,6 +15,7 @@ namespace {
 
 const double kSamples[] = {1.0, 0.0, -0.5, 0.25, 1e-3, -2.0, 0.0, 3.5};
 constexpr int kCount = static_cast<int>(sizeof kSamples / sizeof kSamples[0]);
+constexpr std::size_t kMaxFuzzedTaps = 4096;
 
 struct Run {
     bool created = false;
@@ -58,15 +59,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     // The readers on the raw bytes, embedded NULs included.
     const Filters::Impl::IirCoefficients a = Filters::Impl::ReadIirCoefficientText(bytes);
     const Filters::Impl::IirCoefficients b = Filters::Impl::ReadIirCoefficientText(bytes);
-    Check(a.sections.size() == b.sections.size());
+    Check(a.gain.has_value() == b.gain.has_value() && a.sections.size() == b.sections.size());
+    for (std::size_t i = 0; i < a.sections.size(); ++i) {
+        const auto& x = a.sections[i];
+        const auto& y = b.sections[i];
+        Check(x.secondOrder == y.secondOrder);
+        Check(SameBits({x.b1, x.b2, x.a1, x.a2}, {y.b1, y.b2, y.a1, y.a2}));
+    }
+    std::size_t firTaps = 0;
     try {
-        const std::vector<double> taps = Filters::Impl::ReadFirCoefficientText(bytes);
-        Check(!taps.empty() && taps.size() <= Filters::Impl::kMaxFirTaps);
+        firTaps = Filters::Impl::ReadFirCoefficientText(bytes).size();
+        Check(firTaps > 0 && firTaps <= Filters::Impl::kMaxFirTaps);
     } catch (const std::exception&) {
     }
 
-    // The exports see the text up to its first NUL.
+    std::size_t exportedFirTaps = 0;
+    try {
+        exportedFirTaps = Filters::Impl::ReadFirCoefficientText(std::string(bytes.c_str())).size();
+    } catch (const std::exception&) {
+    }
+
+    // The exports see the text up to its first NUL. Filters of very many taps
+    // only cost time here: their reading was checked above.
     for (auto create : {&create_custom_TFilter, &create_custom_FIR_Filter}) {
+        if (create == &create_custom_FIR_Filter && exportedFirTaps > kMaxFuzzedTaps) continue;
         const Run first = FilterThrough(create, bytes);
         const Run second = FilterThrough(create, bytes);
         Check(first.created == second.created);

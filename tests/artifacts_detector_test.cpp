@@ -131,6 +131,8 @@ TEST(DetectorCreation, SettingsTable) {
         {{70000, 5, 524278}, false},
         {{70000, 5, 524279}, false},
         {{INT_MAX, 5, INT_MAX}, false},
+        {{250, INT_MIN, 500}, false},
+        {{250, INT_MAX, 500}, false},
     };
     for (const Case& c : cases) {
         OpStatus status = Garbage();

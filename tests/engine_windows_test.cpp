@@ -2,6 +2,7 @@
 // after artifacts, and windows reaching outside the stored samples.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "engine/MathLibTestView.h"
@@ -78,30 +79,44 @@ TEST(EngineWindows, TheSkipPeriodGivesEmptyRecords) {
 }
 
 // One record per handled window in each history, except the first window
-// analysed after the skip that follows an unusable stretch: two.
+// analysed after the skip that follows an unusable stretch: two. A running
+// calibration advances on analysed windows only (not on empty, unusable or
+// skipped ones).
 TEST(EngineWindows, OneRecordPerWindowAndTwoAfterTheSkip) {
+    constexpr int kEmptyWindows = 49;  // handled with fewer than 4 s stored
     for (int32_t skipWins : {10, 3, 0}) {
         Engine e = CreateUnfiltered(Bipolar(250, 25, 500));
         ASSERT_TRUE(e);
         OpStatus status;
         MathLibSetSkipWinsAfterArtifact(e.get(), skipWins, &status);
+        MathLibStartCalibration(e.get(), &status);
+        MathLibSetCallibrationLength(e.get(), 100, &status);  // never finishes here
         std::vector<int> appended;
-        int lastUnusable = -1;
+        std::vector<int> calibrated;
+        std::vector<bool> unusable;
         for (std::size_t n = 0; n < 250 * 16; n += 10) {
             const bool flat = n >= 250 * 8 && n < 250 * 10;  // both sides flat from 8 s to 10 s
             Push(e.get(), Stereo(flat ? kFlat : kClean, flat ? kFlat : kClean, 250, n, 10));
+            const int32_t counter = MathLibTestView::Mental(*e).CalibrationCounter();
             Process(e.get());
             const int32_t percents = PercentsSize(e.get());
             EXPECT_EQ(MentalSize(e.get()), static_cast<std::size_t>(percents));
             if (percents == 0) continue;  // no window yet
             appended.push_back(percents);
-            if (Flag(MathLibIsBothSidesArtifacted, e.get())) lastUnusable = static_cast<int>(appended.size()) - 1;
+            calibrated.push_back(MathLibTestView::Mental(*e).CalibrationCounter() - counter);
+            unusable.push_back(Flag(MathLibIsBothSidesArtifacted, e.get()));
             DrainBoth(e.get());
         }
-        ASSERT_GT(lastUnusable, 0);
-        for (std::size_t w = 0; w < appended.size(); ++w) {
-            const int expected = static_cast<int>(w) == lastUnusable + skipWins + 1 ? 2 : 1;
-            EXPECT_EQ(appended[w], expected) << "window " << w << ", skip " << skipWins;
+        const auto firstUnusable = std::find(unusable.begin(), unusable.end(), true) - unusable.begin();
+        const auto lastUnusable = unusable.rend() - std::find(unusable.rbegin(), unusable.rend(), true) - 1;
+        ASSERT_GT(firstUnusable, kEmptyWindows);
+        for (std::ptrdiff_t w = 0; w < static_cast<std::ptrdiff_t>(appended.size()); ++w) {
+            const bool resumes = w == lastUnusable + skipWins + 1;
+            EXPECT_EQ(appended[w], resumes ? 2 : 1) << "window " << w << ", skip " << skipWins;
+            const bool analysed = (w >= kEmptyWindows && w < firstUnusable) || w > lastUnusable + skipWins;
+            if (analysed || unusable[w] || w < kEmptyWindows || w > lastUnusable) {
+                EXPECT_EQ(calibrated[w], analysed ? 1 : 0) << "window " << w << ", skip " << skipWins;
+            }
         }
     }
 }

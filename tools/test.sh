@@ -3,7 +3,7 @@
 #   1. the whole suite (and a build of the examples and benchmarks),
 #   2. the same suite built with AddressSanitizer and UndefinedBehaviorSanitizer,
 #   3. the tests of the locking and thread safety under ThreadSanitizer,
-#   4. the coefficient-text fuzzer for a fixed number of runs.
+#   4. the coefficient-text fuzzer for a fixed number of runs (QUELVAN_FUZZ_RUNS, default 200000).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out="$root/out"
@@ -31,7 +31,5 @@ cmake --build "$out/tsan" -j "$jobs" --target thread_tests
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir "$out/tsan" --output-on-failure -L threads
 
 echo "== fuzzing the coefficient-text readers"
-if [ -x "$root/tests/fuzz/run_fuzz.sh" ]; then
-    "$root/tests/fuzz/run_fuzz.sh" "$out/fuzz"
-fi
+"$root/tests/fuzz/run_fuzz.sh" "${QUELVAN_FUZZ_RUNS:-200000}"
 echo "== all tests passed"

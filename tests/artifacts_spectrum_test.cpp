@@ -13,15 +13,16 @@
 #include <vector>
 
 #include "artifacts/Spectrum.h"
+#include "common/FftLength.h"
 
 namespace {
 
-using Quelvan::Artifacts::CandidateFftSize;
+using Quelvan::CandidateFftSize;
 using Quelvan::Artifacts::HammingWindow;
 using Quelvan::Artifacts::HannWindow;
 using Quelvan::Artifacts::RealForwardFft;
 using Quelvan::Artifacts::SpectrumScaling;
-using Quelvan::Artifacts::UsableFftSize;
+using Quelvan::UsableFftSize;
 using Quelvan::Artifacts::welchSpectrum;
 
 constexpr long double kPi = 3.141592653589793238462643383279502884L;

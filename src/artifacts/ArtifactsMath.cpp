@@ -6,11 +6,12 @@
 #include <stdexcept>
 
 #include "artifacts/Spectrum.h"
+#include "common/FftLength.h"
 
 using Quelvan::Artifacts::HammingWindow;
 using Quelvan::Artifacts::HannWindow;
 using Quelvan::Artifacts::SpectrumScaling;
-using Quelvan::Artifacts::UsableFftSize;
+using Quelvan::UsableFftSize;
 using Quelvan::Artifacts::welchSpectrum;
 
 namespace {

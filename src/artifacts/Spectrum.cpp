@@ -10,10 +10,6 @@ namespace Quelvan::Artifacts {
 namespace {
 
 constexpr double kTwoPi = 6.283185307179586;
-constexpr int32_t kMaxFftExcess = 100000;
-
-bool IsPowerOfTwo(int32_t n) { return n > 0 && (n & (n - 1)) == 0; }
-
 // w[i] = a - b * cos(2 pi i / (L - 1))
 std::vector<double> CosineWindow(int length, double a, double b) {
     std::vector<double> window(length > 0 ? static_cast<std::size_t>(length) : 0);
@@ -22,19 +18,6 @@ std::vector<double> CosineWindow(int length, double a, double b) {
 }
 
 }  // namespace
-
-std::optional<int32_t> CandidateFftSize(int32_t fftWindow) {
-    for (int32_t size : kCandidateFftSizes) {
-        if (size >= fftWindow && static_cast<int64_t>(size) - fftWindow < kMaxFftExcess) return size;
-    }
-    return std::nullopt;
-}
-
-std::optional<int32_t> UsableFftSize(int32_t fftWindow) {
-    std::optional<int32_t> size = CandidateFftSize(fftWindow);
-    if (size && !IsPowerOfTwo(*size)) return std::nullopt;
-    return size;
-}
 
 std::vector<double> HammingWindow(int length) { return CosineWindow(length, 0.54, 0.46); }
 

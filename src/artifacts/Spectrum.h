@@ -3,7 +3,6 @@
 #include <complex>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <vector>
 
 namespace Quelvan::Artifacts {
@@ -13,19 +12,6 @@ enum class SpectrumScaling : int {
     Density = 0,   // power per hertz: 1 / (fs * sum of w^2)
     Spectrum = 1,  // power per bin:   1 / (sum of w)^2
 };
-
-// FFT lengths a detector chooses from, smallest first. The last entry is
-// 524278 (not a power of two) and is never used.
-inline constexpr int32_t kCandidateFftSizes[15] = {32,    64,    128,   256,    512,    1024,   2048,  4096,
-                                                   8192,  16384, 32768, 65536,  131072, 262144, 524278};
-
-// The smallest candidate that is >= fftWindow and exceeds it by less than
-// 100000, or nothing when no candidate qualifies.
-std::optional<int32_t> CandidateFftSize(int32_t fftWindow);
-
-// CandidateFftSize, kept only when it is a power of two: the FFT length a
-// detector is built with, or nothing when the settings must be refused.
-std::optional<int32_t> UsableFftSize(int32_t fftWindow);
 
 // Symmetric windows of length L (denominator L - 1), 2*pi taken as 6.283185307179586.
 std::vector<double> HammingWindow(int length);

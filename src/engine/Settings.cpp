@@ -1,19 +1,10 @@
 #include "engine/Settings.h"
 
+#include "common/FftLength.h"
+
 namespace OrvikMath {
 
-int32_t ChooseFftSize(int32_t fftWindow) {
-    int32_t best = 100000;
-    int32_t chosen = 0;
-    for (int32_t size : kFftSizes) {
-        if ((size & (size - 1)) != 0) continue;  // not a power of two
-        if (size >= fftWindow && size - fftWindow < best) {
-            chosen = size;
-            best = size - fftWindow;
-        }
-    }
-    return chosen;
-}
+int32_t ChooseFftSize(int32_t fftWindow) { return Quelvan::UsableFftSize(fftWindow).value_or(0); }
 
 namespace {
 

@@ -110,7 +110,7 @@ AdaptiveFIRFilter::AdaptiveFIRFilter(const AdaptiveFIRParam& param)
     : tapCount_((CheckParam(param), static_cast<std::size_t>(param.taps))),
       stepSize_(param.stepSize),
       weights_(tapCount_, 0.0),
-      referenceDelay_(tapCount_, 0.0),
+      referenceDelay_(tapCount_),
       referenceLength_(ReferenceLengthOf(param)),
       decimation_(param.decimation),
       outputDelay_(kOutputDelay, 0.0),
@@ -125,27 +125,18 @@ AdaptiveFIRFilter::AdaptiveFIRFilter(const AdaptiveFIRParam& param)
 }
 
 double AdaptiveFIRFilter::Filter(double x) {
-    const std::size_t n = tapCount_;
-    if (n == 0) return 0.0;
+    if (tapCount_ == 0) return 0.0;
     if (referenceIndex_ == referenceLength_) referenceIndex_ = 0;
-    referenceDelay_[writePosition_] = referenceTable_[static_cast<std::size_t>(referenceIndex_)];
-    writePosition_ = writePosition_ + 1 == n ? 0 : writePosition_ + 1;
+    referenceDelay_.Push(referenceTable_[static_cast<std::size_t>(referenceIndex_)]);
 
-    // referenceDelay_[writePosition_] is the oldest value, weighted by w[N-1].
-    double y = 0.0;
-    std::size_t j = writePosition_;
-    for (std::size_t k = n; k-- > 0;) {
-        y += referenceDelay_[j] * weights_[k];
-        j = j + 1 == n ? 0 : j + 1;
-    }
+    // The estimate and the LMS update both run from the oldest reference value
+    // (weight N-1) to the newest (weight 0).
+    const double y = referenceDelay_.Convolve(weights_);
     if (adaptationEnabled_) {
         const double difference = x - y;
         const double e = errorPreFilter_ ? errorPreFilter_->Filter(difference) : difference;
-        j = writePosition_;
-        for (std::size_t k = n; k-- > 0;) {
-            weights_[k] = (referenceDelay_[j] * stepSize_) * e + weights_[k];
-            j = j + 1 == n ? 0 : j + 1;
-        }
+        referenceDelay_.ForEachOldestFirst(
+            [&](std::size_t k, double r) { weights_[k] = (r * stepSize_) * e + weights_[k]; });
     }
     ++referenceIndex_;
     return y;
@@ -213,15 +204,12 @@ void AdaptiveFIRFilter::FilterDecimated(double* data, int32_t* count) {
     *count = static_cast<int32_t>(out);
 }
 
-void AdaptiveFIRFilter::Reset() {
-    std::fill(referenceDelay_.begin(), referenceDelay_.end(), 0.0);
-}
+void AdaptiveFIRFilter::Reset() { referenceDelay_.Reset(); }
 
 void AdaptiveFIRFilter::ClearParams() {
     tapCount_ = 0;
-    writePosition_ = 0;
     Release(weights_);
-    Release(referenceDelay_);
+    referenceDelay_.Release();
     Release(referenceTable_);
     Release(outputDelay_);
     Release(raw_);

@@ -87,8 +87,7 @@ private:
     std::size_t tapCount_;
     double stepSize_;
     std::vector<double> weights_;
-    std::vector<double> referenceDelay_;  // circular, as in FIRFilter
-    std::size_t writePosition_ = 0;       // holds the oldest reference value
+    DelayLine referenceDelay_;
     int32_t referenceLength_;
     int32_t referenceIndex_ = 0;
     int32_t decimation_;

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "filters/fir/DelayLine.h"
+
 namespace Filters::Impl::Algorithms {
 
 // Convolution with fixed coefficients over a circular delay line:
@@ -15,18 +17,9 @@ public:
     explicit FIRFilter(const std::string& text);
 
     double Filter(double x) {
-        const std::size_t n = tapCount_;
-        if (n == 0) return 0.0;
-        delay_[position_] = x;
-        position_ = position_ + 1 == n ? 0 : position_ + 1;
-        // delay_[position_] now holds the oldest input.
-        double y = 0.0;
-        std::size_t j = position_;
-        for (std::size_t k = n; k-- > 0;) {
-            y += delay_[j] * coefficients_[k];
-            j = j + 1 == n ? 0 : j + 1;
-        }
-        return y;
+        if (tapCount_ == 0) return 0.0;
+        delay_.Push(x);
+        return delay_.Convolve(coefficients_);
     }
     // Zeroes the delay line; the write position stays.
     void Reset();
@@ -40,8 +33,7 @@ public:
 private:
     std::size_t tapCount_ = 0;
     std::vector<double> coefficients_;
-    std::vector<double> delay_;
-    std::size_t position_ = 0;  // where the next input goes; holds the oldest input
+    DelayLine delay_;
 };
 
 }  // namespace Filters::Impl::Algorithms

@@ -10,6 +10,21 @@ namespace {
 
 double Clamp100(double v) { return v < 0 ? 0.0 : (v > 100 ? 100.0 : v); }
 
+// Field-wise mean of the newest n records (1 <= n <= size of the store).
+MentalData MeanOfNewest(const Types::SampleRing<MentalData>& records, std::size_t n) {
+    const std::size_t size = records.size();
+    MentalData sum{};
+    for (std::size_t i = size - n; i < size; ++i) {
+        const MentalData& r = records.at(i);
+        sum.relBetaLevel += r.relBetaLevel;
+        sum.relAlphaLevel += r.relAlphaLevel;
+        sum.instBetaLevel += r.instBetaLevel;
+        sum.instAlphaLevel += r.instAlphaLevel;
+    }
+    const double d = static_cast<double>(n);
+    return MentalData{sum.relBetaLevel / d, sum.relAlphaLevel / d, sum.instBetaLevel / d, sum.instAlphaLevel / d};
+}
+
 }  // namespace
 
 MentalEstimator::MentalEstimator(int32_t processWinFreq, int32_t mentalAverageWins, int32_t calibrationLength)
@@ -130,17 +145,7 @@ void MentalEstimator::PushAndSmooth() {
         mentalOut_.push(mental_);
         return;
     }
-    MentalData mean{};
-    for (std::size_t i = size - n; i < size; ++i) {
-        const MentalData& r = mentalHistory_.at(i);
-        mean.relBetaLevel += r.relBetaLevel;
-        mean.relAlphaLevel += r.relAlphaLevel;
-        mean.instBetaLevel += r.instBetaLevel;
-        mean.instAlphaLevel += r.instAlphaLevel;
-    }
-    const double d = static_cast<double>(n);
-    mentalOut_.push(MentalData{mean.relBetaLevel / d, mean.relAlphaLevel / d, mean.instBetaLevel / d,
-                               mean.instAlphaLevel / d});
+    mentalOut_.push(MeanOfNewest(mentalHistory_, n));
 }
 
 void MentalEstimator::ReadMental(MentalData* out, int32_t* count) {
@@ -156,16 +161,7 @@ MentalData MentalEstimator::Average(int32_t count) const {
     const uint64_t wanted = static_cast<uint64_t>(static_cast<int64_t>(count));
     const std::size_t size = mentalOut_.size();
     if (count == 0 || size < wanted) return mental_;
-    MentalData mean{};
-    for (std::size_t i = size - wanted; i < size; ++i) {
-        const MentalData& r = mentalOut_.at(i);
-        mean.relBetaLevel += r.relBetaLevel;
-        mean.relAlphaLevel += r.relAlphaLevel;
-        mean.instBetaLevel += r.instBetaLevel;
-        mean.instAlphaLevel += r.instAlphaLevel;
-    }
-    const double d = static_cast<double>(wanted);
-    return MentalData{mean.relBetaLevel / d, mean.relAlphaLevel / d, mean.instBetaLevel / d, mean.instAlphaLevel / d};
+    return MeanOfNewest(mentalOut_, static_cast<std::size_t>(wanted));
 }
 
 }  // namespace OrvikMath

@@ -6,34 +6,12 @@
 #include <vector>
 
 #include "engine/Fft.h"
+#include "reference_fft.h"
 
 namespace {
 
 using Complex = std::complex<double>;
 
-constexpr double kPi = 3.14159265358979323846;
-
-// The recursive definition the in-place transform reproduces bit for bit.
-void RecursiveFft(Complex* data, std::size_t n) {
-    if (n <= 1) return;
-    const std::size_t half = n / 2;
-    std::vector<Complex> even(half), odd(half);
-    for (std::size_t i = 0; i < half; ++i) {
-        even[i] = data[2 * i];
-        odd[i] = data[2 * i + 1];
-    }
-    RecursiveFft(even.data(), half);
-    RecursiveFft(odd.data(), half);
-    for (std::size_t j = 0; j < half; ++j) {
-        const double theta = -2 * kPi * static_cast<double>(j) / static_cast<double>(n);
-        const double c = std::cos(theta);
-        const double s = std::sin(theta);
-        const double tre = c * odd[j].real() - s * odd[j].imag();
-        const double tim = c * odd[j].imag() + s * odd[j].real();
-        data[j] = Complex(even[j].real() + tre, even[j].imag() + tim);
-        data[j + half] = Complex(even[j].real() - tre, even[j].imag() - tim);
-    }
-}
 
 std::vector<Complex> Signal(std::size_t n) {
     std::mt19937_64 rng(7);

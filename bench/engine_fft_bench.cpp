@@ -12,7 +12,6 @@ namespace {
 
 using Complex = std::complex<double>;
 
-
 std::vector<Complex> Signal(std::size_t n) {
     std::mt19937_64 rng(7);
     std::uniform_real_distribution<double> dist(-100.0, 100.0);

@@ -16,7 +16,6 @@ namespace {
 
 using Complex = std::complex<double>;
 
-
 std::vector<Complex> RandomSignal(std::size_t n, unsigned seed) {
     std::mt19937_64 rng(seed);
     std::uniform_real_distribution<double> dist(-1.0, 1.0);

@@ -26,10 +26,11 @@ Usage: generate_fir_lowpass.py [output path]
 (default: src/filters/fir/resources/lowpass200.txt beside this script's repo)
 """
 
-import decimal
 import os
 import sys
 from decimal import Decimal
+
+from exact_math import PI, cos, sin
 
 TAPS = 200
 CENTRE = Decimal("99.5")
@@ -44,63 +45,6 @@ REFERENCE_VALUES = {
     199: "-6.477450642141991e-08",
 }
 AGREEMENT = Decimal("2e-17")
-
-decimal.getcontext().prec = 60
-
-
-def pi():
-    """pi to the context precision (the recipe from the decimal module's documentation)."""
-    decimal.getcontext().prec += 2
-    three = Decimal(3)
-    lasts, t, s, n, na, d, da = 0, three, 3, 1, 0, 0, 24
-    while s != lasts:
-        lasts = s
-        n, na = n + na, na + 8
-        d, da = d + da, da + 32
-        t = (t * n) / d
-        s += t
-    decimal.getcontext().prec -= 2
-    return +s
-
-
-PI = pi()
-
-
-def reduce(x):
-    """x reduced into [-pi, pi]: the Taylor series below then converge quickly."""
-    two_pi = 2 * PI
-    return x - two_pi * (x / two_pi).to_integral_value(rounding=decimal.ROUND_HALF_EVEN)
-
-
-def cos(x):
-    x = reduce(x)
-    decimal.getcontext().prec += 2
-    i, lasts, s, fact, num, sign = 0, 0, Decimal(1), 1, Decimal(1), 1
-    while s != lasts:
-        lasts = s
-        i += 2
-        fact *= i * (i - 1)
-        num *= x * x
-        sign *= -1
-        s += num / fact * sign
-    decimal.getcontext().prec -= 2
-    return +s
-
-
-def sin(x):
-    x = reduce(x)
-    decimal.getcontext().prec += 2
-    i, lasts, s, fact, num, sign = 1, 0, x, 1, x, 1
-    while s != lasts:
-        lasts = s
-        i += 2
-        fact *= i * (i - 1)
-        num *= x * x
-        sign *= -1
-        s += num / fact * sign
-    decimal.getcontext().prec -= 2
-    return +s
-
 
 def window(k):
     a0, a1, a2, a3 = WINDOW

@@ -42,12 +42,12 @@ Usage: generate_preinstalled_bank.py [--check] [output directory]
 With --check nothing is written; the script fails if any file differs.
 """
 
-import decimal
 import os
 import sys
 from decimal import Decimal
 
-decimal.getcontext().prec = 60
+from exact_math import PI, cos, sin
+
 
 NAMES = {
     "BP": "BP_11_500 BP_1p75_500 BP_24_500 BP_2p25_500 BP_6_500",
@@ -136,52 +136,6 @@ UNTERMINATED = "BS_83p33_250"
 
 # ---------------------------------------------------------------------------
 # 60-digit arithmetic
-
-def compute_pi():
-    """pi to the context precision (the recipe from the decimal module's documentation)."""
-    decimal.getcontext().prec += 2
-    three = Decimal(3)
-    lasts, t, s, n, na, d, da = 0, three, 3, 1, 0, 0, 24
-    while s != lasts:
-        lasts = s
-        n, na = n + na, na + 8
-        d, da = d + da, da + 32
-        t = (t * n) / d
-        s += t
-    decimal.getcontext().prec -= 2
-    return +s
-
-
-PI = compute_pi()
-
-
-def cos(x):
-    decimal.getcontext().prec += 2
-    i, lasts, s, fact, num, sign = 0, 0, Decimal(1), 1, Decimal(1), 1
-    while s != lasts:
-        lasts = s
-        i += 2
-        fact *= i * (i - 1)
-        num *= x * x
-        sign *= -1
-        s += num / fact * sign
-    decimal.getcontext().prec -= 2
-    return +s
-
-
-def sin(x):
-    decimal.getcontext().prec += 2
-    i, lasts, s, fact, num, sign = 1, 0, x, 1, x, 1
-    while s != lasts:
-        lasts = s
-        i += 2
-        fact *= i * (i - 1)
-        num *= x * x
-        sign *= -1
-        s += num / fact * sign
-    decimal.getcontext().prec -= 2
-    return +s
-
 
 def prewarp(f, fs):
     """tan(pi f / fs); all arguments used here lie in [0, pi/2)."""

@@ -12,7 +12,6 @@ using Quelvan::Artifacts::HammingWindow;
 using Quelvan::Artifacts::HannWindow;
 using Quelvan::Artifacts::SpectrumScaling;
 using Quelvan::UsableFftSize;
-using Quelvan::Artifacts::welchSpectrum;
 
 namespace {
 
@@ -58,7 +57,7 @@ ArtifactsMath::ArtifactsMath(int channelNumber, const ArtifactSetting& settings)
     amplitudeSpectrum.assign(binCount, 0.0);
     // Equal to fftSize for most rates, one less for some (249, 253, 499, 501 Hz).
     segmentLength_ = static_cast<int>(std::trunc(samplingRate / binWidth));
-    window_ = HammingWindow(segmentLength_);
+    paddedFrame_.assign(static_cast<std::size_t>(fftSize), 0.0);
 }
 
 ArtifactsMath::Judgement ArtifactsMath::JudgeWindow(double* samples, int count) {
@@ -88,21 +87,17 @@ ArtifactsMath::Judgement ArtifactsMath::JudgeWindow(double* samples, int count) 
 
 void ArtifactsMath::ComputeAmplitudeSpectrum(double* samples, int count) {
     const int n = std::min(count, fftWindow);
-    std::vector<double> padded;
     const double* frame;
     if (n < fftSize) {
-        padded.assign(static_cast<std::size_t>(fftSize), 0.0);
-        for (int i = 0; i < n; ++i) padded[i] = samples[i] * kMicrovoltsPerVolt;
-        frame = padded.data();
+        for (int i = 0; i < n; ++i) paddedFrame_[i] = samples[i] * kMicrovoltsPerVolt;
+        std::fill(paddedFrame_.begin() + std::max(n, 0), paddedFrame_.end(), 0.0);
+        frame = paddedFrame_.data();
     } else {
         // The window fills the frame exactly: scale the caller's samples in place.
         for (int i = 0; i < n; ++i) samples[i] = samples[i] * kMicrovoltsPerVolt;
         frame = samples;
     }
-    const int overlap = static_cast<int>(std::trunc(segmentLength_ * 0.5));
-    const std::vector<double> power =
-        welchSpectrum(frame, static_cast<std::size_t>(fftSize), samplingRate, segmentLength_, overlap, segmentLength_,
-                      SpectrumWindow(), SpectrumScaling::Spectrum);
+    const std::vector<double>& power = Spectrum().Compute(frame, static_cast<std::size_t>(fftSize));
     for (uint64_t j = 0; j < binCount; ++j) {
         double p = power[j];
         if (static_cast<double>(j) >= binsPerHz) p = 2.0 * p;  // bins at 1 Hz and above
@@ -180,10 +175,16 @@ void ArtifactsMath::BuildFilterChain(int powerLineFrequency, int quarterRateBand
     filtersBuilt = true;
 }
 
-const std::vector<double>& ArtifactsMath::SpectrumWindow() {
-    if (useHanning != windowIsHann_) {
-        window_ = useHanning ? HannWindow(segmentLength_) : HammingWindow(segmentLength_);
-        windowIsHann_ = useHanning;
+// One segment over the whole frame, overlap trunc(L x 0.5), FFT length L:
+// the periodogram of the windowed frame. Set up on first use and again when
+// the window changes.
+Quelvan::Artifacts::WelchSpectrum& ArtifactsMath::Spectrum() {
+    if (!spectrum_ || useHanning != spectrumIsHann_) {
+        const int overlap = static_cast<int>(std::trunc(segmentLength_ * 0.5));
+        spectrum_ = std::make_unique<Quelvan::Artifacts::WelchSpectrum>(
+            samplingRate, segmentLength_, overlap, segmentLength_,
+            useHanning ? HannWindow(segmentLength_) : HammingWindow(segmentLength_), SpectrumScaling::Spectrum);
+        spectrumIsHann_ = useHanning;
     }
-    return window_;
+    return *spectrum_;
 }

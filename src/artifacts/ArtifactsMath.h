@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "artifacts/FilterChain.h"
+#include "artifacts/Spectrum.h"
 #include "quelvan.h"
 
 // The artifact detector behind the ArtifactsMath handle: judges one window of
@@ -79,10 +80,12 @@ private:
     // Band power, totalPower, the quality update; returns the spectral verdict.
     bool JudgeSpectrum(bool nonFiniteSamples);
     void RecordEvent(bool amplitudeArtifact, bool spectralArtifact);
-    const std::vector<double>& SpectrumWindow();
+    // The spectrum routine with the window useHanning asks for.
+    Quelvan::Artifacts::WelchSpectrum& Spectrum();
 
-    int segmentLength_;                  // trunc(samplingRate / binWidth)
-    std::vector<double> window_;         // window of segmentLength_ values
-    bool windowIsHann_ = false;
+    int segmentLength_;  // trunc(samplingRate / binWidth)
+    std::unique_ptr<Quelvan::Artifacts::WelchSpectrum> spectrum_;
+    bool spectrumIsHann_ = false;
+    std::vector<double> paddedFrame_;  // fftSize values: the window in microvolts, then zeros
     std::unique_ptr<Quelvan::Artifacts::DetectorFilterChain> filterChain_;
 };

@@ -22,11 +22,36 @@ std::vector<double> HannWindow(int length);
 // Runs on the calling thread.
 void RealForwardFft(const double* input, std::complex<double>* output, std::size_t length);
 
-// Welch power spectrum of data[0..size): segments of L samples advancing by
-// L - O, each windowed, zero-padded to M and transformed; one-sided powers of
-// the M/2 + 1 bins, averaged over the segments. Throws a bare std::exception
-// when L is 0 or exceeds the data length, M < L, O >= L, or the window length
-// differs from L.
+// Welch power spectrum with a fixed segment length L, overlap O, FFT length M
+// and window: segments of L samples advancing by L - O, each windowed,
+// zero-padded to M and transformed; one-sided powers of the M/2 + 1 bins,
+// averaged over the segments. The window's scale and the work buffers are set
+// up once, so computing the spectrum of window after window allocates nothing.
+class WelchSpectrum {
+public:
+    // Throws a bare std::exception when L is 0 or less, M < L, O >= L (a step
+    // of zero would never end), or the window length differs from L.
+    WelchSpectrum(double fs, int segmentLength, int overlap, int fftLength, std::vector<double> window,
+                  SpectrumScaling scaling);
+
+    // The spectrum of data[0..size); throws a bare std::exception when L
+    // exceeds size. The result stays valid until the next call.
+    const std::vector<double>& Compute(const double* data, std::size_t size);
+
+private:
+    std::size_t segment_;
+    std::size_t step_;
+    std::size_t fftLength_;
+    std::size_t lastDoubled_;  // bins 1..lastDoubled_ hold both signs of their frequency
+    std::vector<double> window_;
+    double scale_;
+    std::vector<double> frame_;  // one segment, zero-padded to M
+    std::vector<std::complex<double>> transform_;
+    std::vector<double> sum_;
+};
+
+// One-off Welch spectrum of data[0..size) (see WelchSpectrum); throws a bare
+// std::exception for inconsistent arguments.
 std::vector<double> welchSpectrum(const double* data, std::size_t size, double fs, int segmentLength, int overlap,
                                   int fftLength, const std::vector<double>& window, SpectrumScaling scaling);
 

@@ -7,23 +7,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "adaptive_test_support.h"
 #include "filters/adaptive/AdaptiveFIRFilter.h"
 #include "quelvan.h"
 
 namespace {
 
 using Filters::Impl::Algorithms::AdaptiveFIRFilter;
-
-AdaptiveFIRParam Param(int32_t taps, int32_t fs, int32_t f, double amplitude, double mu, int32_t decimation) {
-    AdaptiveFIRParam p{};
-    p.taps = taps;
-    p.sampleRate = fs;
-    p.interferenceFrequency = f;
-    p.amplitude = amplitude;
-    p.stepSize = mu;
-    p.decimation = decimation;
-    return p;
-}
 
 double Sample(int i) {
     return std::sin(0.25 * i) + 0.5 * std::sin(2.0 * 3.141592653589793 * 50.0 * i / 250.0 + 1.0) + 0.1 * std::cos(1.7 * i);
@@ -32,29 +22,7 @@ double Sample(int i) {
 const AdaptiveFIRParam kGood = Param(10, 250, 50, 1.0, 0.01, 1);
 
 TEST(AdaptiveExports, CreateRefusesRecordsThatCannotWork) {
-    std::vector<AdaptiveFIRParam> bad;
-    for (int32_t v : {0, -250}) {
-        AdaptiveFIRParam p = kGood;
-        p.taps = v;
-        bad.push_back(p);
-        p = kGood;
-        p.sampleRate = v;
-        bad.push_back(p);
-        p = kGood;
-        p.interferenceFrequency = v;
-        bad.push_back(p);
-        p = kGood;
-        p.decimation = v;
-        bad.push_back(p);
-    }
-    AdaptiveFIRParam p = kGood;
-    p.amplitude = 0.0;
-    bad.push_back(p);
-    p = kGood;
-    p.stepSize = 0.0;
-    bad.push_back(p);
-    bad.push_back(Param(10, 250, 501, 1.0, 0.01, 1));  // no room for a reference: L = 0
-    for (const AdaptiveFIRParam& b : bad) {
+    for (const AdaptiveFIRParam& b : UnworkableRecords(kGood)) {
         bool flag = false;
         EXPECT_EQ(create_adaptive_FIR_Filter(&b, &flag), nullptr);
         EXPECT_TRUE(flag);

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "adaptive_test_support.h"
 #include "filters/adaptive/AdaptiveFIRFilter.h"
 #include "filters/adaptive/BuiltinLowPass.h"
 #include "filters/fir/FIRFilter.h"
@@ -19,17 +20,6 @@ using Filters::Impl::Algorithms::AdaptiveFIRFilter;
 using Filters::Impl::Algorithms::BuiltinLowPass200Text;
 using Filters::Impl::Algorithms::FIRFilter;
 using Filters::Impl::Algorithms::IIRFilters::IIRFilter;
-
-AdaptiveFIRParam Param(int32_t taps, int32_t fs, int32_t f, double amplitude, double mu, int32_t decimation) {
-    AdaptiveFIRParam p{};
-    p.taps = taps;
-    p.sampleRate = fs;
-    p.interferenceFrequency = f;
-    p.amplitude = amplitude;
-    p.stepSize = mu;
-    p.decimation = decimation;
-    return p;
-}
 
 // Some EEG-like signal with a 50 Hz component, in arbitrary units.
 std::vector<double> TestSignal(std::size_t n, double fs, unsigned seed) {
@@ -83,30 +73,7 @@ TEST(AdaptiveFilter, ReferenceTableHoldsTenHarmonicsOverTwoPeriods) {
 TEST(AdaptiveFilter, RefusesRecordsItCannotWorkWith) {
     const AdaptiveFIRParam good = Param(10, 250, 50, 1.0, 0.01, 1);
     EXPECT_NO_THROW(AdaptiveFIRFilter::CheckParam(good));
-    std::vector<AdaptiveFIRParam> bad;
-    for (int32_t v : {0, -1}) {
-        AdaptiveFIRParam p = good;
-        p.taps = v;
-        bad.push_back(p);
-        p = good;
-        p.sampleRate = v;
-        bad.push_back(p);
-        p = good;
-        p.interferenceFrequency = v;
-        bad.push_back(p);
-        p = good;
-        p.decimation = v;
-        bad.push_back(p);
-    }
-    AdaptiveFIRParam p = good;
-    p.amplitude = 0.0;
-    bad.push_back(p);
-    p = good;
-    p.stepSize = -0.0;
-    bad.push_back(p);
-    bad.push_back(Param(10, 250, 501, 1.0, 0.01, 1));    // 2 * 250 < 501: empty reference
-    bad.push_back(Param(10, 1000, 200, 1.0, 0.01, 16));  // 2 * 62 < 200
-    for (const AdaptiveFIRParam& b : bad) {
+    for (const AdaptiveFIRParam& b : UnworkableRecords(good)) {
         EXPECT_THROW(AdaptiveFIRFilter::CheckParam(b), std::invalid_argument);
         EXPECT_THROW(AdaptiveFIRFilter f(b), std::invalid_argument);
     }

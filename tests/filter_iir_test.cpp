@@ -10,6 +10,7 @@
 #include "artifacts/FilterTexts.h"
 #include "filters/iir/FilterCascade.h"
 #include "filters/iir/IIRFilter.h"
+#include "test_signals.h"
 
 namespace {
 
@@ -41,14 +42,6 @@ std::string TextOf(double gain, const std::vector<Term>& terms) {
         }
     }
     return text.str();
-}
-
-std::vector<double> Noise(std::size_t n, unsigned seed) {
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<double> uniform(-1.0, 1.0);
-    std::vector<double> x(n);
-    for (double& v : x) v = uniform(random);
-    return x;
 }
 
 // Direct form I in long double: y[n] = x[n] + b1 x[n-1] + b2 x[n-2] - a1 y[n-1] - a2 y[n-2].

@@ -13,6 +13,7 @@
 #include "filters/TFilter.h"
 #include "filters/TFilterList.h"
 #include "quelvan.h"
+#include "test_signals.h"
 
 namespace {
 
@@ -76,14 +77,6 @@ std::vector<double> FilterAll(void* filterOrList, const std::vector<double>& x) 
     std::vector<double> y;
     for (double v : x) y.push_back(Step(filterOrList, v));
     return y;
-}
-
-std::vector<double> Noise(std::size_t n, unsigned seed) {
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<double> uniform(-1.0, 1.0);
-    std::vector<double> x(n);
-    for (double& v : x) v = uniform(random);
-    return x;
 }
 
 Filters::Impl::TFilterList& Inside(TFilterList* list) { return Filters::Impl::RequireList(list); }

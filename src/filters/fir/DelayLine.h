@@ -21,21 +21,23 @@ public:
         position_ = position_ + 1 == values_.size() ? 0 : position_ + 1;
     }
 
-    // Calls visit(k, x[n-k]) from the oldest input (k = N-1) to the newest (k = 0).
+    // Calls visit(k, x[n-k]) from the oldest input (k = N-1) to the newest (k = 0):
+    // the slots from the write position to the end, then those before it.
     template <class Visit>
     void ForEachOldestFirst(Visit&& visit) const {
-        const std::size_t n = values_.size();
-        std::size_t j = position_;
-        for (std::size_t k = n; k-- > 0;) {
-            visit(k, values_[j]);
-            j = j + 1 == n ? 0 : j + 1;
-        }
+        std::size_t k = values_.size();
+        for (std::size_t j = position_; j < values_.size(); ++j) visit(--k, values_[j]);
+        for (std::size_t j = 0; j < position_; ++j) visit(--k, values_[j]);
     }
 
-    // y = sum over k of weights[k] x[n-k], added from the oldest input to the newest.
+    // y = sum over k of weights[k] x[n-k], added from the oldest input to the
+    // newest (the same order as ForEachOldestFirst, written out for speed).
     double Convolve(const std::vector<double>& weights) const {
+        const double* w = weights.data();
+        std::size_t k = values_.size();
         double y = 0.0;
-        ForEachOldestFirst([&](std::size_t k, double x) { y += x * weights[k]; });
+        for (std::size_t j = position_; j < values_.size(); ++j) y += values_[j] * w[--k];
+        for (std::size_t j = 0; j < position_; ++j) y += values_[j] * w[--k];
         return y;
     }
 

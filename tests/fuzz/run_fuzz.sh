@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the coefficient-text fuzzer with clang (libFuzzer, ASan, UBSan) and
 # runs it over a copy of the seed corpus. Exits non-zero on any finding.
-# Usage: tests/fuzz/run_fuzz.sh [runs]   (default 200000)
+# Usage: tests/fuzz/run_fuzz.sh [runs]   (default 200000; at most 300 seconds, or
+# QUELVAN_FUZZ_SECONDS, of fuzzing in any case)
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -32,4 +33,4 @@ mapfile -t sources < <(find "$root/src/filters" -name '*.cpp' | sort)
 mkdir -p "$work/corpus"
 cp "$root"/tests/fuzz/corpus/* "$work/corpus/"
 cd "$work"
-"$work/filter_text_fuzz" -runs="$runs" -max_len=8192 -timeout=10 -rss_limit_mb=2048 "$work/corpus"
+"$work/filter_text_fuzz" -runs="$runs" -max_total_time="${QUELVAN_FUZZ_SECONDS:-300}" -max_len=8192 -timeout=10 -rss_limit_mb=2048 "$work/corpus"

@@ -5,7 +5,7 @@
 #include <limits>
 #include <stdexcept>
 
-#include "artifacts/Spectrum.h"
+#include "artifacts/Periodogram.h"
 #include "common/FftLength.h"
 
 using Quelvan::Artifacts::HammingWindow;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "artifacts/FilterChain.h"
-#include "artifacts/Spectrum.h"
+#include "artifacts/Periodogram.h"
 #include "quelvan.h"
 
 // The artifact detector behind the ArtifactsMath handle: judges one window of

@@ -8,7 +8,7 @@
 #include "engine/InternalFilters.h"
 #include "engine/MentalEstimator.h"
 #include "engine/SampleRing.h"
-#include "engine/SpectralAnalyzer.h"
+#include "engine/BandAnalyzer.h"
 #include "quelvan.h"
 
 namespace OrvikMath {
@@ -184,6 +184,6 @@ private:
     // Analysis, calibration and mental levels.
     int32_t mentalAverageWins_;
     int32_t spectAverageWins_;
-    OrvikMath::SpectralAnalyzer spectral_;
+    OrvikMath::BandAnalyzer spectral_;
     OrvikMath::MentalEstimator mental_;
 };

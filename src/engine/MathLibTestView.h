@@ -24,7 +24,7 @@ struct MathLibTestView {
     static int32_t BothArtifactedRun(const MathLib& e) { return e.bothArtifactedRun_; }
     static int32_t SkipCounter(const MathLib& e) { return e.skipCounter_; }
 
-    static const SpectralAnalyzer& Spectral(const MathLib& e) { return e.spectral_; }
+    static const BandAnalyzer& Spectral(const MathLib& e) { return e.spectral_; }
     static const MentalEstimator& Mental(const MathLib& e) { return e.mental_; }
 
     static const Types::SampleRing<BipolarSample>& RawUv(const MathLib& e) { return e.rawUv_; }

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/SampleRing.h"
-#include "engine/SpectralAnalyzer.h"
+#include "engine/BandAnalyzer.h"
 #include "quelvan.h"
 
 namespace OrvikMath {

@@ -12,7 +12,7 @@
 #include <typeinfo>
 #include <vector>
 
-#include "artifacts/Spectrum.h"
+#include "artifacts/Periodogram.h"
 #include "common/FftLength.h"
 
 namespace {

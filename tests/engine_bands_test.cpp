@@ -6,12 +6,12 @@
 #include <random>
 #include <vector>
 
-#include "engine/SpectralAnalyzer.h"
+#include "engine/BandAnalyzer.h"
 
 namespace {
 
 using OrvikMath::BandValues;
-using OrvikMath::SpectralAnalyzer;
+using OrvikMath::BandAnalyzer;
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr int32_t kThreshold = 100;  // microvolts
@@ -59,7 +59,7 @@ TEST(EngineSpectral, SizesAndBandOfEveryBin) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.rate << "/" << c.window);
-        SpectralAnalyzer a(c.rate, c.window, kThreshold, 5);
+        BandAnalyzer a(c.rate, c.window, kThreshold, 5);
         EXPECT_EQ(a.FftSize(), c.fftSize);
         EXPECT_EQ(a.BinsPerHz(), c.binsPerHz);
         EXPECT_EQ(a.SpectrumBins(), c.spectrumBins);
@@ -84,7 +84,7 @@ TEST(EngineSpectral, SingleBinCosineLandsInItsBand) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.rate << " Hz, bin " << c.bin);
-        SpectralAnalyzer a(c.rate, c.window, kThreshold, 5);
+        BandAnalyzer a(c.rate, c.window, kThreshold, 5);
         a.SetNormalizationByBandsWidth(false);
         a.Analyze(Cosine(c.window, c.bin, a.FftSize(), 50.0).data(), true);
         for (int band = 0; band < 5; ++band) EXPECT_NEAR(a.Bands()[band], band == c.band ? 1.0 : 0.0, 1e-12);
@@ -189,7 +189,7 @@ TEST(EngineSpectral, WindowAnalysisMatchesDftByDefinition) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Options& o = c.options;
-        SpectralAnalyzer a(c.rate, c.rate, kThreshold, 5);
+        BandAnalyzer a(c.rate, c.rate, kThreshold, 5);
         a.SetSquaredSpectrum(o.squared);
         a.SetNormalizationByBandsWidth(o.byWidth);
         a.SetNormalizationByCoeffs(o.byCoeffs);
@@ -239,7 +239,7 @@ TEST(EngineSpectral, NothingBelowThresholdGivesZeroFractions) {
     for (std::size_t i = 0; i < above.size(); ++i) above[i] = (i % 2 ? -1 : 1) * (kThreshold + 50.0 * (i % 3));
     for (const std::vector<double>* window : {&zeros, &atThreshold, &above}) {
         for (bool calibrated : {false, true}) {
-            SpectralAnalyzer a(250, 500, kThreshold, 5);
+            BandAnalyzer a(250, 500, kThreshold, 5);
             a.UseHamming();
             a.Analyze(window->data(), calibrated);
             EXPECT_EQ(a.Bands(), BandValues{});
@@ -254,7 +254,7 @@ TEST(EngineSpectral, SampleAtThresholdIsBlanked) {
     base[250] = 0.0;
     base[77] = 0.0;  // what blanking leaves
     auto analyse = [](const std::vector<double>& x) {
-        SpectralAnalyzer a(250, 500, kThreshold, 5);
+        BandAnalyzer a(250, 500, kThreshold, 5);
         a.Analyze(x.data(), true);
         return a.Bands();
     };
@@ -270,7 +270,7 @@ TEST(EngineSpectral, SampleAtThresholdIsBlanked) {
 }
 
 TEST(EngineSpectral, TenHertzSineLandsInAlpha) {
-    SpectralAnalyzer a(250, 500, kThreshold, 5);
+    BandAnalyzer a(250, 500, kThreshold, 5);
     a.UseHamming();
     std::vector<double> x(500);
     for (int i = 0; i < 500; ++i) x[static_cast<std::size_t>(i)] = 40.0 * std::sin(2 * kPi * 10.0 * i / 250);
@@ -282,8 +282,8 @@ TEST(EngineSpectral, TenHertzSineLandsInAlpha) {
 
 TEST(EngineSpectral, CoefficientsIgnoredWhenNormalisedByWidth) {
     const std::vector<double> x = MixedWindow(250, 250, 5);
-    SpectralAnalyzer plain(250, 250, kThreshold, 5);
-    SpectralAnalyzer weighted(250, 250, kThreshold, 5);
+    BandAnalyzer plain(250, 250, kThreshold, 5);
+    BandAnalyzer weighted(250, 250, kThreshold, 5);
     const double weights[5] = {5, 0.1, 0, 2, 7};
     weighted.SetNormalizationByCoeffs(true);
     weighted.SetWeights(weights);
@@ -293,7 +293,7 @@ TEST(EngineSpectral, CoefficientsIgnoredWhenNormalisedByWidth) {
 }
 
 // Windows whose fractions differ from each other: cosines on different bins.
-std::vector<BandValues> AnalyseDistinctWindows(SpectralAnalyzer& a, int count) {
+std::vector<BandValues> AnalyseDistinctWindows(BandAnalyzer& a, int count) {
     std::vector<BandValues> bands;
     for (int w = 0; w < count; ++w) {
         std::vector<double> x = Cosine(256, 2 + 3 * w, 256, 50.0);
@@ -307,7 +307,7 @@ std::vector<BandValues> AnalyseDistinctWindows(SpectralAnalyzer& a, int count) {
 
 TEST(EngineSpectral, SmoothedRecordsCopyUntilHistoryHoldsNThenAverage) {
     const int n = 5;
-    SpectralAnalyzer a(256, 256, kThreshold, n);
+    BandAnalyzer a(256, 256, kThreshold, n);
     const std::vector<BandValues> bands = AnalyseDistinctWindows(a, 9);
     ASSERT_EQ(a.PercentsOut().size(), 9u);
     for (int w = 0; w < 9; ++w) {
@@ -325,7 +325,7 @@ TEST(EngineSpectral, SmoothedRecordsCopyUntilHistoryHoldsNThenAverage) {
 }
 
 TEST(EngineSpectral, EmptyAndRepeatedRecords) {
-    SpectralAnalyzer a(256, 256, kThreshold, 3);
+    BandAnalyzer a(256, 256, kThreshold, 3);
     a.RepeatLast();  // empty history: the zero spare record
     EXPECT_EQ(a.PercentsHistory().at(0), BandValues{});
     const BandValues analysed = AnalyseDistinctWindows(a, 1)[0];
@@ -346,7 +346,7 @@ TEST(EngineSpectral, ReadOutDrainRules) {
     const Case cases[] = {{3, 3, 0}, {5, 5, 0}, {9, 5, 0}, {0, 0, 5}, {-2, -2, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.requested);
-        SpectralAnalyzer a(256, 256, kThreshold, 100);  // records are the analysed bands
+        BandAnalyzer a(256, 256, kThreshold, 100);  // records are the analysed bands
         const std::vector<BandValues> bands = AnalyseDistinctWindows(a, 5);
         std::vector<SpectralDataPercents> out(10, SpectralDataPercents{-1, -1, -1, -1, -1});
         int32_t count = c.requested;
@@ -380,7 +380,7 @@ TEST(EngineSpectral, MaskedReadOut) {
     }
 
     // The switch applies the mask at read-out, on a copy: the store is not rewritten.
-    SpectralAnalyzer a(256, 256, kThreshold, 100);
+    BandAnalyzer a(256, 256, kThreshold, 100);
     const BandValues r = AnalyseDistinctWindows(a, 1)[0];
     const int32_t mask[5] = {0, 0, 1, 1, 0};
     a.SetZeroSpectWaves(true, mask);
@@ -396,7 +396,7 @@ TEST(EngineSpectral, MaskedReadOut) {
 TEST(EngineSpectral, RawMeansOverNewestWindows) {
     // Bands not normalised and no calibration: the raw sums are alpha and beta
     // before division; windows of known single-bin cosines give known sums.
-    SpectralAnalyzer a(256, 256, kThreshold, 3);
+    BandAnalyzer a(256, 256, kThreshold, 3);
     std::vector<double> alphaSums;
     for (int w = 0; w < 5; ++w) {
         const double amplitude = 10.0 * (w + 1);

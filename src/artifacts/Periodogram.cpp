@@ -1,4 +1,4 @@
-#include "artifacts/Spectrum.h"
+#include "artifacts/Periodogram.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "engine/SpectralAnalyzer.h"
+#include "engine/BandAnalyzer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -35,7 +35,7 @@ BandValues MaskBands(const BandValues& r, const std::array<int32_t, 5>& waves) {
     return v;
 }
 
-SpectralAnalyzer::SpectralAnalyzer(int32_t samplingRate, int32_t fftWindow, int32_t amplitudeThreshold,
+BandAnalyzer::BandAnalyzer(int32_t samplingRate, int32_t fftWindow, int32_t amplitudeThreshold,
                                    int32_t spectAverageWins)
     : fftWindow_(fftWindow),
       amplitudeThreshold_(amplitudeThreshold),
@@ -46,14 +46,14 @@ SpectralAnalyzer::SpectralAnalyzer(int32_t samplingRate, int32_t fftWindow, int3
       plan_(static_cast<std::size_t>(fftSize_)),
       fftInput_(static_cast<std::size_t>(std::max(fftSize_, std::max(fftWindow, 0)))) {}
 
-void SpectralAnalyzer::SetWeights(const double weights[5]) { std::copy(weights, weights + 5, weights_.begin()); }
+void BandAnalyzer::SetWeights(const double weights[5]) { std::copy(weights, weights + 5, weights_.begin()); }
 
-void SpectralAnalyzer::SetZeroSpectWaves(bool on, const int32_t waves[5]) {
+void BandAnalyzer::SetZeroSpectWaves(bool on, const int32_t waves[5]) {
     zeroSpectWavesOn_ = on;
     std::copy(waves, waves + 5, zeroSpectWaves_.begin());
 }
 
-int SpectralAnalyzer::BandOfBin(std::size_t k) const {
+int BandAnalyzer::BandOfBin(std::size_t k) const {
     if (k == 0) return -1;
     const double position = static_cast<double>(k);
     for (int b = 0; b < 4; ++b) {
@@ -62,7 +62,7 @@ int SpectralAnalyzer::BandOfBin(std::size_t k) const {
     return 4;
 }
 
-void SpectralAnalyzer::PrepareWindowFunction() {
+void BandAnalyzer::PrepareWindowFunction() {
     const int kind = useHamming_ ? kHamming : (useHanning_ ? kHanning : kNoWindow);
     if (kind == windowKind_) return;
     windowFunction_.assign(static_cast<std::size_t>(std::max(fftWindow_, 0)), 1.0);
@@ -74,7 +74,7 @@ void SpectralAnalyzer::PrepareWindowFunction() {
     windowKind_ = kind;
 }
 
-void SpectralAnalyzer::Analyze(const double* window, bool calibrationFinished) {
+void BandAnalyzer::Analyze(const double* window, bool calibrationFinished) {
     PrepareWindowFunction();
 
     // Blanking and window function; the rest of the transform length is zero.
@@ -132,7 +132,7 @@ void SpectralAnalyzer::Analyze(const double* window, bool calibrationFinished) {
     SmoothPercents();
 }
 
-void SpectralAnalyzer::UpdateRawSpectralVals(double alpha, double beta) {
+void BandAnalyzer::UpdateRawSpectralVals(double alpha, double beta) {
     alphaBetaHistory_.push({alpha, beta});
     const std::size_t size = alphaBetaHistory_.size();
     const std::size_t n = std::min(size, static_cast<std::size_t>(std::max(spectAverageWins_, 1)));
@@ -146,7 +146,7 @@ void SpectralAnalyzer::UpdateRawSpectralVals(double alpha, double beta) {
     rawBeta_ = sumBeta / static_cast<double>(n);
 }
 
-void SpectralAnalyzer::SmoothPercents() {
+void BandAnalyzer::SmoothPercents() {
     const std::size_t size = percentsHistory_.size();
     if (spectAverageWins_ <= 0 || size < static_cast<std::size_t>(spectAverageWins_)) {
         percentsOut_.push(bands_);
@@ -162,19 +162,19 @@ void SpectralAnalyzer::SmoothPercents() {
     percentsOut_.push(mean);
 }
 
-void SpectralAnalyzer::AppendEmpty() {
+void BandAnalyzer::AppendEmpty() {
     percentsHistory_.push(BandValues{});
     SmoothPercents();
 }
 
-void SpectralAnalyzer::RepeatLast() {
+void BandAnalyzer::RepeatLast() {
     // The spare element (zeros) while the history is empty.
     const BandValues last = percentsHistory_.at(percentsHistory_.size() - 1);
     percentsHistory_.push(last);
     SmoothPercents();
 }
 
-void SpectralAnalyzer::ReadPercents(SpectralDataPercents* out, int32_t* count) {
+void BandAnalyzer::ReadPercents(SpectralDataPercents* out, int32_t* count) {
     const int32_t n = static_cast<int32_t>(std::min<int64_t>(*count, static_cast<int64_t>(percentsOut_.size())));
     *count = n;
     if (n == 0) return;

@@ -28,7 +28,7 @@ BandValues MaskBands(const BandValues& r, const std::array<int32_t, 5>& waves);
 //     spectral.Analyze(window, mental.CalibrationFinished());
 //     if (mental.Calibrating()) mental.CalibrationStep(spectral.Bands()[2], spectral.Bands()[3]);
 //     mental.ComputeLevels(spectral.PercentsHistory());
-class SpectralAnalyzer {
+class BandAnalyzer {
 public:
     static constexpr std::size_t kPercentsHistoryCapacity = 100;
     static constexpr std::size_t kPercentsOutCapacity = 200;
@@ -37,7 +37,7 @@ public:
     static constexpr std::array<double, 5> kBandWidths = {3, 3, 7, 11, 25};      // delta starts at 1 Hz
 
     // fftWindow must have a transform length (ChooseFftSize != 0).
-    SpectralAnalyzer(int32_t samplingRate, int32_t fftWindow, int32_t amplitudeThreshold, int32_t spectAverageWins);
+    BandAnalyzer(int32_t samplingRate, int32_t fftWindow, int32_t amplitudeThreshold, int32_t spectAverageWins);
 
     // Configuration, stored unchanged.
     void SetSquaredSpectrum(bool on) { squaredSpectrum_ = on; }

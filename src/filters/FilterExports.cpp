@@ -24,6 +24,12 @@ std::string RequireText(const char* text) {
 
 ::TFilter* Release(std::unique_ptr<impl::TFilter> filter) { return impl::ToHandle(filter.release()); }
 
+// A block of count samples must be there to be filtered.
+void RequireBlock(const double* data, const int32_t* count) {
+    if (count == nullptr) throw std::invalid_argument("Sample count pointer is null");
+    if (data == nullptr && *count > 0) throw std::invalid_argument("Samples pointer is null");
+}
+
 }  // namespace
 
 extern "C" {
@@ -78,6 +84,7 @@ QUELVAN_API double TFilterList_Filter(void* filterOrList, double sample, bool* e
 QUELVAN_API void TFilter_Filter_array(void* filter, double* data, int32_t* count, bool* errorFlag) {
     RunFilterExport(errorFlag, [&] {
         impl::FilterHandleBase& object = impl::RequireFilterOrList(filter);
+        RequireBlock(data, count);
         if (object.handleKind() == impl::FilterHandleBase::HandleKind::List) {
             impl::AsList(object).Filter_array(data, *count);
         } else {
@@ -91,6 +98,7 @@ QUELVAN_API void TFilter_Filter_array(void* filter, double* data, int32_t* count
 QUELVAN_API void TFilterList_Filter_array(void* list, double* data, int32_t count, bool* errorFlag) {
     RunFilterExport(errorFlag, [&] {
         impl::FilterHandleBase& object = impl::RequireFilterOrList(list);
+        RequireBlock(data, &count);
         if (object.handleKind() == impl::FilterHandleBase::HandleKind::List) {
             impl::AsList(object).Filter_array(data, count);
         } else {

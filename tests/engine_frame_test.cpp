@@ -119,6 +119,52 @@ TEST(EngineFrame, EveryMessageHasItsText) {
     }
 }
 
+TEST(EngineFrame, ReadOutsRefuseANullOutputAndChangeNothing) {
+    OpStatus status = Garbage();
+    MathLib* engine = createMathLib(ValidMathLib(), ValidArtifacts(), ValidMental(), &status);
+    ASSERT_NE(engine, nullptr);
+    int32_t sentinel = -12345;
+    int32_t wanted = 5;
+    MentalData mental[1];
+    SpectralDataPercents percents[1];
+    const std::vector<NullCall> calls = {
+        {"MathLibReadSpectralDataPercentsArr count",
+         [&](OpStatus* s) { return MathLibReadSpectralDataPercentsArr(engine, percents, nullptr, s); }},
+        {"MathLibReadSpectralDataPercentsArr array",
+         [&](OpStatus* s) { return MathLibReadSpectralDataPercentsArr(engine, nullptr, &wanted, s); }},
+        {"MathLibReadSpectralDataPercentsArrSize",
+         [&](OpStatus* s) { return MathLibReadSpectralDataPercentsArrSize(engine, nullptr, s); }},
+        {"MathLibReadRawSpectralVals", [&](OpStatus* s) { return MathLibReadRawSpectralVals(engine, nullptr, s); }},
+        {"MathLibReadMentalDataArr count", [&](OpStatus* s) { return MathLibReadMentalDataArr(engine, mental, nullptr, s); }},
+        {"MathLibReadMentalDataArr array",
+         [&](OpStatus* s) { return MathLibReadMentalDataArr(engine, nullptr, &wanted, s); }},
+        {"MathLibReadMentalDataArrSize", [&](OpStatus* s) { return MathLibReadMentalDataArrSize(engine, nullptr, s); }},
+        {"MathLibReadAverageMentalData", [&](OpStatus* s) { return MathLibReadAverageMentalData(engine, 1, nullptr, s); }},
+        {"MathLibReadCalibrationVals", [&](OpStatus* s) { return MathLibReadCalibrationVals(engine, nullptr, s); }},
+        {"MathLibCalibrationFinished", [&](OpStatus* s) { return MathLibCalibrationFinished(engine, nullptr, s); }},
+        {"MathLibGetCallibrationPercents", [&](OpStatus* s) { return MathLibGetCallibrationPercents(engine, nullptr, s); }},
+        {"MathLibIsArtifactedLeft", [&](OpStatus* s) { return MathLibIsArtifactedLeft(engine, nullptr, s); }},
+        {"MathLibIsArtifactedRight", [&](OpStatus* s) { return MathLibIsArtifactedRight(engine, nullptr, s); }},
+        {"MathLibIsBothSidesArtifacted", [&](OpStatus* s) { return MathLibIsBothSidesArtifacted(engine, nullptr, s); }},
+        {"MathLibIsArtifactedSequence", [&](OpStatus* s) { return MathLibIsArtifactedSequence(engine, nullptr, s); }},
+        {"MathLibGetEEGQuality left", [&](OpStatus* s) { return MathLibGetEEGQuality(engine, nullptr, &sentinel, s); }},
+        {"MathLibGetEEGQuality right", [&](OpStatus* s) { return MathLibGetEEGQuality(engine, &sentinel, nullptr, s); }},
+        {"MathLibIsArtifactedWin", [&](OpStatus* s) { return MathLibIsArtifactedWin(engine, 0, false, nullptr, s); }},
+    };
+    for (const NullCall& c : calls) {
+        status = Garbage();
+        EXPECT_FALSE(c.call(&status)) << c.name;
+        EXPECT_EQ(status.errorCode, 1u) << c.name;
+        EXPECT_TRUE(MessageIs(status, "Output pointer is null!")) << c.name;
+    }
+    EXPECT_EQ(sentinel, -12345);
+    EXPECT_EQ(wanted, 5);
+    // An array read-out asking for no records needs no array.
+    int32_t none = 0;
+    EXPECT_TRUE(MathLibReadMentalDataArr(engine, nullptr, &none, &status));
+    EXPECT_TRUE(freeMathLib(engine, &status));
+}
+
 struct SettingsCase {
     const char* name;
     std::function<void(MathLibSetting&, ArtifactDetectSetting&, MentalAndSpectralSetting&)> change;

@@ -14,6 +14,7 @@ const char* EngineMessageText(EngineMessage message) {
         case EngineMessage::WrongArtifactDetectSetting: return "Wrong settings for ArtifactDetectSetting!";
         case EngineMessage::WrongMentalSetting: return "Wrong settings for Mental & Spectral Settings";
         case EngineMessage::WrongCalibrationLength: return "Wrong calibration length!";
+        case EngineMessage::NullOutput: return "Output pointer is null!";
     }
     return "";
 }

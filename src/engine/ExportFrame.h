@@ -20,12 +20,14 @@ enum class EngineMessage {
     WrongArtifactDetectSetting,
     WrongMentalSetting,
     WrongCalibrationLength,
+    NullOutput,
 };
 inline constexpr EngineMessage kAllEngineMessages[] = {
     EngineMessage::NullHandle,          EngineMessage::CountEmpty,
     EngineMessage::UsePushDataArr,      EngineMessage::UsePushData,
     EngineMessage::WrongMathLibSetting, EngineMessage::WrongArtifactDetectSetting,
     EngineMessage::WrongMentalSetting,  EngineMessage::WrongCalibrationLength,
+    EngineMessage::NullOutput,
 };
 const char* EngineMessageText(EngineMessage message);
 

@@ -26,6 +26,28 @@ bool Run(MathLib* engine, OpStatus* status, Operation&& operation) {
     });
 }
 
+// Frame of the read-outs: every output they write must be there; a null one is
+// refused before the operation.
+template <class Operation, class... Outputs>
+bool Read(MathLib* engine, OpStatus* status, Operation&& operation, const Outputs*... outputs) {
+    return RunEngineExport(engine, status, DetectorFailure::AsUnknown, [&](MathLib& e) -> Rejection {
+        if (!((outputs != nullptr) && ...)) return EngineMessage::NullOutput;
+        operation(e);
+        return kDone;
+    });
+}
+
+// An array read-out needs its count, and its array whenever records are asked for.
+template <class Record>
+bool ReadArray(MathLib* engine, OpStatus* status, Record* out, int32_t* count,
+               void (MathLib::*read)(Record*, int32_t*)) {
+    return RunEngineExport(engine, status, DetectorFailure::AsUnknown, [&](MathLib& e) -> Rejection {
+        if (count == nullptr || (out == nullptr && *count > 0)) return EngineMessage::NullOutput;
+        (e.*read)(out, count);
+        return kDone;
+    });
+}
+
 }  // namespace
 
 extern "C" {
@@ -94,64 +116,65 @@ QUELVAN_API bool MathLibProcessData(MathLib* mathLib, int32_t side, OpStatus* st
 
 QUELVAN_API bool MathLibReadSpectralDataPercentsArr(MathLib* mathLib, SpectralDataPercents* out, int32_t* count,
                                                     OpStatus* status) {
-    return Run(mathLib, status, [&](MathLib& e) { e.ReadSpectralPercents(out, count); });
+    return ReadArray(mathLib, status, out, count, &MathLib::ReadSpectralPercents);
 }
 
 QUELVAN_API bool MathLibReadSpectralDataPercentsArrSize(MathLib* mathLib, int32_t* size, OpStatus* status) {
-    return Run(mathLib, status, [&](MathLib& e) { *size = e.SpectralPercentsSize(); });
+    return Read(mathLib, status, [&](MathLib& e) { *size = e.SpectralPercentsSize(); }, size);
 }
 
 QUELVAN_API bool MathLibReadRawSpectralVals(MathLib* mathLib, RawSpectralVals* out, OpStatus* status) {
-    return Run(mathLib, status, [&](MathLib& e) { *out = e.RawSpectral(); });
+    return Read(mathLib, status, [&](MathLib& e) { *out = e.RawSpectral(); }, out);
 }
 
 QUELVAN_API bool MathLibReadMentalDataArr(MathLib* mathLib, MentalData* out, int32_t* count, OpStatus* status) {
-    return Run(mathLib, status, [&](MathLib& e) { e.ReadMental(out, count); });
+    return ReadArray(mathLib, status, out, count, &MathLib::ReadMental);
 }
 
 QUELVAN_API bool MathLibReadMentalDataArrSize(MathLib* mathLib, int32_t* size, OpStatus* status) {
-    return Run(mathLib, status, [&](MathLib& e) { *size = e.MentalSize(); });
+    return Read(mathLib, status, [&](MathLib& e) { *size = e.MentalSize(); }, size);
 }
 
 QUELVAN_API bool MathLibReadAverageMentalData(MathLib* mathLib, int32_t count, MentalData* out, OpStatus* status) {
-    return Run(mathLib, status, [&](MathLib& e) { *out = e.AverageMental(count); });
+    return Read(mathLib, status, [&](MathLib& e) { *out = e.AverageMental(count); }, out);
 }
 
 QUELVAN_API bool MathLibReadCalibrationVals(MathLib* mathLib, CalibrationVals* out, OpStatus* status) {
-    return Run(mathLib, status, [&](MathLib& e) { *out = e.Calibration(); });
+    return Read(mathLib, status, [&](MathLib& e) { *out = e.Calibration(); }, out);
 }
 
 QUELVAN_API bool MathLibCalibrationFinished(MathLib* mathLib, bool* finished, OpStatus* status) {
-    return Run(mathLib, status, [&](MathLib& e) { *finished = e.CalibrationFinished(); });
+    return Read(mathLib, status, [&](MathLib& e) { *finished = e.CalibrationFinished(); }, finished);
 }
 
 QUELVAN_API bool MathLibGetCallibrationPercents(MathLib* mathLib, int32_t* percents, OpStatus* status) {
-    return Run(mathLib, status, [&](MathLib& e) { *percents = e.CalibrationPercents(); });
+    return Read(mathLib, status, [&](MathLib& e) { *percents = e.CalibrationPercents(); }, percents);
 }
 
 QUELVAN_API bool MathLibIsArtifactedLeft(MathLib* mathLib, bool* artifacted, OpStatus* status) {
-    return Run(mathLib, status, [&](MathLib& e) { *artifacted = e.LeftArtifacted(); });
+    return Read(mathLib, status, [&](MathLib& e) { *artifacted = e.LeftArtifacted(); }, artifacted);
 }
 
 QUELVAN_API bool MathLibIsArtifactedRight(MathLib* mathLib, bool* artifacted, OpStatus* status) {
-    return Run(mathLib, status, [&](MathLib& e) { *artifacted = e.RightArtifacted(); });
+    return Read(mathLib, status, [&](MathLib& e) { *artifacted = e.RightArtifacted(); }, artifacted);
 }
 
 QUELVAN_API bool MathLibIsBothSidesArtifacted(MathLib* mathLib, bool* artifacted, OpStatus* status) {
-    return Run(mathLib, status, [&](MathLib& e) { *artifacted = e.BothSidesArtifacted(); });
+    return Read(mathLib, status, [&](MathLib& e) { *artifacted = e.BothSidesArtifacted(); }, artifacted);
 }
 
 QUELVAN_API bool MathLibIsArtifactedSequence(MathLib* mathLib, bool* artifacted, OpStatus* status) {
-    return Run(mathLib, status, [&](MathLib& e) { *artifacted = e.ArtifactedSequence(); });
+    return Read(mathLib, status, [&](MathLib& e) { *artifacted = e.ArtifactedSequence(); }, artifacted);
 }
 
 QUELVAN_API bool MathLibGetEEGQuality(MathLib* mathLib, int32_t* left, int32_t* right, OpStatus* status) {
-    return Run(mathLib, status, [&](MathLib& e) { e.Quality(left, right); });
+    return Read(mathLib, status, [&](MathLib& e) { e.Quality(left, right); }, left, right);
 }
 
 QUELVAN_API bool MathLibIsArtifactedWin(MathLib* mathLib, int32_t side, bool information, bool* artifacted,
                                         OpStatus* status) {
     return RunEngineExport(mathLib, status, DetectorFailure::PassOn, [&](MathLib& e) -> Rejection {
+        if (artifacted == nullptr) return EngineMessage::NullOutput;
         *artifacted = e.CheckWindowArtifacts(side, information);
         return kDone;
     });

@@ -107,7 +107,6 @@ MathLib::MathLib(const MathLibSetting& s, const ArtifactDetectSetting& a, const 
 MathLib::~MathLib() = default;
 
 void MathLib::ReadSpectralPercents(SpectralDataPercents* out, int32_t* count) {
-    if (count == nullptr || (out == nullptr && *count > 0)) throw std::invalid_argument("Output pointer is null");
     spectral_.ReadPercents(out, count);
 }
 
@@ -116,7 +115,6 @@ int32_t MathLib::SpectralPercentsSize() const { return spectral_.PercentsSize();
 RawSpectralVals MathLib::RawSpectral() const { return spectral_.Raw(); }
 
 void MathLib::ReadMental(MentalData* out, int32_t* count) {
-    if (count == nullptr || (out == nullptr && *count > 0)) throw std::invalid_argument("Output pointer is null");
     mental_.ReadMental(out, count);
 }
 
@@ -131,7 +129,6 @@ bool MathLib::CalibrationFinished() const { return mental_.CalibrationFinished()
 int32_t MathLib::CalibrationPercents() const { return mental_.CalibrationPercents(); }
 
 void MathLib::Quality(int32_t* left, int32_t* right) const {
-    if (left == nullptr || right == nullptr) throw std::invalid_argument("Output pointer is null");
     *left = bipolarMode_ ? leftQuality_ : 0;
     *right = bipolarMode_ ? rightQuality_ : 0;
 }

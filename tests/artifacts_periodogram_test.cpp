@@ -12,17 +12,19 @@
 #include <typeinfo>
 #include <vector>
 
-#include "artifacts/Periodogram.h"
+#include "artifacts/WelchSpectrum.h"
 #include "common/FftLength.h"
+#include "common/WindowFunction.h"
 
 namespace {
 
 using Quelvan::CandidateFftSize;
-using Quelvan::Artifacts::HammingWindow;
-using Quelvan::Artifacts::HannWindow;
+using Quelvan::SymmetricWindow;
+using Quelvan::UsableFftSize;
+using Quelvan::WindowFunction;
 using Quelvan::Artifacts::RealForwardFft;
 using Quelvan::Artifacts::SpectrumScaling;
-using Quelvan::UsableFftSize;
+using Quelvan::Artifacts::WelchSpectrum;
 using Quelvan::Artifacts::welchSpectrum;
 
 constexpr long double kPi = 3.141592653589793238462643383279502884L;
@@ -110,8 +112,8 @@ TEST(FftLength, SmallestCandidateWithinTheExcessLimit) {
 
 TEST(Windows, SymmetricHammingAndHann) {
     for (int L : {2, 31, 255, 256}) {
-        const std::vector<double> hamming = HammingWindow(L);
-        const std::vector<double> hann = HannWindow(L);
+        const std::vector<double> hamming = SymmetricWindow(WindowFunction::Hamming, L);
+        const std::vector<double> hann = SymmetricWindow(WindowFunction::Hann, L);
         ASSERT_EQ(hamming.size(), static_cast<std::size_t>(L));
         ASSERT_EQ(hann.size(), static_cast<std::size_t>(L));
         EXPECT_NEAR(hamming.front(), 0.08, 1e-15);
@@ -124,7 +126,19 @@ TEST(Windows, SymmetricHammingAndHann) {
             EXPECT_NEAR(hann[i], static_cast<double>(0.5L - 0.5L * c), 1e-15);
         }
     }
-    EXPECT_EQ(HannWindow(31)[15], 1.0);
+    EXPECT_EQ(SymmetricWindow(WindowFunction::Hann, 31)[15], 1.0);
+}
+
+TEST(Windows, RectangularAndDegenerateLengths) {
+    EXPECT_EQ(SymmetricWindow(WindowFunction::Rectangular, 5), std::vector<double>(5, 1.0));
+    EXPECT_EQ(SymmetricWindow(WindowFunction::Rectangular, 1), std::vector<double>(1, 1.0));
+    for (WindowFunction f : {WindowFunction::Rectangular, WindowFunction::Hann, WindowFunction::Hamming}) {
+        EXPECT_TRUE(SymmetricWindow(f, 0).empty());
+        EXPECT_TRUE(SymmetricWindow(f, -3).empty());
+    }
+    // One coefficient: the angle is 0 / 0.
+    EXPECT_TRUE(std::isnan(SymmetricWindow(WindowFunction::Hann, 1)[0]));
+    EXPECT_TRUE(std::isnan(SymmetricWindow(WindowFunction::Hamming, 1)[0]));
 }
 
 TEST(RealForwardFft, IsTheUnnormalisedForwardTransform) {
@@ -160,7 +174,7 @@ TEST(WelchSpectrum, MatchesTheAveragedPeriodogramByDefinition) {
     };
     for (const Case& c : cases) {
         const std::vector<double> data = RandomData(c.size, static_cast<unsigned>(c.size + c.L + c.M));
-        const std::vector<double> window = HammingWindow(c.L);
+        const std::vector<double> window = SymmetricWindow(WindowFunction::Hamming, c.L);
         for (SpectrumScaling scaling : {SpectrumScaling::Density, SpectrumScaling::Spectrum}) {
             const double fs = 250.0;
             const std::vector<double> got = welchSpectrum(data.data(), data.size(), fs, c.L, c.O, c.M, window, scaling);
@@ -186,6 +200,19 @@ TEST(WelchSpectrum, SineOnABinCentreGivesItsPowerInThatBin) {
                                                 SpectrumScaling::Spectrum);
     EXPECT_NEAR(p[20], 1250.0, 1e-9);
     EXPECT_NEAR(p[19], 0.0, 1e-9);
+}
+
+// A window named by its function is the symmetric window of the segment
+// length, and the spectrum remembers which function it was.
+TEST(WelchSpectrum, WindowFunctionGivesTheSameSpectrumAsItsCoefficients) {
+    const std::vector<double> data = RandomData(255, 7);
+    for (WindowFunction f : {WindowFunction::Rectangular, WindowFunction::Hann, WindowFunction::Hamming}) {
+        WelchSpectrum named(250.0, 255, 127, 255, f, SpectrumScaling::Spectrum);
+        WelchSpectrum given(250.0, 255, 127, 255, SymmetricWindow(f, 255), SpectrumScaling::Spectrum);
+        EXPECT_EQ(named.Window(), f);
+        EXPECT_EQ(given.Window(), std::nullopt);
+        EXPECT_EQ(named.Compute(data.data(), data.size()), given.Compute(data.data(), data.size()));
+    }
 }
 
 TEST(WelchSpectrum, RefusesInconsistentArgumentsWithABareException) {

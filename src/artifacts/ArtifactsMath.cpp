@@ -5,11 +5,11 @@
 #include <limits>
 #include <stdexcept>
 
-#include "artifacts/Periodogram.h"
+#include "artifacts/WelchSpectrum.h"
 #include "common/FftLength.h"
+#include "common/WindowFunction.h"
 
-using Quelvan::Artifacts::HammingWindow;
-using Quelvan::Artifacts::HannWindow;
+using Quelvan::WindowFunction;
 using Quelvan::Artifacts::SpectrumScaling;
 using Quelvan::UsableFftSize;
 
@@ -179,12 +179,12 @@ void ArtifactsMath::BuildFilterChain(int powerLineFrequency, int quarterRateBand
 // the periodogram of the windowed frame. Set up on first use and again when
 // the window changes.
 Quelvan::Artifacts::WelchSpectrum& ArtifactsMath::Spectrum() {
-    if (!spectrum_ || useHanning != spectrumIsHann_) {
+    const WindowFunction window = useHanning ? WindowFunction::Hann : WindowFunction::Hamming;
+    if (!spectrum_ || spectrum_->Window() != window) {
         const int overlap = static_cast<int>(std::trunc(segmentLength_ * 0.5));
-        spectrum_ = std::make_unique<Quelvan::Artifacts::WelchSpectrum>(
-            samplingRate, segmentLength_, overlap, segmentLength_,
-            useHanning ? HannWindow(segmentLength_) : HammingWindow(segmentLength_), SpectrumScaling::Spectrum);
-        spectrumIsHann_ = useHanning;
+        spectrum_ = std::make_unique<Quelvan::Artifacts::WelchSpectrum>(samplingRate, segmentLength_, overlap,
+                                                                        segmentLength_, window,
+                                                                        SpectrumScaling::Spectrum);
     }
     return *spectrum_;
 }

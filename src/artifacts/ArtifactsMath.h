@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "artifacts/FilterChain.h"
-#include "artifacts/Periodogram.h"
+#include "artifacts/WelchSpectrum.h"
 #include "quelvan.h"
 
 // The artifact detector behind the ArtifactsMath handle: judges one window of
@@ -68,7 +68,7 @@ struct ArtifactsMath {
     int32_t lowEdgeHz = 7;
     int32_t bandLowHz = 14;
     int32_t bandHighHz = 25;
-    bool useHanning = false;
+    bool useHanning = false;  // Hann instead of Hamming; nothing switches it back
     bool filtersBuilt = false;
 
     std::deque<double> qualityHistory;
@@ -85,7 +85,6 @@ private:
 
     int segmentLength_;  // trunc(samplingRate / binWidth)
     std::unique_ptr<Quelvan::Artifacts::WelchSpectrum> spectrum_;
-    bool spectrumIsHann_ = false;
     std::vector<double> paddedFrame_;  // fftSize values: the window in microvolts, then zeros
     std::unique_ptr<Quelvan::Artifacts::DetectorFilterChain> filterChain_;
 };

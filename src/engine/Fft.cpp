@@ -4,11 +4,13 @@
 #include <stdexcept>
 #include <utility>
 
+#include "common/MathConstants.h"
+
 namespace OrvikMath {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using Quelvan::kPi;
 
 bool IsPowerOfTwoOrZero(std::size_t n) { return (n & (n - 1)) == 0; }
 

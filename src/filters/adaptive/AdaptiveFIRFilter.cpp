@@ -4,13 +4,14 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "common/MathConstants.h"
 #include "filters/adaptive/BuiltinLowPass.h"
 
 namespace Filters::Impl::Algorithms {
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
+using Quelvan::kPi;
 constexpr int32_t kDecimatedPath = 16;
 constexpr double kMaxReferenceLevel = 100000.0;
 constexpr std::size_t kEnergyHistoryLength = 200;

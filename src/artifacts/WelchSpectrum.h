@@ -3,7 +3,10 @@
 #include <complex>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
+
+#include "common/WindowFunction.h"
 
 namespace Quelvan::Artifacts {
 
@@ -12,10 +15,6 @@ enum class SpectrumScaling : int {
     Density = 0,   // power per hertz: 1 / (fs * sum of w^2)
     Spectrum = 1,  // power per bin:   1 / (sum of w)^2
 };
-
-// Symmetric windows of length L (denominator L - 1), 2*pi taken as 6.283185307179586.
-std::vector<double> HammingWindow(int length);
-std::vector<double> HannWindow(int length);
 
 // The unnormalised forward real-to-complex transform of `length` doubles into
 // length/2 + 1 complex values: X[k] = sum_n x[n] e^(-2 pi i k n / length).
@@ -33,6 +32,13 @@ public:
     // of zero would never end), or the window length differs from L.
     WelchSpectrum(double fs, int segmentLength, int overlap, int fftLength, std::vector<double> window,
                   SpectrumScaling scaling);
+    // The same with the symmetric window of length L of a window function.
+    WelchSpectrum(double fs, int segmentLength, int overlap, int fftLength, WindowFunction window,
+                  SpectrumScaling scaling);
+
+    // The window function the segments are weighted with; empty when the
+    // coefficients were given.
+    std::optional<WindowFunction> Window() const { return windowFunction_; }
 
     // The spectrum of data[0..size); throws a bare std::exception when L
     // exceeds size. The result stays valid until the next call.
@@ -44,6 +50,7 @@ private:
     std::size_t fftLength_;
     std::size_t lastDoubled_;  // bins 1..lastDoubled_ hold both signs of their frequency
     std::vector<double> window_;
+    std::optional<WindowFunction> windowFunction_;
     double scale_;
     std::vector<double> frame_;  // one segment, zero-padded to M
     std::vector<std::complex<double>> transform_;

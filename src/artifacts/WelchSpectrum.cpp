@@ -1,35 +1,26 @@
-#include "artifacts/Periodogram.h"
+#include "artifacts/WelchSpectrum.h"
 
-#include <cmath>
-#include <cstdint>
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <utility>
 
 #include "quelvan_pocketfft.h"
 
 namespace Quelvan::Artifacts {
-namespace {
-
-constexpr double kTwoPi = 6.283185307179586;
-// w[i] = a - b * cos(2 pi i / (L - 1))
-std::vector<double> CosineWindow(int length, double a, double b) {
-    std::vector<double> window(length > 0 ? static_cast<std::size_t>(length) : 0);
-    for (int i = 0; i < length; ++i) window[i] = a - b * std::cos(kTwoPi * i / (length - 1));
-    return window;
-}
-
-}  // namespace
-
-std::vector<double> HammingWindow(int length) { return CosineWindow(length, 0.54, 0.46); }
-
-std::vector<double> HannWindow(int length) { return CosineWindow(length, 0.5, 0.5); }
 
 void RealForwardFft(const double* input, std::complex<double>* output, std::size_t length) {
     pocketfft::r2c<double>(pocketfft::shape_t{length},
                            pocketfft::stride_t{static_cast<std::ptrdiff_t>(sizeof(double))},
                            pocketfft::stride_t{static_cast<std::ptrdiff_t>(sizeof(std::complex<double>))},
                            pocketfft::shape_t{0}, true, input, output, 1.0, 1);
+}
+
+WelchSpectrum::WelchSpectrum(double fs, int segmentLength, int overlap, int fftLength, WindowFunction window,
+                             SpectrumScaling scaling)
+    : WelchSpectrum(fs, segmentLength, overlap, fftLength, SymmetricWindow(window, segmentLength), scaling) {
+    windowFunction_ = window;
 }
 
 WelchSpectrum::WelchSpectrum(double fs, int segmentLength, int overlap, int fftLength, std::vector<double> window,

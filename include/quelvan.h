@@ -60,6 +60,9 @@ typedef struct ArtifactDetectSetting {
     int32_t totalPowerThreshold; /* any */
     int32_t sequenceSeconds;     /* 4 or more */
     bool detectByTotalPower;
+    /* Window function of the engine's band analysis and of its detectors:
+       useHanning gives Hann to both, else useHamming gives Hamming to both;
+       with neither the band analysis uses none and the detectors Hamming. */
     bool useHanning;
     bool useHamming;             /* ignored when useHanning is set */
     int32_t qualityHistoryLength; /* any */
@@ -189,6 +192,10 @@ QUELVAN_API bool MathLibSetWeightsForSpectra(MathLib* mathLib, double delta, dou
                                              double gamma, OpStatus* status);
 QUELVAN_API bool MathLibSetZeroSpectWaves(MathLib* mathLib, bool on, int32_t delta, int32_t theta, int32_t alpha,
                                           int32_t beta, int32_t gamma, OpStatus* status);
+/* The window setters switch a function on for good. Hamming: the band analysis
+   uses Hamming from now on, even after Hann; the detectors keep their window.
+   Hanning: the bipolar detectors use Hann from now on; the band analysis uses
+   Hann unless Hamming is on. Channel detectors (multi-channel) never change. */
 QUELVAN_API bool MathLibSetHammingWinSpect(MathLib* mathLib, OpStatus* status);
 QUELVAN_API bool MathLibSetHanningWinSpect(MathLib* mathLib, OpStatus* status);
 QUELVAN_API bool MathLibUseInternalFilters(MathLib* mathLib, bool on, OpStatus* status);

@@ -42,7 +42,10 @@ std::vector<double> MixedWindow(int length, int rate, unsigned seed) {
 
 double Sum(const BandValues& b) { return b[0] + b[1] + b[2] + b[3] + b[4]; }
 
-TEST(EngineSpectral, SizesAndBandOfEveryBin) {
+// A unit impulse has a flat spectrum (every bin exactly 1 + 0i, no window
+// function): with no normalisation each band's fraction is its number of bins
+// over all bins summed, bin 0 included, so the fractions pin every band edge.
+TEST(EngineSpectral, SizesAndBinsOfEveryBand) {
     struct Case {
         int32_t rate, window, fftSize;
         double binsPerHz;
@@ -63,9 +66,13 @@ TEST(EngineSpectral, SizesAndBandOfEveryBin) {
         EXPECT_EQ(a.FftSize(), c.fftSize);
         EXPECT_EQ(a.BinsPerHz(), c.binsPerHz);
         EXPECT_EQ(a.SpectrumBins(), c.spectrumBins);
-        EXPECT_EQ(a.BandOfBin(0), -1);
+        a.SetNormalizationByBandsWidth(false);
+        std::vector<double> impulse(static_cast<std::size_t>(c.window), 0.0);
+        impulse[0] = 1.0;
+        a.Analyze(impulse.data(), true);
         for (int band = 0; band < 5; ++band) {
-            for (int k = c.bands[band].first; k <= c.bands[band].last; ++k) EXPECT_EQ(a.BandOfBin(k), band) << "bin " << k;
+            const int bins = c.bands[band].last - c.bands[band].first + 1;
+            EXPECT_EQ(a.Bands()[band], static_cast<double>(bins) / static_cast<double>(c.spectrumBins)) << band;
         }
     }
 }

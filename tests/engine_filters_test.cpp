@@ -5,8 +5,8 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/MathLibTestView.h"
 #include "engine_test_support.h"
+#include "engine_test_view.h"
 
 using OrvikMath::Testing::MathLibTestView;
 using namespace EngineTest;

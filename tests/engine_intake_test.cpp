@@ -6,8 +6,8 @@
 #include <set>
 #include <vector>
 
-#include "engine/MathLibTestView.h"
 #include "engine_test_support.h"
+#include "engine_test_view.h"
 
 using OrvikMath::Testing::MathLibTestView;
 using namespace EngineTest;

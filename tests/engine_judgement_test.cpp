@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "artifacts/ArtifactsMath.h"
-#include "engine/MathLibTestView.h"
 #include "engine_test_support.h"
+#include "engine_test_view.h"
 
 using OrvikMath::Testing::MathLibTestView;
 using namespace EngineTest;
@@ -36,7 +36,7 @@ void Feed(MathLib* e, const std::vector<Tone>& left, const std::vector<Tone>& ri
 // the newest analysed record.
 Outcome Newest(MathLib* e) {
     if (Flag(MathLibIsBothSidesArtifacted, e)) return Outcome::Unusable;
-    const auto& history = MathLibTestView::Spectral(*e).PercentsHistory();
+    const auto& history = MathLibTestView::BandAnalyzerOf(*e).PercentsHistory();
     const auto& r = history.at(history.size() - 1);
     return r[2] > r[3] ? Outcome::Left : Outcome::Right;
 }

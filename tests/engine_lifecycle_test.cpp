@@ -9,8 +9,8 @@
 #include <string>
 
 #include "artifacts/ArtifactsMath.h"
-#include "engine/MathLibTestView.h"
 #include "engine_test_support.h"
+#include "engine_test_view.h"
 
 using OrvikMath::Testing::MathLibTestView;
 using namespace EngineTest;
@@ -37,12 +37,12 @@ TEST(EngineLifecycle, SizesDerivedFromTheSettings) {
         EXPECT_EQ(MathLibTestView::Step(*e), c.step);
         EXPECT_EQ(MathLibTestView::WindowEnd(*e), c.windowEnd);
         EXPECT_EQ(MathLibTestView::LastIndex(*e), 0);
-        EXPECT_EQ(MathLibTestView::Mental(*e).CalibrationLength(), c.calibrationLength);
+        EXPECT_EQ(MathLibTestView::MentalEstimatorOf(*e).CalibrationLength(), c.calibrationLength);
         EXPECT_EQ(MathLibTestView::MentalAverageWins(*e), c.mentalAverageWins);
         EXPECT_EQ(MathLibTestView::PrioritySide(*e), 2);
-        EXPECT_EQ(MathLibTestView::Spectral(*e).FftSize(), c.fftSize);
-        EXPECT_DOUBLE_EQ(MathLibTestView::Spectral(*e).BinsPerHz(), c.binsPerHz);
-        EXPECT_EQ(MathLibTestView::Spectral(*e).SpectrumBins(), c.spectrumBins);
+        EXPECT_EQ(MathLibTestView::BandAnalyzerOf(*e).FftSize(), c.fftSize);
+        EXPECT_DOUBLE_EQ(MathLibTestView::BandAnalyzerOf(*e).BinsPerHz(), c.binsPerHz);
+        EXPECT_EQ(MathLibTestView::BandAnalyzerOf(*e).SpectrumBins(), c.spectrumBins);
     }
 }
 
@@ -66,8 +66,8 @@ TEST(EngineLifecycle, WindowFunctionFromTheSettings) {
             a.useHamming = c.hamming;
             Engine e = Create(bipolar ? Bipolar() : Channels(3), a);
             ASSERT_TRUE(e);
-            EXPECT_EQ(MathLibTestView::Spectral(*e).HanningOn(), c.engineHann);
-            EXPECT_EQ(MathLibTestView::Spectral(*e).HammingOn(), c.engineHamming);
+            EXPECT_EQ(MathLibTestView::BandAnalyzerOf(*e).HanningOn(), c.engineHann);
+            EXPECT_EQ(MathLibTestView::BandAnalyzerOf(*e).HammingOn(), c.engineHamming);
             std::vector<ArtifactsMath*> detectors = MathLibTestView::ChannelDetectors(*e);
             if (bipolar) detectors = {MathLibTestView::LeftDetector(*e), MathLibTestView::RightDetector(*e)};
             for (ArtifactsMath* d : detectors) EXPECT_EQ(d->useHanning, c.detectorHann);
@@ -178,7 +178,7 @@ TEST(EngineLifecycle, CalibrationLengthIsRefusedWhenItCannotBeFormed) {
             EXPECT_EQ(status.errorCode, 1u);
             EXPECT_STREQ(status.message, "Wrong calibration length!");
         }
-        EXPECT_EQ(MathLibTestView::Mental(*e).CalibrationLength(), c.length);
+        EXPECT_EQ(MathLibTestView::MentalEstimatorOf(*e).CalibrationLength(), c.length);
     }
 }
 
@@ -203,33 +203,46 @@ TEST(EngineLifecycle, CalibrationLengthIsRefusedWhenItCannotBeAllocated) {
     OpStatus status;
     EXPECT_FALSE(MathLibSetCallibrationLength(e.get(), 85899345, &status));
     EXPECT_STREQ(status.message, "Wrong calibration length!");
-    EXPECT_EQ(MathLibTestView::Mental(*e).CalibrationLength(), 200);
+    EXPECT_EQ(MathLibTestView::MentalEstimatorOf(*e).CalibrationLength(), 200);
 }
 
-// The window setters only switch on. The bipolar detectors follow them (a Hann
-// choice lasting); the channel detectors keep the window of their creation.
+// The window setters only switch on. In the band analysis Hamming wins once it
+// is on; the bipolar detectors follow only the Hann setter (a Hann choice
+// lasting); the channel detectors keep the window of their creation.
 TEST(EngineLifecycle, WindowSetters) {
+    using Quelvan::WindowFunction;
     ArtifactDetectSetting hann = Artifacts();
     hann.useHanning = true;
     Engine bipolar = Create(Bipolar(), hann);
     ASSERT_TRUE(bipolar);
     OpStatus status;
     EXPECT_TRUE(MathLibSetHammingWinSpect(bipolar.get(), &status));
-    EXPECT_TRUE(MathLibTestView::Spectral(*bipolar).HammingOn());
-    EXPECT_TRUE(MathLibTestView::Spectral(*bipolar).HanningOn());
+    EXPECT_TRUE(MathLibTestView::BandAnalyzerOf(*bipolar).HammingOn());
+    EXPECT_TRUE(MathLibTestView::BandAnalyzerOf(*bipolar).HanningOn());
+    EXPECT_EQ(MathLibTestView::BandAnalyzerOf(*bipolar).Window(), WindowFunction::Hamming);
     EXPECT_TRUE(MathLibTestView::LeftDetector(*bipolar)->useHanning);
 
-    Engine plain = Create(Bipolar());
+
+    Engine plain = Create(Bipolar());  // useHamming
     ASSERT_TRUE(plain);
     EXPECT_TRUE(MathLibSetHanningWinSpect(plain.get(), &status));
-    EXPECT_TRUE(MathLibTestView::Spectral(*plain).HanningOn());
+    EXPECT_TRUE(MathLibTestView::BandAnalyzerOf(*plain).HanningOn());
+    EXPECT_EQ(MathLibTestView::BandAnalyzerOf(*plain).Window(), WindowFunction::Hamming);
     EXPECT_TRUE(MathLibTestView::LeftDetector(*plain)->useHanning);
     EXPECT_TRUE(MathLibTestView::RightDetector(*plain)->useHanning);
+
+    ArtifactDetectSetting none = Artifacts();
+    none.useHamming = false;
+    Engine unwindowed = Create(Bipolar(), none);
+    ASSERT_TRUE(unwindowed);
+    EXPECT_EQ(MathLibTestView::BandAnalyzerOf(*unwindowed).Window(), WindowFunction::Rectangular);
+    EXPECT_TRUE(MathLibSetHanningWinSpect(unwindowed.get(), &status));
+    EXPECT_EQ(MathLibTestView::BandAnalyzerOf(*unwindowed).Window(), WindowFunction::Hann);
 
     Engine channels = Create(Channels(2));
     ASSERT_TRUE(channels);
     EXPECT_TRUE(MathLibSetHanningWinSpect(channels.get(), &status));
-    EXPECT_TRUE(MathLibTestView::Spectral(*channels).HanningOn());
+    EXPECT_TRUE(MathLibTestView::BandAnalyzerOf(*channels).HanningOn());
     for (ArtifactsMath* d : MathLibTestView::ChannelDetectors(*channels)) EXPECT_FALSE(d->useHanning);
 }
 
@@ -240,15 +253,15 @@ TEST(EngineLifecycle, SettersReachTheirFields) {
     EXPECT_TRUE(MathLibSetPrioritySide(e.get(), 7, &status));
     EXPECT_EQ(MathLibTestView::PrioritySide(*e), 7);
     EXPECT_TRUE(MathLibSetSquaredSpectrum(e.get(), false, &status));
-    EXPECT_FALSE(MathLibTestView::Spectral(*e).SquaredSpectrum());
+    EXPECT_FALSE(MathLibTestView::BandAnalyzerOf(*e).SquaredSpectrum());
     EXPECT_TRUE(MathLibSetSpectNormalizationByBandsWidth(e.get(), false, &status));
-    EXPECT_FALSE(MathLibTestView::Spectral(*e).NormalizationByBandsWidth());
+    EXPECT_FALSE(MathLibTestView::BandAnalyzerOf(*e).NormalizationByBandsWidth());
     EXPECT_TRUE(MathLibSetSpectNormalizationByCoeffs(e.get(), true, &status));
-    EXPECT_TRUE(MathLibTestView::Spectral(*e).NormalizationByCoeffs());
+    EXPECT_TRUE(MathLibTestView::BandAnalyzerOf(*e).NormalizationByCoeffs());
     EXPECT_TRUE(MathLibSetMentalEstimationMode(e.get(), true, &status));
-    EXPECT_TRUE(MathLibTestView::Mental(*e).MentalEstimationMode());
+    EXPECT_TRUE(MathLibTestView::MentalEstimatorOf(*e).MentalEstimationMode());
     EXPECT_TRUE(MathLibStartCalibration(e.get(), &status));
-    EXPECT_TRUE(MathLibTestView::Mental(*e).Calibrating());
+    EXPECT_TRUE(MathLibTestView::MentalEstimatorOf(*e).Calibrating());
 }
 
 }  // namespace

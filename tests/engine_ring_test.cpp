@@ -37,6 +37,9 @@ TEST(SampleRing, LogicalIndexingAcrossTheWrap) {
         EXPECT_EQ(ring.size(), c.size);
         EXPECT_EQ(ring.full(), c.full);
         for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(ring.at(i), c.atZeroToThree[i]) << "at(" << i << ")";
+        for (std::size_t i = 0; i < c.size; ++i) {
+            EXPECT_EQ(ring.slots()[(ring.oldestSlot() + i) % 3], c.atZeroToThree[i]) << "slot of " << i;
+        }
         // A negative 32-bit index widened is out of range.
         EXPECT_EQ(ring.at(static_cast<std::size_t>(static_cast<int32_t>(-1))), 0);
     }

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "engine/MathLibTestView.h"
 #include "engine_test_support.h"
+#include "engine_test_view.h"
 
 using OrvikMath::Testing::MathLibTestView;
 using namespace EngineTest;
@@ -72,7 +72,7 @@ TEST(EngineWindows, TheSkipPeriodGivesEmptyRecords) {
             Push(e.get(), Stereo(kClean, kClean, 250, n, 10));
             Process(e.get());
         }
-        const auto& history = MathLibTestView::Spectral(*e).PercentsHistory();
+        const auto& history = MathLibTestView::BandAnalyzerOf(*e).PercentsHistory();
         ASSERT_EQ(history.size(), c.emptyWindows + 5);
         for (std::size_t k = 0; k < history.size(); ++k) EXPECT_EQ(IsZero(history.at(k)), k < c.emptyWindows) << k;
     }
@@ -97,13 +97,13 @@ TEST(EngineWindows, OneRecordPerWindowAndTwoAfterTheSkip) {
         for (std::size_t n = 0; n < 250 * 16; n += 10) {
             const bool flat = n >= 250 * 8 && n < 250 * 10;  // both sides flat from 8 s to 10 s
             Push(e.get(), Stereo(flat ? kFlat : kClean, flat ? kFlat : kClean, 250, n, 10));
-            const int32_t counter = MathLibTestView::Mental(*e).CalibrationCounter();
+            const int32_t counter = MathLibTestView::MentalEstimatorOf(*e).CalibrationCounter();
             Process(e.get());
             const int32_t percents = PercentsSize(e.get());
             EXPECT_EQ(MentalSize(e.get()), static_cast<std::size_t>(percents));
             if (percents == 0) continue;  // no window yet
             appended.push_back(percents);
-            calibrated.push_back(MathLibTestView::Mental(*e).CalibrationCounter() - counter);
+            calibrated.push_back(MathLibTestView::MentalEstimatorOf(*e).CalibrationCounter() - counter);
             unusable.push_back(Flag(MathLibIsBothSidesArtifacted, e.get()));
             DrainBoth(e.get());
         }
@@ -134,7 +134,7 @@ TEST(EngineWindows, ProcessWindowRepeatsTheCurrentWindow) {
     ASSERT_TRUE(MathLibProcessWindow(e.get(), &status));
     EXPECT_EQ(MathLibTestView::WindowEnd(*e), windowEnd);
     EXPECT_EQ(PercentsSize(e.get()), before + 2);
-    const auto& history = MathLibTestView::Spectral(*e).PercentsHistory();
+    const auto& history = MathLibTestView::BandAnalyzerOf(*e).PercentsHistory();
     const std::size_t last = history.size() - 1;
     EXPECT_FALSE(IsZero(history.at(last)));
     EXPECT_EQ(history.at(last), history.at(last - 1));
@@ -152,7 +152,7 @@ TEST(EngineWindows, BipolarEntriesOnAMultiChannelEngine) {
     ASSERT_TRUE(MathLibProcessWindow(e.get(), &status));
     ASSERT_TRUE(MathLibProcessData(e.get(), 0, &status));
     EXPECT_EQ(PercentsSize(e.get()), 2);
-    const auto& history = MathLibTestView::Spectral(*e).PercentsHistory();
+    const auto& history = MathLibTestView::BandAnalyzerOf(*e).PercentsHistory();
     EXPECT_TRUE(IsZero(history.at(0)));
     EXPECT_TRUE(IsZero(history.at(1)));
 }
@@ -179,7 +179,7 @@ TEST(EngineWindows, WindowsLongerThanTheStore) {
         // The bipolar analysis entry still analyses whatever the window holds.
         OpStatus status;
         ASSERT_TRUE(MathLibProcessData(e.get(), 1, &status));
-        const auto& history = MathLibTestView::Spectral(*e).PercentsHistory();
+        const auto& history = MathLibTestView::BandAnalyzerOf(*e).PercentsHistory();
         EXPECT_FALSE(IsZero(history.at(history.size() - 1)));
         bool artifacted = false;
         ASSERT_TRUE(MathLibIsArtifactedWin(e.get(), 0, false, &artifacted, &status)) << status.message;
@@ -211,8 +211,8 @@ TEST(EngineWindows, BacklogStartingBeforeTheOldestSample) {
     Process(channels.get());
     EXPECT_EQ(MathLibTestView::WindowEnd(*bipolar), 14990);
     EXPECT_EQ(MathLibTestView::WindowEnd(*channels), 14990);
-    const auto& b = MathLibTestView::Spectral(*bipolar).PercentsHistory();
-    const auto& c = MathLibTestView::Spectral(*channels).PercentsHistory();
+    const auto& b = MathLibTestView::BandAnalyzerOf(*bipolar).PercentsHistory();
+    const auto& c = MathLibTestView::BandAnalyzerOf(*channels).PercentsHistory();
     ASSERT_EQ(b.size(), c.size());
     for (std::size_t k = 0; k < b.size(); ++k) EXPECT_EQ(b.at(k), c.at(k)) << k;
 }

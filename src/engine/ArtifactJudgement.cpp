@@ -6,15 +6,13 @@
 #include "engine/MathLib.h"
 #include "engine/OutStatus.h"
 
-// One detector call on a window; its quality goes into scratchQuality. A
-// failed call ends the current operation with the detector's status.
-bool MathLib::Consult(ArtifactsMath* detector, double* window, bool information) {
-    bool artifacted = false;
-    int32_t quality = 0;
-    OrvikMath::Types::ThrowIfFailed(
-        ArtifactsMathIsArtifactedWin(&artifacted, &quality, detector, window, fftWindow_, information));
-    scratchQuality_ = quality;
-    return artifacted;
+// One detector call on a window. A failed call ends the current operation
+// with the detector's status.
+MathLib::Judgement MathLib::Consult(ArtifactsMath* detector, double* window, bool information) {
+    Judgement judgement{false, 0};
+    OrvikMath::Types::ThrowIfFailed(ArtifactsMathIsArtifactedWin(&judgement.artifacted, &judgement.quality, detector,
+                                                                 window, fftWindow_, information));
+    return judgement;
 }
 
 void MathLib::JudgeBipolarWindow() {
@@ -31,10 +29,10 @@ void MathLib::JudgeWithPrioritySide(int32_t first) {
     const int32_t second = first == 0 ? 1 : 0;
     for (int32_t side : {first, second}) {
         const bool left = side == 0;
-        const bool artifacted =
+        const Judgement judgement =
             Consult(left ? detectors_.left.get() : detectors_.right.get(), left ? leftWin_.data() : rightWin_.data());
-        (left ? leftQuality_ : rightQuality_) = scratchQuality_;
-        if (!artifacted) {
+        (left ? leftQuality_ : rightQuality_) = judgement.quality;
+        if (!judgement.artifacted) {
             AnalyzeCleanSide(side);
             return;
         }
@@ -45,10 +43,12 @@ void MathLib::JudgeWithPrioritySide(int32_t first) {
 // Both sides are judged; the analysis stays on its current side while that
 // side is clean and moves to the other one when it is not.
 void MathLib::ProcessUnprioritizedWindow() {
-    leftArtifacted_ = Consult(detectors_.left.get(), leftWin_.data());
-    leftQuality_ = scratchQuality_;
-    rightArtifacted_ = Consult(detectors_.right.get(), rightWin_.data());
-    rightQuality_ = scratchQuality_;
+    const Judgement left = Consult(detectors_.left.get(), leftWin_.data());
+    leftArtifacted_ = left.artifacted;
+    leftQuality_ = left.quality;
+    const Judgement right = Consult(detectors_.right.get(), rightWin_.data());
+    rightArtifacted_ = right.artifacted;
+    rightQuality_ = right.quality;
     if (leftArtifacted_ && rightArtifacted_) {
         HandleUnusableBipolarWindow();
         return;
@@ -89,10 +89,10 @@ void MathLib::JudgeChannelsWindow() {
     CopyAllChannels(rawArr_, chanWins_.data());
     for (std::size_t c = 0; c < detectors_.channels.size(); ++c) {
         double* window = chanWins_.data() + c * static_cast<std::size_t>(fftWindow_);
-        const bool artifacted = Consult(detectors_.channels[c].get(), window);
-        channelVerdicts_[c] = artifacted;
-        channelQualities_[c] = static_cast<double>(scratchQuality_);
-        anyClean = anyClean || !artifacted;
+        const Judgement judgement = Consult(detectors_.channels[c].get(), window);
+        channelVerdicts_[c] = judgement.artifacted;
+        channelQualities_[c] = static_cast<double>(judgement.quality);
+        anyClean = anyClean || !judgement.artifacted;
     }
     const std::size_t current = static_cast<std::size_t>(analysisChannel_);
     if (channelVerdicts_[current] || channelQualities_[current] < 30.0) {
@@ -117,5 +117,5 @@ bool MathLib::CheckWindowArtifacts(int32_t side, bool information) {
     if (side != 0 && side != 1) return false;
     double* window = side == 0 ? leftWin_.data() : rightWin_.data();
     CopyBipolarSide(rawPairs_, side, window);
-    return Consult(side == 0 ? detectors_.left.get() : detectors_.right.get(), window, information);
+    return Consult(side == 0 ? detectors_.left.get() : detectors_.right.get(), window, information).artifacted;
 }

@@ -3,15 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/ReadOutDrain.h"
 #include "engine/Settings.h"
 
 namespace OrvikMath {
 
+using Quelvan::WindowFunction;
+
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
-
-enum WindowKind { kNoWindow = 0, kHanning = 1, kHamming = 2 };
 
 // floor(50 x binsPerHz), but never more than the fftSize/2 + 1 bins of the
 // non-negative frequencies (sampling rates below 100 Hz): no bin outside the
@@ -53,25 +52,17 @@ void BandAnalyzer::SetZeroSpectWaves(bool on, const int32_t waves[5]) {
     std::copy(waves, waves + 5, zeroSpectWaves_.begin());
 }
 
-int BandAnalyzer::BandOfBin(std::size_t k) const {
-    if (k == 0) return -1;
-    const double position = static_cast<double>(k);
-    for (int b = 0; b < 4; ++b) {
-        if (position < kBandEdges[b] * binsPerHz_) return b;
-    }
-    return 4;
+WindowFunction BandAnalyzer::Window() const {
+    if (useHamming_) return WindowFunction::Hamming;
+    if (useHanning_) return WindowFunction::Hann;
+    return WindowFunction::Rectangular;
 }
 
 void BandAnalyzer::PrepareWindowFunction() {
-    const int kind = useHamming_ ? kHamming : (useHanning_ ? kHanning : kNoWindow);
-    if (kind == windowKind_) return;
-    windowFunction_.assign(static_cast<std::size_t>(std::max(fftWindow_, 0)), 1.0);
-    const int32_t n = fftWindow_;
-    for (int32_t i = 0; i < n && kind != kNoWindow; ++i) {
-        const double c = std::cos(2 * kPi * i / (n - 1));
-        windowFunction_[static_cast<std::size_t>(i)] = kind == kHamming ? 0.54 - 0.46 * c : 0.5 * (1 - c);
-    }
-    windowKind_ = kind;
+    const WindowFunction function = Window();
+    if (builtWindow_ == function) return;
+    windowCoefficients_ = Quelvan::SymmetricWindow(function, fftWindow_);
+    builtWindow_ = function;
 }
 
 void BandAnalyzer::Analyze(const double* window, bool calibrationFinished) {
@@ -81,7 +72,7 @@ void BandAnalyzer::Analyze(const double* window, bool calibrationFinished) {
     const std::size_t n = static_cast<std::size_t>(std::max(fftWindow_, 0));
     for (std::size_t i = 0; i < n; ++i) {
         const double x = window[i];
-        const double re = std::fabs(x) >= amplitudeThreshold_ ? 0.0 : windowFunction_[i] * x;
+        const double re = std::fabs(x) >= amplitudeThreshold_ ? 0.0 : windowCoefficients_[i] * x;
         fftInput_[i] = std::complex<double>(re, 0.0);
     }
     std::fill(fftInput_.begin() + static_cast<std::ptrdiff_t>(n), fftInput_.end(), std::complex<double>());
@@ -175,15 +166,10 @@ void BandAnalyzer::RepeatLast() {
 }
 
 void BandAnalyzer::ReadPercents(SpectralDataPercents* out, int32_t* count) {
-    const int32_t n = static_cast<int32_t>(std::min<int64_t>(*count, static_cast<int64_t>(percentsOut_.size())));
-    *count = n;
-    if (n == 0) return;
-    for (int32_t i = 0; i < n; ++i) {
-        const BandValues& r = percentsOut_.at(static_cast<std::size_t>(i));
+    Quelvan::Engine::DrainReadOut(percentsOut_, out, count, [this](const BandValues& r) {
         const BandValues v = zeroSpectWavesOn_ ? MaskBands(r, zeroSpectWaves_) : r;
-        out[i] = SpectralDataPercents{v[0], v[1], v[2], v[3], v[4]};
-    }
-    percentsOut_.reset();
+        return SpectralDataPercents{v[0], v[1], v[2], v[3], v[4]};
+    });
 }
 
 }  // namespace OrvikMath

@@ -4,9 +4,11 @@
 #include <complex>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
+#include "common/WindowFunction.h"
 #include "engine/Fft.h"
 #include "engine/SampleRing.h"
 #include "quelvan.h"
@@ -22,12 +24,8 @@ BandValues MaskBands(const BandValues& r, const std::array<int32_t, 5>& waves);
 
 // The spectrum of one analysed window turned into the relative power of the
 // five EEG bands, with the per-window history of the fractions, their moving
-// mean waiting for read-out, and the moving means of the raw alpha and beta sums.
-//
-// Per analysed window the engine calls, in this order:
-//     spectral.Analyze(window, mental.CalibrationFinished());
-//     if (mental.Calibrating()) mental.CalibrationStep(spectral.Bands()[2], spectral.Bands()[3]);
-//     mental.ComputeLevels(spectral.PercentsHistory());
+// mean waiting for read-out, and the moving means of the raw alpha and beta
+// sums. The engine runs it first on each window (MathLib::AnalyzeWindow).
 class BandAnalyzer {
 public:
     static constexpr std::size_t kPercentsHistoryCapacity = 100;
@@ -45,8 +43,7 @@ public:
     void SetNormalizationByCoeffs(bool on) { normalizationByCoeffs_ = on; }
     void SetWeights(const double weights[5]);
     void SetZeroSpectWaves(bool on, const int32_t waves[5]);
-    // Each switches its window function on; nothing switches them off. Hamming
-    // wins when both are on.
+    // Each switches its window function on; nothing switches them off.
     void UseHamming() { useHamming_ = true; }
     void UseHanning() { useHanning_ = true; }
 
@@ -55,6 +52,9 @@ public:
     bool NormalizationByCoeffs() const { return normalizationByCoeffs_; }
     bool HammingOn() const { return useHamming_; }
     bool HanningOn() const { return useHanning_; }
+    // The window function Analyze applies: Hamming while it is switched on,
+    // else Hann while it is switched on, else none (rectangular).
+    Quelvan::WindowFunction Window() const;
 
     // One analysed window: window[0..fftWindow-1] in microvolts. Blanks samples
     // at or above the amplitude threshold, applies the window function,
@@ -70,9 +70,8 @@ public:
     // A skipped or unusable window: the newest history record once more.
     void RepeatLast();
 
-    // Drains the read-out store: *count in is the capacity of out, out the
-    // records written (oldest first). A count of 0 discards nothing; a negative
-    // count copies nothing, stays as given, and discards the store.
+    // Drains the read-out store (Quelvan::Engine::DrainReadOut), each record
+    // masked when the band mask is on.
     void ReadPercents(SpectralDataPercents* out, int32_t* count);
     int32_t PercentsSize() const { return static_cast<int32_t>(percentsOut_.size()); }
     RawSpectralVals Raw() const { return RawSpectralVals{rawAlpha_, rawBeta_}; }
@@ -86,8 +85,6 @@ public:
     double BinsPerHz() const { return binsPerHz_; }
     // Bins summed into the bands: those below 50 Hz, never beyond fftSize/2.
     std::size_t SpectrumBins() const { return spectrumBins_; }
-    // The band a bin is counted in (0..4), or -1 for bin 0.
-    int BandOfBin(std::size_t k) const;
 
 private:
     void SmoothPercents();
@@ -119,8 +116,8 @@ private:
 
     FftPlan plan_;
     std::vector<std::complex<double>> fftInput_;
-    std::vector<double> windowFunction_;  // coefficients of the function in windowKind_
-    int windowKind_ = -1;                 // 0 none, 1 Hanning, 2 Hamming, -1 not built yet
+    std::vector<double> windowCoefficients_;              // of builtWindow_
+    std::optional<Quelvan::WindowFunction> builtWindow_;  // empty until the first analysis
 };
 
 }  // namespace OrvikMath

@@ -92,13 +92,13 @@ MathLib::MathLib(const MathLibSetting& s, const ArtifactDetectSetting& a, const 
       sequenceThreshold_(OrvikMath::SaturatingProduct(s.processWinFreq, a.sequenceSeconds)),
       mentalAverageWins_(s.processWinFreq * m.mentalAverageSeconds),
       spectAverageWins_(s.processWinFreq * m.spectralAverageSeconds),
-      spectral_(s.samplingRate, s.fftWindow, a.amplitudeThreshold, spectAverageWins_),
-      mental_(s.processWinFreq, mentalAverageWins_, 8 * s.processWinFreq) {
-    // Hann wins when both are asked for.
+      bandAnalyzer_(s.samplingRate, s.fftWindow, a.amplitudeThreshold, spectAverageWins_),
+      mentalEstimator_(s.processWinFreq, mentalAverageWins_, 8 * s.processWinFreq) {
+    // The window function of the settings; the rules are at SetHammingWinSpect in MathLib.h.
     if (a.useHanning) {
-        spectral_.UseHanning();
+        bandAnalyzer_.UseHanning();
     } else if (a.useHamming) {
-        spectral_.UseHamming();
+        bandAnalyzer_.UseHamming();
     }
 }
 
@@ -107,26 +107,26 @@ MathLib::MathLib(const MathLibSetting& s, const ArtifactDetectSetting& a, const 
 MathLib::~MathLib() = default;
 
 void MathLib::ReadSpectralPercents(SpectralDataPercents* out, int32_t* count) {
-    spectral_.ReadPercents(out, count);
+    bandAnalyzer_.ReadPercents(out, count);
 }
 
-int32_t MathLib::SpectralPercentsSize() const { return spectral_.PercentsSize(); }
+int32_t MathLib::SpectralPercentsSize() const { return bandAnalyzer_.PercentsSize(); }
 
-RawSpectralVals MathLib::RawSpectral() const { return spectral_.Raw(); }
+RawSpectralVals MathLib::RawSpectral() const { return bandAnalyzer_.Raw(); }
 
 void MathLib::ReadMental(MentalData* out, int32_t* count) {
-    mental_.ReadMental(out, count);
+    mentalEstimator_.ReadMental(out, count);
 }
 
-int32_t MathLib::MentalSize() const { return mental_.MentalSize(); }
+int32_t MathLib::MentalSize() const { return mentalEstimator_.MentalSize(); }
 
-MentalData MathLib::AverageMental(int32_t count) const { return mental_.Average(count); }
+MentalData MathLib::AverageMental(int32_t count) const { return mentalEstimator_.Average(count); }
 
-CalibrationVals MathLib::Calibration() const { return mental_.Calibration(); }
+CalibrationVals MathLib::Calibration() const { return mentalEstimator_.Calibration(); }
 
-bool MathLib::CalibrationFinished() const { return mental_.CalibrationFinished(); }
+bool MathLib::CalibrationFinished() const { return mentalEstimator_.CalibrationFinished(); }
 
-int32_t MathLib::CalibrationPercents() const { return mental_.CalibrationPercents(); }
+int32_t MathLib::CalibrationPercents() const { return mentalEstimator_.CalibrationPercents(); }
 
 void MathLib::Quality(int32_t* left, int32_t* right) const {
     *left = bipolarMode_ ? leftQuality_ : 0;
@@ -137,39 +137,39 @@ bool MathLib::SetCalibrationLength(int32_t seconds) {
     if (seconds <= 0) return false;
     const int64_t windows = static_cast<int64_t>(seconds) * processWinFreq_;
     if (windows > std::numeric_limits<int32_t>::max()) return false;
-    return mental_.SetCalibrationLength(static_cast<int32_t>(windows));
+    return mentalEstimator_.SetCalibrationLength(static_cast<int32_t>(windows));
 }
 
-void MathLib::StartCalibration() { mental_.StartCalibration(); }
+void MathLib::StartCalibration() { mentalEstimator_.StartCalibration(); }
 
-void MathLib::SetMentalEstimationMode(bool mode) { mental_.SetMentalEstimationMode(mode); }
+void MathLib::SetMentalEstimationMode(bool mode) { mentalEstimator_.SetMentalEstimationMode(mode); }
 
-void MathLib::SetSpectNormalizationByBandsWidth(bool on) { spectral_.SetNormalizationByBandsWidth(on); }
+void MathLib::SetSpectNormalizationByBandsWidth(bool on) { bandAnalyzer_.SetNormalizationByBandsWidth(on); }
 
-void MathLib::SetSpectNormalizationByCoeffs(bool on) { spectral_.SetNormalizationByCoeffs(on); }
+void MathLib::SetSpectNormalizationByCoeffs(bool on) { bandAnalyzer_.SetNormalizationByCoeffs(on); }
 
-void MathLib::SetSquaredSpectrum(bool on) { spectral_.SetSquaredSpectrum(on); }
+void MathLib::SetSquaredSpectrum(bool on) { bandAnalyzer_.SetSquaredSpectrum(on); }
 
-void MathLib::SetWeightsForSpectra(const double weights[5]) { spectral_.SetWeights(weights); }
+void MathLib::SetWeightsForSpectra(const double weights[5]) { bandAnalyzer_.SetWeights(weights); }
 
 // The mask and the chains change together: the new chains are built first, so
 // a failure leaves the engine as it was.
 void MathLib::SetZeroSpectWaves(bool on, const int32_t waves[5]) {
     std::vector<OrvikMath::InternalFilterChain> rebuilt = buildInternalFilters(filters_.size(), waves);
-    spectral_.SetZeroSpectWaves(on, waves);
+    bandAnalyzer_.SetZeroSpectWaves(on, waves);
     filters_ = std::move(rebuilt);
 }
 
-// Only the bipolar detectors follow; in multi-channel mode both handles are
-// null and the detector export refuses them. The statuses are not looked at.
+// The detector exports refuse the null handles of multi-channel mode; the
+// statuses are not looked at.
 void MathLib::SetHammingWinSpect() {
-    spectral_.UseHamming();
+    bandAnalyzer_.UseHamming();
     ArtifactsMathSetHammingWinSpect(detectors_.left.get());
     ArtifactsMathSetHammingWinSpect(detectors_.right.get());
 }
 
 void MathLib::SetHanningWinSpect() {
-    spectral_.UseHanning();
+    bandAnalyzer_.UseHanning();
     ArtifactsMathSetHanningWinSpect(detectors_.left.get());
     ArtifactsMathSetHanningWinSpect(detectors_.right.get());
 }

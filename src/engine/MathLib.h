@@ -92,6 +92,19 @@ public:
     void SetSquaredSpectrum(bool on);
     void SetWeightsForSpectra(const double weights[5]);
     void SetZeroSpectWaves(bool on, const int32_t waves[5]);
+    // Window functions. The band analysis has one switch per function and
+    // uses Hamming while its switch is on, else Hann while its switch is on,
+    // else no window function. The detectors use Hamming unless they were
+    // switched to Hann. Nothing switches a function off again.
+    // - At creation useHanning selects Hann for both (useHamming is then
+    //   ignored); otherwise useHamming selects Hamming for both; with neither
+    //   the band analysis has no window function and the detectors Hamming.
+    // - SetHammingWinSpect switches the band analysis to Hamming for good, an
+    //   earlier Hann included; the detectors keep their window (a Hann
+    //   detector stays Hann).
+    // - SetHanningWinSpect switches the bipolar detectors to Hann for good; the
+    //   band analysis changes to Hann only while Hamming is off.
+    // In multi-channel mode neither call reaches the channel detectors.
     void SetHammingWinSpect();
     void SetHanningWinSpect();
     void UseInternalFilters(bool on) { useInternalFilters_ = on; }
@@ -113,12 +126,17 @@ private:
     void AnalyzeWindow(const double* microvolts);
     void AppendEmptyResults();
     void RepeatLastResults();
-    void CopyBipolarSide(OrvikMath::Types::SampleRing<BipolarSample>& store, int32_t side, double* out);
-    void CopyChannel(OrvikMath::Types::SampleRing<ChannelArray>& store, int32_t channel, double* out);
-    void CopyAllChannels(OrvikMath::Types::SampleRing<ChannelArray>& store, double* out);
+    void CopyBipolarSide(const OrvikMath::Types::SampleRing<BipolarSample>& store, int32_t side, double* out) const;
+    void CopyChannel(const OrvikMath::Types::SampleRing<ChannelArray>& store, int32_t channel, double* out) const;
+    void CopyAllChannels(const OrvikMath::Types::SampleRing<ChannelArray>& store, double* out) const;
 
     // ArtifactJudgement.cpp
-    bool Consult(ArtifactsMath* detector, double* window, bool information = false);
+    // A detector's verdict on one window and its quality percentage.
+    struct Judgement {
+        bool artifacted;
+        int32_t quality;
+    };
+    Judgement Consult(ArtifactsMath* detector, double* window, bool information = false);
     void JudgeBipolarWindow();
     void JudgeWithPrioritySide(int32_t first);
     void ProcessUnprioritizedWindow();
@@ -175,7 +193,6 @@ private:
     int32_t currentSide_ = 0;
     int32_t leftQuality_ = 0;
     int32_t rightQuality_ = 0;
-    int32_t scratchQuality_ = 0;
     bool leftArtifacted_ = false;
     bool rightArtifacted_ = false;
     bool bothSidesArtifacted_ = false;
@@ -184,6 +201,6 @@ private:
     // Analysis, calibration and mental levels.
     int32_t mentalAverageWins_;
     int32_t spectAverageWins_;
-    OrvikMath::BandAnalyzer spectral_;
-    OrvikMath::MentalEstimator mental_;
+    OrvikMath::BandAnalyzer bandAnalyzer_;
+    OrvikMath::MentalEstimator mentalEstimator_;
 };

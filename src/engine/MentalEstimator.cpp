@@ -4,6 +4,8 @@
 #include <new>
 #include <stdexcept>
 
+#include "engine/ReadOutDrain.h"
+
 namespace OrvikMath {
 
 namespace {
@@ -81,7 +83,7 @@ void MentalEstimator::ComputeLevels(const Types::SampleRing<BandValues>& percent
     const std::size_t size = percentsHistory.size();
     const std::size_t wins = static_cast<std::size_t>(std::max(mentalAverageWins_, 0));
     if (wins == 0 || size < wins) {
-        mental_ = MentalData{};
+        current_ = MentalData{};
         PushAndSmooth();
         return;
     }
@@ -106,61 +108,57 @@ void MentalEstimator::ComputeLevels(const Types::SampleRing<BandValues>& percent
         ra = alpha / s;
         rb = beta / s;
     } else {
-        mental_.instBetaLevel = 0.0;
-        mental_.instAlphaLevel = 0.0;
+        current_.instBetaLevel = 0.0;
+        current_.instAlphaLevel = 0.0;
     }
 
     // Relative to the calibration; deliberately not limited to 100.
-    mental_.relBetaLevel =
+    current_.relBetaLevel =
         (calBeta_ == 0 || rb < calBeta_ || calBeta_ == 0.85) ? 0.0 : (rb - calBeta_) / (0.85 - calBeta_) * 100;
-    mental_.relAlphaLevel =
+    current_.relAlphaLevel =
         (calAlpha_ == 0 || ra < calAlpha_ || calAlpha_ == 0.95) ? 0.0 : (ra - calAlpha_) / (0.95 - calAlpha_) * 100;
 
     if (!mentalEstimationMode_) {
         if (s > 0) {
-            mental_.instBetaLevel = Clamp100(rb * 100);
-            mental_.instAlphaLevel = Clamp100(ra * 100);
+            current_.instBetaLevel = Clamp100(rb * 100);
+            current_.instAlphaLevel = Clamp100(ra * 100);
         }
     } else {
-        mental_.instBetaLevel = beta > 0 ? Clamp100((1 - alpha / beta) * 100) : 0.0;
+        current_.instBetaLevel = beta > 0 ? Clamp100((1 - alpha / beta) * 100) : 0.0;
         const double d = 2 * theta + beta;
-        mental_.instAlphaLevel = d > 0 ? Clamp100(alpha / d * 100) : 0.0;
+        current_.instAlphaLevel = d > 0 ? Clamp100(alpha / d * 100) : 0.0;
     }
     PushAndSmooth();
 }
 
 void MentalEstimator::AppendEmpty() {
-    mental_ = MentalData{};
+    current_ = MentalData{};
     PushAndSmooth();
 }
 
 void MentalEstimator::RepeatLast() { PushAndSmooth(); }
 
 void MentalEstimator::PushAndSmooth() {
-    mentalHistory_.push(mental_);
+    mentalHistory_.push(current_);
     // smoothMental: the mean of the newest processWinFreq / 2 records.
     const std::size_t size = mentalHistory_.size();
     const std::size_t n = static_cast<std::size_t>(std::max(processWinFreq_ / 2, 0));
     if (n == 0 || size < n) {
-        mentalOut_.push(mental_);
+        mentalOut_.push(current_);
         return;
     }
     mentalOut_.push(MeanOfNewest(mentalHistory_, n));
 }
 
 void MentalEstimator::ReadMental(MentalData* out, int32_t* count) {
-    const int32_t n = static_cast<int32_t>(std::min<int64_t>(*count, static_cast<int64_t>(mentalOut_.size())));
-    *count = n;
-    if (n == 0) return;
-    for (int32_t i = 0; i < n; ++i) out[i] = mentalOut_.at(static_cast<std::size_t>(i));
-    mentalOut_.reset();
+    Quelvan::Engine::DrainReadOut(mentalOut_, out, count, [](const MentalData& r) { return r; });
 }
 
 MentalData MentalEstimator::Average(int32_t count) const {
     // The count widened to 64 unsigned bits: a negative count is always too many.
     const uint64_t wanted = static_cast<uint64_t>(static_cast<int64_t>(count));
     const std::size_t size = mentalOut_.size();
-    if (count == 0 || size < wanted) return mental_;
+    if (count == 0 || size < wanted) return current_;
     return MeanOfNewest(mentalOut_, static_cast<std::size_t>(wanted));
 }
 

@@ -13,12 +13,8 @@ namespace OrvikMath {
 
 // Calibration on the alpha and beta shares of analysed windows, and the four
 // mental levels derived from the band-fraction history, with their history and
-// the smoothed read-out store.
-//
-// Per analysed window the engine calls, in this order:
-//     spectral.Analyze(window, mental.CalibrationFinished());
-//     if (mental.Calibrating()) mental.CalibrationStep(spectral.Bands()[2], spectral.Bands()[3]);
-//     mental.ComputeLevels(spectral.PercentsHistory());
+// the smoothed read-out store. The engine feeds it after the band analysis of
+// each window (MathLib::AnalyzeWindow).
 class MentalEstimator {
 public:
     static constexpr std::size_t kMentalHistoryCapacity = 150;
@@ -47,7 +43,7 @@ public:
     // A skipped or unusable window: the current record once more.
     void RepeatLast();
 
-    // Drains the read-out store, with the same count rules as the band read-out.
+    // Drains the read-out store (Quelvan::Engine::DrainReadOut).
     void ReadMental(MentalData* out, int32_t* count);
     int32_t MentalSize() const { return static_cast<int32_t>(mentalOut_.size()); }
     // Mean of the newest `count` read-out records, or the current record when
@@ -59,7 +55,7 @@ public:
     int32_t CalibrationPercents() const { return calibrationPercents_; }
     int32_t CalibrationLength() const { return calibrationLength_; }
     int32_t CalibrationCounter() const { return calibrationCounter_; }
-    const MentalData& Current() const { return mental_; }
+    const MentalData& Current() const { return current_; }
     const Types::SampleRing<MentalData>& MentalHistory() const { return mentalHistory_; }
     const Types::SampleRing<MentalData>& MentalOut() const { return mentalOut_; }
 
@@ -78,7 +74,7 @@ private:
     bool calibrationFinished_ = false;
     bool mentalEstimationMode_ = false;
 
-    MentalData mental_{};
+    MentalData current_{};  // the record of the newest window
     Types::SampleRing<MentalData> mentalHistory_{kMentalHistoryCapacity};
     Types::SampleRing<MentalData> mentalOut_{kMentalOutCapacity};
 };

@@ -16,7 +16,7 @@ namespace OrvikMath {
 // stored part is walked as at most two runs of consecutive slots: no division
 // per element.
 template <class T, class Stored, class Empty>
-void VisitRingWindow(Types::SampleRing<T>& ring, int64_t first, std::size_t count, Stored stored, Empty empty) {
+void VisitRingWindow(const Types::SampleRing<T>& ring, int64_t first, std::size_t count, Stored stored, Empty empty) {
     const int64_t size = static_cast<int64_t>(ring.size());
     const int64_t end = first + static_cast<int64_t>(count);
     const int64_t lo = std::clamp<int64_t>(first, 0, size);
@@ -27,8 +27,7 @@ void VisitRingWindow(Types::SampleRing<T>& ring, int64_t first, std::size_t coun
     if (hi > lo) {
         const T* slots = ring.slots().data();
         const std::size_t capacity = ring.capacity();
-        const std::size_t head = static_cast<std::size_t>(&ring.slotAtHead() - slots);
-        std::size_t slot = ring.full() ? (head + static_cast<std::size_t>(lo)) % capacity : static_cast<std::size_t>(lo);
+        std::size_t slot = (ring.oldestSlot() + static_cast<std::size_t>(lo)) % capacity;
         std::size_t remaining = static_cast<std::size_t>(hi - lo);
         while (remaining > 0) {
             const std::size_t run = std::min(remaining, capacity - slot);
@@ -45,7 +44,7 @@ void VisitRingWindow(Types::SampleRing<T>& ring, int64_t first, std::size_t coun
 // Copies a window of a store into out[0 .. count - 1]: read(element) for the
 // stored elements, 0 for the positions outside the stored range.
 template <class T, class Read>
-void CopyRingWindow(Types::SampleRing<T>& ring, int64_t first, std::size_t count, double* out, Read read) {
+void CopyRingWindow(const Types::SampleRing<T>& ring, int64_t first, std::size_t count, double* out, Read read) {
     VisitRingWindow(
         ring, first, count, [&](std::size_t o, const T& element) { out[o] = read(element); },
         [&](std::size_t o) { out[o] = 0.0; });

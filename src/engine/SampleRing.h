@@ -32,6 +32,10 @@ public:
     // The slot the next push writes: the oldest element once the store is full.
     T& slotAtHead() { return data_[head_]; }
 
+    // The slot that holds logical index 0: the slot at head once the store is
+    // full, slot 0 before. Logical index i is in slot (oldestSlot() + i) % capacity.
+    std::size_t oldestSlot() const { return full_ ? head_ : 0; }
+
     // Moves head on by one slot without writing, after the slot at head was
     // updated in place.
     void advanceHead() {
@@ -49,8 +53,8 @@ public:
         full_ = false;
     }
 
-    // Every slot, in storage order (for releasing what the slots own).
-    std::vector<T>& slots() { return data_; }
+    // Every slot, in storage order.
+    const std::vector<T>& slots() const { return data_; }
 
 private:
     std::vector<T> data_;

@@ -79,23 +79,26 @@ void MathLib::AnalyzeChannel() {
 // Spectrum and band fractions, then the calibration step while one runs, then
 // the mental levels.
 void MathLib::AnalyzeWindow(const double* microvolts) {
-    spectral_.Analyze(microvolts, mental_.CalibrationFinished());
-    if (mental_.Calibrating()) mental_.CalibrationStep(spectral_.Bands()[2], spectral_.Bands()[3]);
-    mental_.ComputeLevels(spectral_.PercentsHistory());
+    bandAnalyzer_.Analyze(microvolts, mentalEstimator_.CalibrationFinished());
+    if (mentalEstimator_.Calibrating()) {
+        mentalEstimator_.CalibrationStep(bandAnalyzer_.Bands()[2], bandAnalyzer_.Bands()[3]);
+    }
+    mentalEstimator_.ComputeLevels(bandAnalyzer_.PercentsHistory());
 }
 
 void MathLib::AppendEmptyResults() {
-    spectral_.AppendEmpty();
-    mental_.AppendEmpty();
+    bandAnalyzer_.AppendEmpty();
+    mentalEstimator_.AppendEmpty();
 }
 
 void MathLib::RepeatLastResults() {
-    spectral_.RepeatLast();
-    mental_.RepeatLast();
+    bandAnalyzer_.RepeatLast();
+    mentalEstimator_.RepeatLast();
 }
 
 // Side 0 is the left value, any other side the right one.
-void MathLib::CopyBipolarSide(OrvikMath::Types::SampleRing<BipolarSample>& store, int32_t side, double* out) {
+void MathLib::CopyBipolarSide(const OrvikMath::Types::SampleRing<BipolarSample>& store, int32_t side,
+                              double* out) const {
     const std::size_t count = static_cast<std::size_t>(fftWindow_);
     if (side == 0) {
         OrvikMath::CopyRingWindow(store, WindowStart(), count, out, [](const BipolarSample& s) { return s.left; });
@@ -106,7 +109,8 @@ void MathLib::CopyBipolarSide(OrvikMath::Types::SampleRing<BipolarSample>& store
 
 // Stored slots always hold an array; the spare slot of an empty position is
 // never read (CopyRingWindow gives 0 there).
-void MathLib::CopyChannel(OrvikMath::Types::SampleRing<ChannelArray>& store, int32_t channel, double* out) {
+void MathLib::CopyChannel(const OrvikMath::Types::SampleRing<ChannelArray>& store, int32_t channel,
+                          double* out) const {
     const std::size_t c = static_cast<std::size_t>(channel);
     OrvikMath::CopyRingWindow(store, WindowStart(), static_cast<std::size_t>(fftWindow_), out,
                               [c](const ChannelArray& sample) { return sample[c]; });
@@ -114,7 +118,7 @@ void MathLib::CopyChannel(OrvikMath::Types::SampleRing<ChannelArray>& store, int
 
 // The current window of every channel, channel c at out[c x fftWindow ...]:
 // each stored sample's array is read once.
-void MathLib::CopyAllChannels(OrvikMath::Types::SampleRing<ChannelArray>& store, double* out) {
+void MathLib::CopyAllChannels(const OrvikMath::Types::SampleRing<ChannelArray>& store, double* out) const {
     const std::size_t length = static_cast<std::size_t>(fftWindow_);
     const std::size_t channels = static_cast<std::size_t>(channelCount_);
     OrvikMath::VisitRingWindow(

@@ -10,7 +10,7 @@ namespace OrvikMath::Testing {
 
 // Read access to an engine's internal state for the unit tests, and the
 // engine's own detector handles (tests may reconfigure a detector through the
-// detector exports). Not part of the library's interface.
+// detector exports). A friend of MathLib; not part of the library.
 struct MathLibTestView {
     static int32_t Step(const MathLib& e) { return e.step_; }
     static int32_t WindowEnd(const MathLib& e) { return e.windowEnd_; }
@@ -24,8 +24,8 @@ struct MathLibTestView {
     static int32_t BothArtifactedRun(const MathLib& e) { return e.bothArtifactedRun_; }
     static int32_t SkipCounter(const MathLib& e) { return e.skipCounter_; }
 
-    static const BandAnalyzer& Spectral(const MathLib& e) { return e.spectral_; }
-    static const MentalEstimator& Mental(const MathLib& e) { return e.mental_; }
+    static const BandAnalyzer& BandAnalyzerOf(const MathLib& e) { return e.bandAnalyzer_; }
+    static const MentalEstimator& MentalEstimatorOf(const MathLib& e) { return e.mentalEstimator_; }
 
     static const Types::SampleRing<BipolarSample>& RawUv(const MathLib& e) { return e.rawUv_; }
     static const Types::SampleRing<BipolarSample>& RawPairs(const MathLib& e) { return e.rawPairs_; }

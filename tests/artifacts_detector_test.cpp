@@ -9,7 +9,6 @@
 #include <functional>
 #include <limits>
 #include <memory>
-#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -19,9 +18,6 @@
 #include "quelvan.h"
 
 namespace {
-
-using Quelvan::Artifacts::DetectorMessage;
-using Quelvan::Artifacts::DetectorMessageText;
 
 constexpr const char* kNullHandle = "ArtifactMAthLib pointer is null!";
 constexpr const char* kWrongSettings = "Wrong settings for ArtifactSetting!";
@@ -208,25 +204,12 @@ TEST(DetectorCreation, DerivedSizes) {
 // ---------------------------------------------------------------------------
 // The call frame
 
-TEST(DetectorFrame, MessageTableHasADistinctTextForEveryCause) {
-    std::set<std::string> texts;
-    for (DetectorMessage m : Quelvan::Artifacts::kAllDetectorMessages) {
-        const std::string text = DetectorMessageText(m);
-        EXPECT_FALSE(text.empty());
-        EXPECT_LT(text.size(), sizeof(OpStatus::message));
-        texts.insert(text);
-    }
-    EXPECT_EQ(texts.size(), std::size(Quelvan::Artifacts::kAllDetectorMessages));
-    EXPECT_STREQ(DetectorMessageText(DetectorMessage::NullHandle), kNullHandle);
-    EXPECT_STREQ(DetectorMessageText(DetectorMessage::WrongSettings), kWrongSettings);
-}
-
 TEST(DetectorFrame, ExceptionsBecomeStatuses) {
     int target = 0;
     auto run = [&](std::function<void()> body) {
-        return Quelvan::Artifacts::RunDetectorExport(&target, [&](int&) -> Quelvan::Artifacts::Rejection {
+        return Quelvan::Artifacts::RunDetectorExport(&target, [&](int&) -> Quelvan::Rejection {
             body();
-            return Quelvan::Artifacts::kDone;
+            return Quelvan::kDone;
         });
     };
     const std::string longText(600, 'x');
@@ -299,7 +282,7 @@ TEST(DetectorFrame, NullOutputsAndBadCountsAreRefusedAndChangeNothing) {
     int32_t quality = -12345;
     uint32_t count = 12345;
     ArtifactInfo infos[1] = {{-12345, true, -12345}};
-    const char* nullOutput = DetectorMessageText(DetectorMessage::NullOutput);
+    const char* nullOutput = "Output pointer is null!";
     struct Case {
         const char* name;
         std::function<OpStatus()> call;
@@ -312,9 +295,9 @@ TEST(DetectorFrame, NullOutputsAndBadCountsAreRefusedAndChangeNothing) {
          nullOutput},
         {"negative count",
          [&] { return ArtifactsMathIsArtifactedWin(&artifact, &quality, d.get(), window.data(), -1, false); },
-         DetectorMessageText(DetectorMessage::NegativeCount)},
+         "Count of samples is negative!"},
         {"no samples", [&] { return ArtifactsMathIsArtifactedWin(&artifact, &quality, d.get(), nullptr, 250, false); },
-         DetectorMessageText(DetectorMessage::NullSamples)},
+         "Samples pointer is null!"},
         {"ReadArtifactInfo", [&] { return ArtifactsMathReadArtifactInfo(d.get(), nullptr); }, nullOutput},
         {"ReadArtifactInfoArrSize", [&] { return ArtifactsMathReadArtifactInfoArrSize(nullptr, d.get()); }, nullOutput},
         {"ReadArtifactInfoArr without array", [&] { return ArtifactsMathReadArtifactInfoArr(d.get(), nullptr, &count); },

@@ -11,6 +11,10 @@
 
 namespace {
 
+using Quelvan::Rejection;
+using Quelvan::Engine::DetectorFailure;
+using Quelvan::Engine::RunEngineExport;
+
 OpStatus Garbage() {
     OpStatus s;
     std::memset(&s, 0x5a, sizeof s);
@@ -108,15 +112,6 @@ TEST(EngineFrame, EveryExportRejectsANullHandleAndWritesNoOutput) {
     EXPECT_EQ(raw.alpha, -1);
     EXPECT_EQ(mental.relBetaLevel, -1);
     EXPECT_EQ(calibration.beta, -1);
-}
-
-TEST(EngineFrame, EveryMessageHasItsText) {
-    for (OrvikMath::EngineMessage m : OrvikMath::kAllEngineMessages) {
-        const char* text = OrvikMath::EngineMessageText(m);
-        ASSERT_NE(text, nullptr);
-        EXPECT_GT(std::strlen(text), 0u);
-        EXPECT_LT(std::strlen(text), 512u);
-    }
 }
 
 TEST(EngineFrame, ReadOutsRefuseANullOutputAndChangeNothing) {
@@ -258,35 +253,33 @@ TEST(EngineFrame, TranslatesExceptions) {
     FakeEngine engine;
     OpStatus status = Garbage();
     const std::string longText(600, 'x');
-    EXPECT_FALSE(OrvikMath::RunEngineExport(&engine, &status, OrvikMath::DetectorFailure::PassOn,
-                                            [&](FakeEngine&) -> OrvikMath::Rejection {
-                                                throw std::runtime_error(longText);
-                                            }));
+    EXPECT_FALSE(RunEngineExport(&engine, &status, DetectorFailure::PassOn,
+                                 [&](FakeEngine&) -> Rejection { throw std::runtime_error(longText); }));
     EXPECT_EQ(status.errorCode, 1002u);
     EXPECT_TRUE(MessageIs(status, std::string(511, 'x').c_str()));
 
     status = Garbage();
-    OrvikMath::RunEngineExport(&engine, &status, OrvikMath::DetectorFailure::PassOn,
-                               [&](FakeEngine&) -> OrvikMath::Rejection { throw std::exception(); });
+    EXPECT_FALSE(RunEngineExport(&engine, &status, DetectorFailure::PassOn,
+                                 [&](FakeEngine&) -> Rejection { throw std::exception(); }));
     EXPECT_EQ(status.errorCode, 1002u);
     EXPECT_TRUE(MessageIs(status, "Unknown exception"));
 
     status = Garbage();
-    OrvikMath::RunEngineExport(&engine, &status, OrvikMath::DetectorFailure::PassOn,
-                               [&](FakeEngine&) -> OrvikMath::Rejection { throw 42; });
+    EXPECT_FALSE(
+        RunEngineExport(&engine, &status, DetectorFailure::PassOn, [&](FakeEngine&) -> Rejection { throw 42; }));
     EXPECT_EQ(status.errorCode, 1003u);
     EXPECT_TRUE(MessageIs(status, "Invalid error!"));
 
     // A detector's failed status passes unchanged where the export hands it on,
     // and is an unknown exception elsewhere.
     OpStatus detector = Quelvan::RejectedStatus("ArtifactMAthLib pointer is null!");
-    for (auto policy : {OrvikMath::DetectorFailure::PassOn, OrvikMath::DetectorFailure::AsUnknown}) {
+    for (auto policy : {DetectorFailure::PassOn, DetectorFailure::AsUnknown}) {
         status = Garbage();
-        OrvikMath::RunEngineExport(&engine, &status, policy, [&](FakeEngine&) -> OrvikMath::Rejection {
+        EXPECT_FALSE(RunEngineExport(&engine, &status, policy, [&](FakeEngine&) -> Rejection {
             OrvikMath::Types::ThrowIfFailed(detector);
-            return std::nullopt;
-        });
-        if (policy == OrvikMath::DetectorFailure::PassOn) {
+            return Quelvan::kDone;
+        }));
+        if (policy == DetectorFailure::PassOn) {
             EXPECT_EQ(status.errorCode, 1u);
             EXPECT_TRUE(MessageIs(status, "ArtifactMAthLib pointer is null!"));
         } else {
@@ -296,9 +289,22 @@ TEST(EngineFrame, TranslatesExceptions) {
     }
 }
 
+// Settings the engine accepts but its detectors refuse: createMathLib hands the
+// detector's status on unchanged.
+TEST(EngineFrame, CreationPassesADetectorRefusalOn) {
+    MathLibSetting m = ValidMathLib();
+    m.samplingRate = 0;
+    m.fftWindow = 0;
+    OpStatus status = Garbage();
+    EXPECT_EQ(createMathLib(m, ValidArtifacts(), ValidMental(), &status), nullptr);
+    EXPECT_FALSE(status.success);
+    EXPECT_EQ(status.errorCode, 1002u);
+    EXPECT_TRUE(MessageIs(status, "Sampling rate 0 leaves the spectrum without frequency bins")) << status.message;
+}
+
 TEST(EngineFrame, PaddingBetweenSuccessAndCodeIsNeverWritten) {
     OpStatus status = Garbage();
-    MathLibStartCalibration(nullptr, &status);
+    EXPECT_FALSE(MathLibStartCalibration(nullptr, &status));
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&status);
     for (int i = 1; i < 4; ++i) EXPECT_EQ(bytes[i], 0x5a);
 }
@@ -315,7 +321,7 @@ TEST(EngineFrame, PushChecksCountBeforeMode) {
     EXPECT_TRUE(MessageIs(status, "Count data is empty"));
     EXPECT_FALSE(MathLibPushData(engine, &sample, 1, &status));
     EXPECT_TRUE(MessageIs(status, "Use PushDataArr() for non-bipolar mode!"));
-    freeMathLib(engine, &status);
+    EXPECT_TRUE(freeMathLib(engine, &status));
 
     engine = createMathLib(ValidMathLib(), ValidArtifacts(), ValidMental(), &status);
     ASSERT_NE(engine, nullptr);
@@ -326,7 +332,7 @@ TEST(EngineFrame, PushChecksCountBeforeMode) {
     EXPECT_FALSE(MathLibPushDataArr(engine, samples, 1, &status));
     EXPECT_EQ(status.errorCode, 1u);
     EXPECT_TRUE(MessageIs(status, "Use PushData() for bipolar mode!"));
-    freeMathLib(engine, &status);
+    EXPECT_TRUE(freeMathLib(engine, &status));
 }
 
 }  // namespace

@@ -6,26 +6,10 @@
 #include "artifacts/ArtifactsMath.h"
 #include "quelvan.h"
 
-using Quelvan::Artifacts::DetectorMessage;
-using Quelvan::Artifacts::kDone;
-using Quelvan::Artifacts::Rejection;
+using Quelvan::kDone;
+using Quelvan::Rejection;
+using Quelvan::RejectionCause;
 using Quelvan::Artifacts::RunDetectorExport;
-using Quelvan::Artifacts::RunDetectorOperation;
-
-namespace Quelvan::Artifacts {
-
-const char* DetectorMessageText(DetectorMessage message) {
-    switch (message) {
-        case DetectorMessage::NullHandle: return "ArtifactMAthLib pointer is null!";
-        case DetectorMessage::WrongSettings: return "Wrong settings for ArtifactSetting!";
-        case DetectorMessage::NullOutput: return "Output pointer is null!";
-        case DetectorMessage::NegativeCount: return "Count of samples is negative!";
-        case DetectorMessage::NullSamples: return "Samples pointer is null!";
-    }
-    return "";
-}
-
-}  // namespace Quelvan::Artifacts
 
 extern "C" {
 
@@ -33,8 +17,8 @@ QUELVAN_API ArtifactsMath* createArtifactsMath(int channel, ArtifactSetting sett
     // Without a status record the caller could not learn of a failure: build nothing.
     if (status == nullptr) return nullptr;
     std::unique_ptr<ArtifactsMath> detector;
-    const OpStatus result = RunDetectorOperation([&]() -> Rejection {
-        if (!ArtifactsMath::SettingsAccepted(settings)) return DetectorMessage::WrongSettings;
+    const OpStatus result = Quelvan::StatusOf([&]() -> Rejection {
+        if (!ArtifactsMath::SettingsAccepted(settings)) return RejectionCause::WrongArtifactSetting;
         detector = std::make_unique<ArtifactsMath>(channel, settings);
         return kDone;
     });
@@ -91,9 +75,9 @@ QUELVAN_API OpStatus ArtifactsMathSetHanningWinSpect(ArtifactsMath* detector) {
 QUELVAN_API OpStatus ArtifactsMathIsArtifactedWin(bool* artifacted, int32_t* quality, ArtifactsMath* detector,
                                                   double* samples, int count, bool /*information*/) {
     return RunDetectorExport(detector, [&](ArtifactsMath& d) -> Rejection {
-        if (artifacted == nullptr || quality == nullptr) return DetectorMessage::NullOutput;
-        if (count < 0) return DetectorMessage::NegativeCount;
-        if (samples == nullptr && count > 0) return DetectorMessage::NullSamples;
+        if (artifacted == nullptr || quality == nullptr) return RejectionCause::NullOutput;
+        if (count < 0) return RejectionCause::NegativeSampleCount;
+        if (samples == nullptr && count > 0) return RejectionCause::NullSamples;
         const ArtifactsMath::Judgement judgement = d.JudgeWindow(samples, count);
         *artifacted = judgement.artifact;
         *quality = judgement.quality;
@@ -103,7 +87,7 @@ QUELVAN_API OpStatus ArtifactsMathIsArtifactedWin(bool* artifacted, int32_t* qua
 
 QUELVAN_API OpStatus ArtifactsMathReadArtifactInfo(ArtifactsMath* detector, ArtifactInfo* info) {
     return RunDetectorExport(detector, [&](ArtifactsMath& d) -> Rejection {
-        if (info == nullptr) return DetectorMessage::NullOutput;
+        if (info == nullptr) return RejectionCause::NullOutput;
         const ArtifactInfo read = d.ReadCurrentArtifact();
         info->position = read.position;
         info->isArtifacted = read.isArtifacted;
@@ -114,7 +98,7 @@ QUELVAN_API OpStatus ArtifactsMathReadArtifactInfo(ArtifactsMath* detector, Arti
 
 QUELVAN_API OpStatus ArtifactsMathReadArtifactInfoArrSize(int32_t* size, ArtifactsMath* detector) {
     return RunDetectorExport(detector, [&](ArtifactsMath& d) -> Rejection {
-        if (size == nullptr) return DetectorMessage::NullOutput;
+        if (size == nullptr) return RejectionCause::NullOutput;
         *size = static_cast<int32_t>(d.artifactEvents.size());
         return kDone;
     });
@@ -123,7 +107,7 @@ QUELVAN_API OpStatus ArtifactsMathReadArtifactInfoArrSize(int32_t* size, Artifac
 QUELVAN_API OpStatus ArtifactsMathReadArtifactInfoArr(ArtifactsMath* detector, ArtifactInfo* infos, uint32_t* count) {
     return RunDetectorExport(detector, [&](ArtifactsMath& d) -> Rejection {
         // A null array is fine when there is nothing to copy into it.
-        if (count == nullptr || (infos == nullptr && !d.artifactEvents.empty())) return DetectorMessage::NullOutput;
+        if (count == nullptr || (infos == nullptr && !d.artifactEvents.empty())) return RejectionCause::NullOutput;
         *count = static_cast<uint32_t>(d.artifactEvents.size());
         std::size_t i = 0;
         for (const ArtifactInfo& event : d.artifactEvents) {
@@ -140,7 +124,7 @@ QUELVAN_API OpStatus ArtifactsMathReadArtifactInfoArr(ArtifactsMath* detector, A
 
 QUELVAN_API OpStatus ArtifactsMathGetTotalPower(ArtifactsMath* detector, double* totalPower) {
     return RunDetectorExport(detector, [&](ArtifactsMath& d) -> Rejection {
-        if (totalPower == nullptr) return DetectorMessage::NullOutput;
+        if (totalPower == nullptr) return RejectionCause::NullOutput;
         *totalPower = d.totalPower;
         return kDone;
     });

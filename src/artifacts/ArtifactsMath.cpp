@@ -33,14 +33,7 @@ int32_t TruncateToInt32(double value) {
 }  // namespace
 
 bool ArtifactsMath::SettingsAccepted(const ArtifactSetting& settings) {
-    // In 64 bits: no limit may overflow, whatever the host passes.
-    const int64_t rate = settings.samplingRate;
-    const int64_t window = settings.fftWindow;
-    const int64_t stepsAbove5 = static_cast<int64_t>(settings.processWinFreq) - 5;
-    if (rate < 0) return false;
-    if (stepsAbove5 < 0 || stepsAbove5 > 20) return false;
-    if (window < rate || window > 8 * rate) return false;
-    return UsableFftSize(settings.fftWindow).has_value();
+    return Quelvan::WindowSettingsAccepted(settings.samplingRate, settings.processWinFreq, settings.fftWindow);
 }
 
 ArtifactsMath::ArtifactsMath(int channelNumber, const ArtifactSetting& settings)

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <exception>
+#include <optional>
+#include <utility>
 
+#include "common/Rejection.h"
 #include "quelvan.h"
 
 namespace Quelvan {
@@ -16,5 +19,28 @@ OpStatus UnknownExceptionStatus();                           // code 1003, "Inva
 // Writes the three fields of a status into the host's record, leaving the
 // padding bytes between success and errorCode as the host had them.
 void WriteStatus(OpStatus* destination, const OpStatus& source);
+
+// How every export of the library judges its operation (a callable returning a
+// Rejection): nothing when the operation did its work, otherwise the failed
+// status. A rejection is code 1 with the cause's text, a std::exception 1002
+// with its text, anything else thrown 1003.
+template <class Operation>
+std::optional<OpStatus> FailureOf(Operation&& operation) {
+    try {
+        if (const Rejection rejection = operation()) return RejectedStatus(RejectionText(*rejection));
+        return std::nullopt;
+    } catch (const std::exception& e) {
+        return StandardExceptionStatus(e);
+    } catch (...) {
+        return UnknownExceptionStatus();
+    }
+}
+
+// FailureOf as a status: the success status when the operation did its work.
+template <class Operation>
+OpStatus StatusOf(Operation&& operation) {
+    std::optional<OpStatus> failure = FailureOf(std::forward<Operation>(operation));
+    return failure ? *failure : SuccessStatus();
+}
 
 }  // namespace Quelvan

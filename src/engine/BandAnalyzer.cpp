@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/FftLength.h"
 #include "engine/ReadOutDrain.h"
-#include "engine/Settings.h"
 
 namespace OrvikMath {
 
@@ -39,7 +39,7 @@ BandAnalyzer::BandAnalyzer(int32_t samplingRate, int32_t fftWindow, int32_t ampl
     : fftWindow_(fftWindow),
       amplitudeThreshold_(amplitudeThreshold),
       spectAverageWins_(spectAverageWins),
-      fftSize_(ChooseFftSize(fftWindow)),
+      fftSize_(Quelvan::UsableFftSize(fftWindow).value()),
       binsPerHz_(static_cast<double>(fftSize_) / samplingRate),
       spectrumBins_(BinsBelow50Hz(binsPerHz_, fftSize_)),
       plan_(static_cast<std::size_t>(fftSize_)),

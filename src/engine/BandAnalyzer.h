@@ -34,7 +34,8 @@ public:
     static constexpr std::array<int32_t, 5> kBandEdges = {4, 7, 14, 25, 50};     // upper edges, Hz
     static constexpr std::array<double, 5> kBandWidths = {3, 3, 7, 11, 25};      // delta starts at 1 Hz
 
-    // fftWindow must have a transform length (ChooseFftSize != 0).
+    // fftWindow must have a transform length (Quelvan::UsableFftSize); throws
+    // std::bad_optional_access otherwise.
     BandAnalyzer(int32_t samplingRate, int32_t fftWindow, int32_t amplitudeThreshold, int32_t spectAverageWins);
 
     // Configuration, stored unchanged.

@@ -8,14 +8,14 @@
 #include "engine/Settings.h"
 #include "quelvan.h"
 
-using OrvikMath::DetectorFailure;
-using OrvikMath::EngineMessage;
-using OrvikMath::Rejection;
-using OrvikMath::RunEngineExport;
+using Quelvan::kDone;
+using Quelvan::Rejection;
+using Quelvan::RejectionCause;
+using Quelvan::Engine::DetectorFailure;
+using Quelvan::Engine::RunEngineExport;
+using Quelvan::Engine::RunEngineOperation;
 
 namespace {
-
-constexpr Rejection kDone = std::nullopt;
 
 // Frame of the exports whose operation only reads or sets engine fields.
 template <class Operation>
@@ -31,7 +31,7 @@ bool Run(MathLib* engine, OpStatus* status, Operation&& operation) {
 template <class Operation, class... Outputs>
 bool Read(MathLib* engine, OpStatus* status, Operation&& operation, const Outputs*... outputs) {
     return RunEngineExport(engine, status, DetectorFailure::AsUnknown, [&](MathLib& e) -> Rejection {
-        if (!((outputs != nullptr) && ...)) return EngineMessage::NullOutput;
+        if (!((outputs != nullptr) && ...)) return RejectionCause::NullOutput;
         operation(e);
         return kDone;
     });
@@ -42,7 +42,7 @@ template <class Record>
 bool ReadArray(MathLib* engine, OpStatus* status, Record* out, int32_t* count,
                void (MathLib::*read)(Record*, int32_t*)) {
     return RunEngineExport(engine, status, DetectorFailure::AsUnknown, [&](MathLib& e) -> Rejection {
-        if (count == nullptr || (out == nullptr && *count > 0)) return EngineMessage::NullOutput;
+        if (count == nullptr || (out == nullptr && *count > 0)) return RejectionCause::NullOutput;
         (e.*read)(out, count);
         return kDone;
     });
@@ -54,26 +54,14 @@ extern "C" {
 
 QUELVAN_API MathLib* createMathLib(MathLibSetting mathLibSetting, ArtifactDetectSetting artifactDetectSetting,
                                    MentalAndSpectralSetting mentalAndSpectralSetting, OpStatus* status) {
-    std::lock_guard<std::mutex> lock(OrvikMath::LibraryLock());
-    OrvikMath::Testing::RunFrameProbe();
-    OpStatus result;
     MathLib* engine = nullptr;
-    if (Rejection rejection = OrvikMath::validateSettings(mathLibSetting, artifactDetectSetting,
-                                                          mentalAndSpectralSetting)) {
-        result = Quelvan::RejectedStatus(OrvikMath::EngineMessageText(*rejection));
-    } else {
-        try {
-            engine = new MathLib(mathLibSetting, artifactDetectSetting, mentalAndSpectralSetting);
-            result = Quelvan::SuccessStatus();
-        } catch (const OrvikMath::Types::_OutStatus& failure) {
-            result = failure.ToStatus();
-        } catch (const std::exception& e) {
-            result = Quelvan::StandardExceptionStatus(e);
-        } catch (...) {
-            result = Quelvan::UnknownExceptionStatus();
-        }
-    }
-    Quelvan::WriteStatus(status, result);
+    RunEngineOperation(status, DetectorFailure::PassOn, [&]() -> Rejection {
+        const Rejection refused =
+            OrvikMath::validateSettings(mathLibSetting, artifactDetectSetting, mentalAndSpectralSetting);
+        if (refused) return refused;
+        engine = new MathLib(mathLibSetting, artifactDetectSetting, mentalAndSpectralSetting);
+        return kDone;
+    });
     return engine;
 }
 
@@ -83,8 +71,8 @@ QUELVAN_API bool freeMathLib(MathLib* mathLib, OpStatus* status) {
 
 QUELVAN_API bool MathLibPushData(MathLib* mathLib, const BipolarSample* samples, size_t count, OpStatus* status) {
     return RunEngineExport(mathLib, status, DetectorFailure::AsUnknown, [&](MathLib& e) -> Rejection {
-        if (count == 0) return EngineMessage::CountEmpty;
-        if (!e.IsBipolar()) return EngineMessage::UsePushDataArr;
+        if (count == 0) return RejectionCause::CountEmpty;
+        if (!e.IsBipolar()) return RejectionCause::UsePushDataArr;
         e.PushBipolar(samples, count);
         return kDone;
     });
@@ -92,8 +80,8 @@ QUELVAN_API bool MathLibPushData(MathLib* mathLib, const BipolarSample* samples,
 
 QUELVAN_API bool MathLibPushDataArr(MathLib* mathLib, double** samples, size_t count, OpStatus* status) {
     return RunEngineExport(mathLib, status, DetectorFailure::AsUnknown, [&](MathLib& e) -> Rejection {
-        if (count == 0) return EngineMessage::CountEmpty;
-        if (e.IsBipolar()) return EngineMessage::UsePushData;
+        if (count == 0) return RejectionCause::CountEmpty;
+        if (e.IsBipolar()) return RejectionCause::UsePushData;
         e.PushChannels(samples, count);
         return kDone;
     });
@@ -174,7 +162,7 @@ QUELVAN_API bool MathLibGetEEGQuality(MathLib* mathLib, int32_t* left, int32_t* 
 QUELVAN_API bool MathLibIsArtifactedWin(MathLib* mathLib, int32_t side, bool information, bool* artifacted,
                                         OpStatus* status) {
     return RunEngineExport(mathLib, status, DetectorFailure::PassOn, [&](MathLib& e) -> Rejection {
-        if (artifacted == nullptr) return EngineMessage::NullOutput;
+        if (artifacted == nullptr) return RejectionCause::NullOutput;
         *artifacted = e.CheckWindowArtifacts(side, information);
         return kDone;
     });
@@ -182,7 +170,7 @@ QUELVAN_API bool MathLibIsArtifactedWin(MathLib* mathLib, int32_t side, bool inf
 
 QUELVAN_API bool MathLibSetCallibrationLength(MathLib* mathLib, int32_t seconds, OpStatus* status) {
     return RunEngineExport(mathLib, status, DetectorFailure::AsUnknown, [&](MathLib& e) -> Rejection {
-        if (!e.SetCalibrationLength(seconds)) return EngineMessage::WrongCalibrationLength;
+        if (!e.SetCalibrationLength(seconds)) return RejectionCause::WrongCalibrationLength;
         return kDone;
     });
 }

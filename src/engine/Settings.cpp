@@ -4,22 +4,16 @@
 
 namespace OrvikMath {
 
-int32_t ChooseFftSize(int32_t fftWindow) { return Quelvan::UsableFftSize(fftWindow).value_or(0); }
-
 namespace {
 
+// The window rules the detector shares, and the engine's own: a valid analysis
+// channel, 4 to 6 seconds skipped, and a window step of at least one sample.
 bool MathLibSettingValid(const MathLibSetting& s) {
-    // 64-bit arithmetic: 8 x samplingRate must not wrap.
-    const int64_t rate = s.samplingRate;
+    if (!Quelvan::WindowSettingsAccepted(s.samplingRate, s.processWinFreq, s.fftWindow)) return false;
     if (s.analysisChannel < 0 || s.analysisChannel >= s.channelCount || s.channelCount < 1) return false;
-    if (rate < 0) return false;
-    if (s.processWinFreq < 5 || s.processWinFreq > 25) return false;
-    if (s.fftWindow < rate || s.fftWindow > 8 * rate) return false;
     if (s.skipSeconds < 4 || s.skipSeconds > 6) return false;
     // A positive rate below processWinFreq gives a window step of 0: the window could never move.
-    if (rate > 0 && rate / s.processWinFreq == 0) return false;
-    if (ChooseFftSize(s.fftWindow) == 0) return false;
-    return true;
+    return !(s.samplingRate > 0 && s.samplingRate / s.processWinFreq == 0);
 }
 
 bool ArtifactDetectSettingValid(const ArtifactDetectSetting& s) {
@@ -34,12 +28,13 @@ bool MentalSettingValid(const MentalAndSpectralSetting& s) {
 
 }  // namespace
 
-Rejection validateSettings(const MathLibSetting& mathLibSetting, const ArtifactDetectSetting& artifactSetting,
-                           const MentalAndSpectralSetting& mentalSetting) {
-    if (!MathLibSettingValid(mathLibSetting)) return EngineMessage::WrongMathLibSetting;
-    if (!ArtifactDetectSettingValid(artifactSetting)) return EngineMessage::WrongArtifactDetectSetting;
-    if (!MentalSettingValid(mentalSetting)) return EngineMessage::WrongMentalSetting;
-    return std::nullopt;
+Quelvan::Rejection validateSettings(const MathLibSetting& mathLibSetting, const ArtifactDetectSetting& artifactSetting,
+                                    const MentalAndSpectralSetting& mentalSetting) {
+    using Quelvan::RejectionCause;
+    if (!MathLibSettingValid(mathLibSetting)) return RejectionCause::WrongMathLibSetting;
+    if (!ArtifactDetectSettingValid(artifactSetting)) return RejectionCause::WrongArtifactDetectSetting;
+    if (!MentalSettingValid(mentalSetting)) return RejectionCause::WrongMentalSetting;
+    return Quelvan::kDone;
 }
 
 }  // namespace OrvikMath

@@ -22,7 +22,7 @@ cmake -DOUT="$work/preinstalled_resources.cpp" -DDIR="$root/src/filters/preinsta
       -DPREFIX="preinstalled/resources/" -DSYMBOL=quelvanPreinstalledResources \
       -P "$root/cmake/QuelvanEmbedScript.cmake"
 
-mapfile -t sources < <(find "$root/src/filters" -name '*.cpp' | sort)
+mapfile -t sources < <(find "$root/src/filters" "$root/src/common" -name '*.cpp' | sort)
 "$cxx" -std=c++17 -O1 -g -ffp-contract=off \
   -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
   -I"$root/include" -I"$root/src" \

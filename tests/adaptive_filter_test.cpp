@@ -10,16 +10,16 @@
 
 #include "adaptive_test_support.h"
 #include "filters/adaptive/AdaptiveFIRFilter.h"
-#include "filters/adaptive/BuiltinLowPass.h"
+#include "filters/builtin/BuiltinTexts.h"
 #include "filters/fir/FIRFilter.h"
 #include "filters/iir/IIRFilter.h"
 
 namespace {
 
 using Filters::Impl::Algorithms::AdaptiveFIRFilter;
-using Filters::Impl::Algorithms::BuiltinLowPass200Text;
 using Filters::Impl::Algorithms::FIRFilter;
 using Filters::Impl::Algorithms::IIRFilters::IIRFilter;
+using Quelvan::Filters::Builtin::LowPass200Text;
 
 // Some EEG-like signal with a 50 Hz component, in arbitrary units.
 std::vector<double> TestSignal(std::size_t n, double fs, unsigned seed) {
@@ -223,7 +223,7 @@ TEST(AdaptiveFilter, DecimationOneBlockKeepsItsCountAndReturnsTheEstimates) {
 class DecimatedModel {
 public:
     explicit DecimatedModel(const AdaptiveFIRParam& p)
-        : canceller_(p), antiAlias_(BuiltinLowPass200Text()), interpolation_(BuiltinLowPass200Text()) {}
+        : canceller_(p), antiAlias_(LowPass200Text()), interpolation_(LowPass200Text()) {}
 
     // The energy decision the canceller under test took for the block.
     void SetAdaptation(bool enabled) { canceller_.FreezeWeights(!enabled); }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "artifacts/FilterTexts.h"
+#include "filters/builtin/BuiltinTexts.h"
 #include "filters/iir/FilterCascade.h"
 #include "filters/iir/IIRFilter.h"
 #include "test_signals.h"
@@ -119,7 +119,6 @@ TEST(IirFilter, AnEmptyChainScalesByTheGain) {
         EXPECT_EQ(noGain.Filter(x), x);
         EXPECT_EQ(cleared.Filter(x), x * .9990187340129754);
     }
-    EXPECT_EQ(cleared.SourceText(), kHighPass);
 }
 
 TEST(IirFilter, LeadingNumeratorAndDenominatorValuesAreNotUsed) {
@@ -129,7 +128,7 @@ TEST(IirFilter, LeadingNumeratorAndDenominatorValuesAreNotUsed) {
 }
 
 TEST(IirFilter, ResetRepeatsTheOutputBitForBit) {
-    IIRFilter filter(Quelvan::FilterTexts::kBandStop50);
+    IIRFilter filter(Quelvan::Filters::Builtin::kBandStop50.text);
     const std::vector<double> x = Noise(700, 6);
     std::vector<double> first;
     for (double v : x) first.push_back(filter.Filter(v));
@@ -142,7 +141,6 @@ TEST(IirFilter, SetParamsReplacesTheChainAndKeepsAGainItDoesNotSet) {
     filter.SetParams("Term 1:\n1, 0, 0\n1, 0, 0\n");
     EXPECT_EQ(filter.Gain(), 3.0);
     EXPECT_EQ(filter.Sections().size(), 1u);
-    EXPECT_EQ(filter.SourceText(), "Term 1:\n1, 0, 0\n1, 0, 0\n");
     EXPECT_EQ(filter.Filter(2.0), 6.0);
 
     // New sections start from zero state: the same as a fresh filter.

@@ -93,7 +93,8 @@ TEST(AdaptiveFilter, EstimatesAndWeightsFollowTheLmsDefinition) {
     };
     for (const LmsGolden::Trace& t : LmsGolden::kTraces) {
         SCOPED_TRACE(t.name);
-        AdaptiveFIRFilter f(Param(t.taps, t.sampleRate, t.interferenceFrequency, t.amplitude, t.stepSize, t.decimation));
+        AdaptiveFIRFilter f(
+            Param(t.taps, t.sampleRate, t.interferenceFrequency, t.amplitude, t.stepSize, t.decimation));
         ASSERT_EQ(f.ReferenceTable().size(), t.tableLength);
         for (std::size_t i = 0; i < t.tableLength; ++i) {
             EXPECT_PRED2(close, f.ReferenceTable()[i], t.table[i]) << "table " << i;
@@ -102,7 +103,9 @@ TEST(AdaptiveFilter, EstimatesAndWeightsFollowTheLmsDefinition) {
             ASSERT_PRED2(close, f.Filter(t.input[n]), t.estimates[n]) << "sample " << n;
         }
         ASSERT_EQ(f.Weights().size(), static_cast<std::size_t>(t.taps));
-        for (std::size_t k = 0; k < f.Weights().size(); ++k) EXPECT_PRED2(close, f.Weights()[k], t.weights[k]) << "weight " << k;
+        for (std::size_t k = 0; k < f.Weights().size(); ++k) {
+            EXPECT_PRED2(close, f.Weights()[k], t.weights[k]) << "weight " << k;
+        }
     }
 }
 

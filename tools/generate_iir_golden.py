@@ -26,11 +26,11 @@ Usage: generate_iir_golden.py [--check] [output path]
 With --check nothing is written; the script fails if the file differs.
 """
 
-import os
 import sys
 from decimal import Decimal
 
 import exact_math  # noqa: F401  (sets the 60-digit context)
+from golden_header import c_array, golden, run
 
 SAMPLES = 160
 
@@ -99,22 +99,10 @@ def coefficient_text(gain, sections):
     return text
 
 
-def golden(value):
-    """20 significant digits: a double literal that carries the exact value."""
-    return format(value, ".19e")
-
-
 def exact_input(value):
     printed = golden(value)
     assert Decimal(printed) == value, "input sample not printed exactly"
     return printed
-
-
-def array(values, indent="    "):
-    lines = []
-    for i in range(0, len(values), 4):
-        lines.append(indent + ", ".join(values[i:i + 4]) + ",")
-    return "\n".join(lines)
 
 
 def header():
@@ -138,7 +126,7 @@ def header():
         "",
         "// Multiples of 2^-19 in [-1, 1).",
         "inline constexpr double kInput[kSamples] = {",
-        array([exact_input(x) for x in samples]),
+        c_array([exact_input(x) for x in samples]),
         "};",
         "",
     ]
@@ -152,7 +140,7 @@ def header():
                 parts.append("    {false, %s, 0, %s, 0}," % s)
         parts.append("};")
         parts.append("inline constexpr double kOutput%d[kSamples] = {" % index)
-        parts.append(array([golden(y) for y in run_case(gain, sections, samples)]))
+        parts.append(c_array([golden(y) for y in run_case(gain, sections, samples)]))
         parts.append("};")
         parts.append("")
     parts += [
@@ -173,25 +161,5 @@ def header():
     return "\n".join(parts)
 
 
-def main(argv):
-    check = "--check" in argv
-    args = [a for a in argv[1:] if a != "--check"]
-    if args:
-        out = args[0]
-    else:
-        root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-        out = os.path.join(root, "tests", "golden", "iir_golden.h")
-    text = header()
-    if check:
-        with open(out, encoding="ascii") as f:
-            if f.read() != text:
-                print("%s differs from what %s writes" % (out, os.path.basename(__file__)))
-                return 1
-        return 0
-    with open(out, "w", newline="\n", encoding="ascii") as f:
-        f.write(text)
-    return 0
-
-
 if __name__ == "__main__":
-    sys.exit(main(sys.argv))
+    sys.exit(run(sys.argv, __file__, "iir_golden.h", header))

@@ -34,11 +34,11 @@ Usage: generate_lms_golden.py [--check] [output path]
 With --check nothing is written; the script fails if the file differs.
 """
 
-import os
 import sys
 from decimal import Decimal
 
 from exact_math import PI, cos, sin
+from golden_header import c_array, golden, run
 
 SAMPLES = 80
 
@@ -126,18 +126,8 @@ def trace(taps, fs, f, amplitude, step, decimation):
     return table, xs, ys, w
 
 
-def golden(value):
-    """20 significant digits; what is left of an exact zero prints as 0."""
-    if abs(value) < Decimal("1e-40"):
-        return "0.0"
-    return format(value, ".19e")
-
-
-def array(values, indent="    "):
-    lines = []
-    for i in range(0, len(values), 4):
-        lines.append(indent + ", ".join(values[i:i + 4]) + ",")
-    return "\n".join(lines)
+def array_definition(declaration, values):
+    return ["inline constexpr double %s = {" % declaration, c_array(values), "};"]
 
 
 def header():
@@ -154,22 +144,23 @@ def header():
         "inline constexpr std::size_t kSamples = %d;" % SAMPLES,
         "",
     ]
+    inputs = {}  # (fs, F) -> name of the input array, written once
+    rows = []
     for index, (name, taps, fs, f, amplitude, step, decimation) in enumerate(CASES):
         table, xs, ys, w = trace(taps, fs, f, amplitude, step, decimation)
+        if (fs, f) not in inputs:
+            inputs[(fs, f)] = "kInput%dHz%dHz" % (fs, f)
+            parts.append("// Input at %d Hz with %d Hz interference" % (fs, f))
+            parts += array_definition("%s[kSamples]" % inputs[(fs, f)], [repr(x) for x in xs])
+            parts.append("")
         parts.append("// %s" % name)
-        parts.append("inline constexpr double kTable%d[] = {" % index)
-        parts.append(array([golden(v) for v in table]))
-        parts.append("};")
-        parts.append("inline constexpr double kInput%d[kSamples] = {" % index)
-        parts.append(array([repr(x) for x in xs]))
-        parts.append("};")
-        parts.append("inline constexpr double kEstimates%d[kSamples] = {" % index)
-        parts.append(array([golden(y) for y in ys]))
-        parts.append("};")
-        parts.append("inline constexpr double kWeights%d[] = {" % index)
-        parts.append(array([golden(v) for v in w]))
-        parts.append("};")
+        parts += array_definition("kTable%d[]" % index, [golden(v) for v in table])
+        parts += array_definition("kEstimates%d[kSamples]" % index, [golden(y) for y in ys])
+        parts += array_definition("kWeights%d[]" % index, [golden(v) for v in w])
         parts.append("")
+        rows.append('    {"%s", %d, %d, %d, %s, %s, %d, kTable%d, %d, %s, kEstimates%d, kWeights%d},'
+                    % (name, taps, fs, f, amplitude, step, decimation, index, len(table), inputs[(fs, f)], index,
+                       index))
     parts += [
         "struct Trace {",
         "    const char* name;",
@@ -185,33 +176,10 @@ def header():
         "",
         "inline constexpr Trace kTraces[] = {",
     ]
-    for index, (name, taps, fs, f, amplitude, step, decimation) in enumerate(CASES):
-        length = (2 * (fs // decimation)) // f
-        parts.append('    {"%s", %d, %d, %d, %s, %s, %d, kTable%d, %d, kInput%d, kEstimates%d, kWeights%d},'
-                     % (name, taps, fs, f, amplitude, step, decimation, index, length, index, index, index))
+    parts += rows
     parts += ["};", "", "}  // namespace LmsGolden", ""]
     return "\n".join(parts)
 
 
-def main(argv):
-    check = "--check" in argv
-    args = [a for a in argv[1:] if a != "--check"]
-    if args:
-        out = args[0]
-    else:
-        root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-        out = os.path.join(root, "tests", "golden", "adaptive_lms_golden.h")
-    text = header()
-    if check:
-        with open(out, encoding="ascii") as f:
-            if f.read() != text:
-                print("%s differs from what %s writes" % (out, os.path.basename(__file__)))
-                return 1
-        return 0
-    with open(out, "w", newline="\n", encoding="ascii") as f:
-        f.write(text)
-    return 0
-
-
 if __name__ == "__main__":
-    sys.exit(main(sys.argv))
+    sys.exit(run(sys.argv, __file__, "adaptive_lms_golden.h", header))

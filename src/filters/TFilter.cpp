@@ -13,14 +13,12 @@ using Algorithms::AdaptiveFIRFilter;
 using Algorithms::FIRFilter;
 using Algorithms::IIRFilters::IIRFilter;
 
-static_assert(std::is_same_v<std::variant_alternative_t<static_cast<std::size_t>(FilterKind::IIR), TFilter::Algorithm>,
-                             IIRFilter> &&
-                  std::is_same_v<std::variant_alternative_t<static_cast<std::size_t>(FilterKind::FIR), TFilter::Algorithm>,
-                                 FIRFilter> &&
-                  std::is_same_v<std::variant_alternative_t<static_cast<std::size_t>(FilterKind::AdaptiveFIR),
-                                                            TFilter::Algorithm>,
-                                 AdaptiveFIRFilter>,
-              "TFilter::Kind() reads the kind from the algorithm's index");
+// Kind() reads the kind from the index of the algorithm.
+template <FilterKind kind>
+using AlgorithmOf = std::variant_alternative_t<static_cast<std::size_t>(kind), TFilter::Algorithm>;
+static_assert(std::is_same_v<AlgorithmOf<FilterKind::IIR>, IIRFilter>);
+static_assert(std::is_same_v<AlgorithmOf<FilterKind::FIR>, FIRFilter>);
+static_assert(std::is_same_v<AlgorithmOf<FilterKind::AdaptiveFIR>, AdaptiveFIRFilter>);
 
 // One visitor from several lambdas.
 template <class... Ts>
@@ -68,8 +66,9 @@ TFilter::TFilter(CopyTag, const TFilter& other)
       id_(other.id_),
       sourceText_(other.sourceText_),
       adaptiveParams_(other.adaptiveParams_),
-      algorithm_(other.Kind() == FilterKind::AdaptiveFIR ? Algorithm(std::in_place_type<AdaptiveFIRFilter>, adaptiveParams_)
-                                                         : FromText(other.Kind(), sourceText_)) {}
+      algorithm_(other.Kind() == FilterKind::AdaptiveFIR
+                     ? Algorithm(std::in_place_type<AdaptiveFIRFilter>, adaptiveParams_)
+                     : FromText(other.Kind(), sourceText_)) {}
 
 TFilter::~TFilter() = default;
 

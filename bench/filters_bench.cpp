@@ -6,13 +6,13 @@
 #include <random>
 #include <vector>
 
-#include "artifacts/FilterTexts.h"
+#include "filters/builtin/BuiltinTexts.h"
 #include "filters/iir/FilterCascade.h"
 #include "quelvan.h"
 
 namespace {
 
-namespace texts = Quelvan::FilterTexts;
+namespace texts = Quelvan::Filters::Builtin;
 
 std::vector<double> Noise(std::size_t n) {
     std::mt19937 random(1);
@@ -34,9 +34,9 @@ public:
     EngineChain() {
         bool error = false;
         list_ = create_TFilterList(&error);
-        for (const char* text : {texts::kBandStop50, texts::kBandStop60, texts::kBandStopQuarterRate,
-                                 texts::kHighPassRemovingDelta, texts::kLowPassRemovingGamma}) {
-            TFilter* filter = create_custom_TFilter(text, &error);
+        for (const texts::IirText& text : {texts::kBandStop50, texts::kBandStop60, texts::kBandStopQuarterRate,
+                                           texts::kHighPassRemovingDelta, texts::kLowPassRemovingGamma}) {
+            TFilter* filter = create_custom_TFilter(text.text, &error);
             TFilterList_AddFilter(list_, filter, &error);
             delete_TFilter(filter, &error);
         }

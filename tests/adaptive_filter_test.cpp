@@ -2,6 +2,7 @@
 // energy-gated adaptation, the decimated block path and its edge cases.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -10,16 +11,15 @@
 
 #include "adaptive_test_support.h"
 #include "filters/adaptive/AdaptiveFIRFilter.h"
-#include "filters/adaptive/BuiltinLowPass.h"
+#include "filters/builtin/BuiltinTexts.h"
 #include "filters/fir/FIRFilter.h"
-#include "filters/iir/IIRFilter.h"
+#include "golden/adaptive_lms_golden.h"
 
 namespace {
 
 using Filters::Impl::Algorithms::AdaptiveFIRFilter;
-using Filters::Impl::Algorithms::BuiltinLowPass200Text;
+using Quelvan::Filters::Builtin::LowPass200Text;
 using Filters::Impl::Algorithms::FIRFilter;
-using Filters::Impl::Algorithms::IIRFilters::IIRFilter;
 
 // Some EEG-like signal with a 50 Hz component, in arbitrary units.
 std::vector<double> TestSignal(std::size_t n, double fs, unsigned seed) {
@@ -80,33 +80,31 @@ TEST(AdaptiveFilter, RefusesRecordsItCannotWorkWith) {
     EXPECT_NO_THROW(AdaptiveFIRFilter f(Param(10, 250, 500, 1.0, 0.01, 1)));  // L = 1
 }
 
-// The LMS recursion written out: reference value into a delay line, estimate
-// from oldest to newest, error through the high-pass (decimation 1 and 16) or
-// plain, weights updated while adaptation is on.
-TEST(AdaptiveFilter, EveryStepFollowsTheLmsEquations) {
-    const char* kHighPassD1 =
-        "K = .9990187340129754\n\nTerm 1:\n1, -1\n1, -.9990187338948118\n\n"
-        "Term 2:\n1, -2., 1\n1, -1.999017770775548, .9990187341311389\n\n";
-    for (int32_t decimation : {1, 2}) {
-        const int n = 4;
-        const double mu = 0.05;
-        AdaptiveFIRFilter f(Param(n, 250, 50, 1.5, mu, decimation));
-        const std::vector<double> ref = f.ReferenceTable();
-        ASSERT_EQ(ref.size(), decimation == 1 ? 10u : 5u);
-        IIRFilter highPass(kHighPassD1);
-        std::vector<double> r(n, 0.0);  // r[k]: reference value k steps old
-        std::vector<double> w(n, 0.0);
-        const std::vector<double> x = TestSignal(60, 250.0, 7);
-        for (std::size_t i = 0; i < x.size(); ++i) {
-            for (int k = n - 1; k > 0; --k) r[k] = r[k - 1];
-            r[0] = ref[i % ref.size()];
-            double y = 0.0;
-            for (int k = n - 1; k >= 0; --k) y += w[k] * r[k];
-            const double e = decimation == 1 ? highPass.Filter(x[i] - y) : x[i] - y;
-            for (int k = n - 1; k >= 0; --k) w[k] = (r[k] * mu) * e + w[k];
-
-            ASSERT_EQ(f.Filter(x[i]), y) << "decimation " << decimation << ", sample " << i;
-            ASSERT_EQ(f.Weights(), w) << "decimation " << decimation << ", sample " << i;
+// Traces computed from the canceller's definition by
+// tools/generate_lms_golden.py: its own reference table from the harmonic
+// formula, the LMS recursion with the error high-pass (decimation 1) or the
+// plain error (other decimations). Tolerance: 1e-12 of the larger of
+// |expected| and 1 (the signal's scale); the canceller stays within 1e-13 of
+// it here (double rounding, and the high-pass coefficients rounded to 16
+// digits), while a wrong tap order, update or error path is off by far more.
+TEST(AdaptiveFilter, EstimatesAndWeightsFollowTheLmsDefinition) {
+    const auto close = [](double got, double expected) {
+        return std::fabs(got - expected) <= 1e-12 * std::max(1.0, std::fabs(expected));
+    };
+    for (const LmsGolden::Trace& t : LmsGolden::kTraces) {
+        SCOPED_TRACE(t.name);
+        AdaptiveFIRFilter f(
+            Param(t.taps, t.sampleRate, t.interferenceFrequency, t.amplitude, t.stepSize, t.decimation));
+        ASSERT_EQ(f.ReferenceTable().size(), t.tableLength);
+        for (std::size_t i = 0; i < t.tableLength; ++i) {
+            EXPECT_PRED2(close, f.ReferenceTable()[i], t.table[i]) << "table " << i;
+        }
+        for (std::size_t n = 0; n < LmsGolden::kSamples; ++n) {
+            ASSERT_PRED2(close, f.Filter(t.input[n]), t.estimates[n]) << "sample " << n;
+        }
+        ASSERT_EQ(f.Weights().size(), static_cast<std::size_t>(t.taps));
+        for (std::size_t k = 0; k < f.Weights().size(); ++k) {
+            EXPECT_PRED2(close, f.Weights()[k], t.weights[k]) << "weight " << k;
         }
     }
 }
@@ -223,7 +221,7 @@ TEST(AdaptiveFilter, DecimationOneBlockKeepsItsCountAndReturnsTheEstimates) {
 class DecimatedModel {
 public:
     explicit DecimatedModel(const AdaptiveFIRParam& p)
-        : canceller_(p), antiAlias_(BuiltinLowPass200Text()), interpolation_(BuiltinLowPass200Text()) {}
+        : canceller_(p), antiAlias_(LowPass200Text()), interpolation_(LowPass200Text()) {}
 
     // The energy decision the canceller under test took for the block.
     void SetAdaptation(bool enabled) { canceller_.FreezeWeights(!enabled); }

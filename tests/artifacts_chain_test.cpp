@@ -9,19 +9,19 @@
 #include <vector>
 
 #include "artifacts/ArtifactsMath.h"
-#include "artifacts/FilterTexts.h"
+#include "filters/builtin/BuiltinTexts.h"
 #include "quelvan.h"
 
 namespace {
 
-namespace texts = Quelvan::FilterTexts;
+namespace texts = Quelvan::Filters::Builtin;
 
 const char* const kFilterTexts[] = {nullptr,
-                                    texts::kBandStop50,
-                                    texts::kBandStop60,
-                                    texts::kBandStopQuarterRate,
-                                    texts::kHighPassRemovingDelta,
-                                    texts::kLowPassRemovingGamma};
+                                    texts::kBandStop50.text,
+                                    texts::kBandStop60.text,
+                                    texts::kBandStopQuarterRate.text,
+                                    texts::kHighPassRemovingDelta.text,
+                                    texts::kLowPassRemovingGamma.text};
 
 // Filters 1..5 by number, added by hand to a list in the given order.
 class HandChain {
@@ -101,7 +101,7 @@ TEST(DetectorFilterChain, HoldsTheChosenFiltersInOrder) {
         Detector d = Create();
         const OpStatus s = ArtifactsMathInitFilters(d.get(), c.powerLine, c.quarterRate);
         ASSERT_TRUE(s.success) << s.message;
-        EXPECT_TRUE(d->filtersBuilt);
+        EXPECT_TRUE(d->FiltersBuilt());
         HandChain hand(c.filters);
         // The filters keep their state from one window to the next.
         for (int window = 0; window < 4; ++window) {
@@ -121,7 +121,7 @@ TEST(DetectorFilterChain, DifferentChainsFilterDifferently) {
 
 TEST(DetectorFilterChain, NoChainLeavesTheWindowAlone) {
     Detector d = Create();
-    EXPECT_FALSE(d->filtersBuilt);
+    EXPECT_FALSE(d->FiltersBuilt());
     EXPECT_EQ(JudgeInPlace(d.get(), Window(0)), Window(0));
 }
 

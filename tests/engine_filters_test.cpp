@@ -99,6 +99,7 @@ TEST(EngineFilters, RebuildsKeepOneChainOfFivePerChannel) {
             ASSERT_EQ(filters.size(), chains);
             for (const auto& chain : filters) {
                 ASSERT_NE(chain.List(), nullptr);
+                ASSERT_EQ(chain.Filters().size(), 5u);
                 for (const auto& filter : chain.Filters()) {
                     ASSERT_NE(filter, nullptr);
                     bool flag = false;

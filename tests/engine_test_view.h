@@ -35,7 +35,7 @@ struct MathLibTestView {
     static const Types::SampleRing<MathLib::ChannelArray>& RawUvArrStore(const MathLib& e) { return e.rawUvArr_; }
     static const Types::SampleRing<MathLib::ChannelArray>& RawArrStore(const MathLib& e) { return e.rawArr_; }
 
-    static const std::vector<InternalFilterChain>& Filters(const MathLib& e) { return e.filters_; }
+    static const std::vector<Quelvan::Filters::FilterChain>& Filters(const MathLib& e) { return e.filters_; }
 
     static ArtifactsMath* LeftDetector(const MathLib& e) { return e.detectors_.left.get(); }
     static ArtifactsMath* RightDetector(const MathLib& e) { return e.detectors_.right.get(); }

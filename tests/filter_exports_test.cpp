@@ -195,7 +195,12 @@ TEST_F(CoefficientFile, TheTextEndsAtTheFirstNul) {
 }
 
 TEST_F(CoefficientFile, PathsThatAreNotReadableFilesFail) {
-    const std::vector<std::string> paths = {(dir_ / "missing.txt").string(), dir_.string(), "", "/dev/null/x"};
+    std::vector<std::string> paths = {(dir_ / "missing.txt").string(), dir_.string(), "", "/dev/null/x"};
+    // A file without read permission (root reads it all the same).
+    if (::geteuid() != 0) {
+        paths.push_back(Write("unreadable.txt", kHighPass));
+        std::filesystem::permissions(paths.back(), std::filesystem::perms::none);
+    }
     for (const std::string& path : paths) {
         SCOPED_TRACE(path);
         bool error = false;

@@ -1,105 +1,62 @@
 // IIR sections and the IIR filter (gain and chain).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
-#include <random>
-#include <sstream>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "artifacts/FilterTexts.h"
+#include "filters/builtin/BuiltinTexts.h"
 #include "filters/iir/FilterCascade.h"
 #include "filters/iir/IIRFilter.h"
+#include "golden/iir_golden.h"
 #include "test_signals.h"
 
 namespace {
 
 using Filters::Impl::Algorithms::IIRFilters::FullfilterCascade;
 using Filters::Impl::Algorithms::IIRFilters::HalfFilterCascade;
+using Filters::Impl::Algorithms::IIRFilters::IFilterCascade;
 using Filters::Impl::Algorithms::IIRFilters::IIRFilter;
 
 const char* const kHighPass =
     "K = .9990187340129754\n\nTerm 1:\n1, -1\n1, -.9990187338948118\n\n"
     "Term 2:\n1, -2., 1\n1, -1.999017770775548, .9990187341311389\n\n";
 
-// A term as (b1, b2, a1, a2); first order when second is false.
-struct Term {
-    bool second;
-    double b1, b2, a1, a2;
-};
-
-std::string TextOf(double gain, const std::vector<Term>& terms) {
-    std::ostringstream text;
-    text.precision(17);
-    text << "K = " << gain << "\n\n";
-    int n = 1;
-    for (const Term& t : terms) {
-        text << "Term " << n++ << ":\n";
-        if (t.second) {
-            text << "1, " << t.b1 << ", " << t.b2 << "\n1, " << t.a1 << ", " << t.a2 << "\n\n";
+// Bare sections chained by hand, or a whole filter read from a text, against
+// the difference equations evaluated exactly by tools/generate_iir_golden.py.
+// Tolerance: 1e-12 of the larger of |expected| and 1 (the input's scale); the
+// double sections stay within 1e-14 of it here, while a wrong coefficient,
+// sign or delay is off by far more.
+TEST(IirFilter, OutputsAgreeWithTheExactDifferenceEquations) {
+    for (const IirGolden::Case& c : IirGolden::kCases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::unique_ptr<IFilterCascade>> sections;
+        std::unique_ptr<IIRFilter> filter;
+        if (c.text == nullptr) {
+            for (std::size_t i = 0; i < c.sectionCount; ++i) {
+                const IirGolden::Section& s = c.sections[i];
+                if (s.secondOrder) {
+                    sections.push_back(std::make_unique<FullfilterCascade>(s.b1, s.b2, s.a1, s.a2));
+                } else {
+                    sections.push_back(std::make_unique<HalfFilterCascade>(s.b1, s.a1));
+                }
+            }
         } else {
-            text << "1, " << t.b1 << "\n1, " << t.a1 << "\n\n";
+            filter = std::make_unique<IIRFilter>(c.text);
+            ASSERT_EQ(filter->Sections().size(), c.sectionCount);
         }
-    }
-    return text.str();
-}
-
-// Direct form I in long double: y[n] = x[n] + b1 x[n-1] + b2 x[n-2] - a1 y[n-1] - a2 y[n-2].
-std::vector<long double> DirectFormOne(double gain, const std::vector<Term>& terms, const std::vector<double>& x) {
-    std::vector<long double> signal(x.begin(), x.end());
-    for (long double& v : signal) v *= gain;
-    for (const Term& t : terms) {
-        long double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
-        for (long double& v : signal) {
-            const long double y = v + t.b1 * x1 + t.b2 * x2 - t.a1 * y1 - t.a2 * y2;
-            x2 = x1;
-            x1 = v;
-            y2 = y1;
-            y1 = y;
-            v = y;
+        for (std::size_t n = 0; n < IirGolden::kSamples; ++n) {
+            double y = IirGolden::kInput[n];
+            if (filter) {
+                y = filter->Filter(y);
+            } else {
+                for (const auto& section : sections) y = section->Filter(y);
+            }
+            const double expected = c.output[n];
+            ASSERT_LE(std::fabs(y - expected), 1e-12 * std::max(1.0, std::fabs(expected))) << "sample " << n;
         }
-    }
-    return signal;
-}
-
-TEST(IirFilter, MatchesTheDifferenceEquations) {
-    const std::vector<std::vector<Term>> chains = {
-        {{true, 2.0, 1.0, -1.086169992415511, .4900092425892617}},
-        {{false, 1.0, 0.0, -.432738642247426, 0.0}},
-        {{false, 1.0, 0.0, -.432738642247426, 0.0}, {true, 2.0, 1.0, -1.086169992415511, .4900092425892617}},
-        {{true, -.6180339887498949, 1.0, -.6362664997340413, .79387944010353},
-         {true, 0.0, 1.0, .2226137422507766, .9085264869628359},
-         {false, -1.0, 0.0, .5, 0.0}},
-    };
-    const std::vector<double> x = Noise(2000, 1);
-    for (const auto& chain : chains) {
-        const double gain = 0.75;
-        IIRFilter filter(TextOf(gain, chain));
-        ASSERT_EQ(filter.Sections().size(), chain.size());
-        const std::vector<long double> expected = DirectFormOne(gain, chain, x);
-        for (std::size_t n = 0; n < x.size(); ++n) {
-            ASSERT_NEAR(filter.Filter(x[n]), static_cast<double>(expected[n]), 1e-12) << "sample " << n;
-        }
-    }
-}
-
-// Direct form II with the sums grouped as the sections group them: the
-// results agree to the last bit.
-TEST(IirFilter, SectionsComputeDirectFormTwoBitExactly) {
-    const double b1 = -.6180339887498949, b2 = 1, a1 = -.6362664997340413, a2 = .79387944010353;
-    const double c1 = -1, d1 = -.8000268966243025;
-    FullfilterCascade second(b1, b2, a1, a2);
-    HalfFilterCascade first(c1, d1);
-    double w1 = 0, w2 = 0, v1 = 0;
-    for (double x : Noise(1000, 2)) {
-        const double w = x - (a1 * w1 + a2 * w2);
-        const double y = (b1 * w1 + b2 * w2) + w;
-        w2 = w1;
-        w1 = w;
-        const double v = y - d1 * v1;
-        const double z = c1 * v1 + v;
-        v1 = v;
-        ASSERT_EQ(first.Filter(second.Filter(x)), z);
     }
 }
 
@@ -119,7 +76,6 @@ TEST(IirFilter, AnEmptyChainScalesByTheGain) {
         EXPECT_EQ(noGain.Filter(x), x);
         EXPECT_EQ(cleared.Filter(x), x * .9990187340129754);
     }
-    EXPECT_EQ(cleared.SourceText(), kHighPass);
 }
 
 TEST(IirFilter, LeadingNumeratorAndDenominatorValuesAreNotUsed) {
@@ -129,7 +85,7 @@ TEST(IirFilter, LeadingNumeratorAndDenominatorValuesAreNotUsed) {
 }
 
 TEST(IirFilter, ResetRepeatsTheOutputBitForBit) {
-    IIRFilter filter(Quelvan::FilterTexts::kBandStop50);
+    IIRFilter filter(Quelvan::Filters::Builtin::kBandStop50.text);
     const std::vector<double> x = Noise(700, 6);
     std::vector<double> first;
     for (double v : x) first.push_back(filter.Filter(v));
@@ -142,7 +98,6 @@ TEST(IirFilter, SetParamsReplacesTheChainAndKeepsAGainItDoesNotSet) {
     filter.SetParams("Term 1:\n1, 0, 0\n1, 0, 0\n");
     EXPECT_EQ(filter.Gain(), 3.0);
     EXPECT_EQ(filter.Sections().size(), 1u);
-    EXPECT_EQ(filter.SourceText(), "Term 1:\n1, 0, 0\n1, 0, 0\n");
     EXPECT_EQ(filter.Filter(2.0), 6.0);
 
     // New sections start from zero state: the same as a fresh filter.

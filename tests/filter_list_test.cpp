@@ -8,16 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "artifacts/FilterTexts.h"
 #include "filters/FilterHandles.h"
 #include "filters/TFilter.h"
 #include "filters/TFilterList.h"
+#include "filters/builtin/BuiltinTexts.h"
 #include "quelvan.h"
 #include "test_signals.h"
 
 namespace {
 
-namespace texts = Quelvan::FilterTexts;
+namespace texts = Quelvan::Filters::Builtin;
 
 const char* const kHighPass =
     "K = .9990187340129754\n\nTerm 1:\n1, -1\n1, -.9990187338948118\n\n"
@@ -84,8 +84,8 @@ Filters::Impl::TFilterList& Inside(TFilterList* list) { return Filters::Impl::Re
 // The engine's chain: band-stop 50, 60, quarter rate, high-pass, low-pass.
 std::vector<FilterPtr> EngineChain() {
     std::vector<FilterPtr> chain;
-    for (const char* text : {texts::kBandStop50, texts::kBandStop60, texts::kBandStopQuarterRate,
-                             texts::kHighPassRemovingDelta, texts::kLowPassRemovingGamma}) {
+    for (const char* text : {texts::kBandStop50.text, texts::kBandStop60.text, texts::kBandStopQuarterRate.text,
+                             texts::kHighPassRemovingDelta.text, texts::kLowPassRemovingGamma.text}) {
         chain.push_back(Iir(text));
     }
     return chain;
@@ -139,8 +139,8 @@ TEST(FilterStreaming, PiecesOfAnySizeGiveTheSameOutputAsOneBlock) {
 TEST(FilterStreaming, ResetGivesTheOutputOfAFreshFilter) {
     const std::vector<double> x = Noise(600, 3);
     for (bool fir : {false, true}) {
-        FilterPtr used = fir ? Fir(kThreeTaps) : Iir(texts::kBandStop60);
-        FilterPtr fresh = fir ? Fir(kThreeTaps) : Iir(texts::kBandStop60);
+        FilterPtr used = fir ? Fir(kThreeTaps) : Iir(texts::kBandStop60.text);
+        FilterPtr fresh = fir ? Fir(kThreeTaps) : Iir(texts::kBandStop60.text);
         FilterAll(used.get(), Noise(333, 4));
         bool error = true;
         TFilter_Reset(used.get(), &error);
@@ -159,17 +159,17 @@ TEST(FilterStreaming, ResetGivesTheOutputOfAFreshFilter) {
 
 TEST(FilterList, ACopyRunsInLockstepWithItsOriginal) {
     for (bool fir : {false, true}) {
-        FilterPtr original = fir ? Fir(kThreeTaps) : Iir(texts::kLowPassRemovingGamma);
+        FilterPtr original = fir ? Fir(kThreeTaps) : Iir(texts::kLowPassRemovingGamma.text);
         ListPtr list = List({original.get()});
         for (double x : Noise(1000, 6)) ASSERT_EQ(Step(list.get(), x), Step(original.get(), x));
     }
 }
 
 TEST(FilterList, ACopyStartsFreshAndKeepsTheID) {
-    FilterPtr original = Iir(texts::kHighPassRemovingDelta);
+    FilterPtr original = Iir(texts::kHighPassRemovingDelta.text);
     FilterAll(original.get(), Noise(100, 7));  // the copy does not take this state
     ListPtr list = List({original.get()});
-    FilterPtr fresh = Iir(texts::kHighPassRemovingDelta);
+    FilterPtr fresh = Iir(texts::kHighPassRemovingDelta.text);
     const std::vector<double> x = Noise(300, 8);
     EXPECT_EQ(FilterAll(list.get(), x), FilterAll(fresh.get(), x));
 
@@ -182,11 +182,11 @@ TEST(FilterList, ACopyStartsFreshAndKeepsTheID) {
 }
 
 TEST(FilterList, AFilterAddedTwiceIsAppliedTwiceAndDeleteRemovesTheLaterCopy) {
-    FilterPtr f = Iir(texts::kBandStop50);
-    FilterPtr g = Iir(texts::kLowPassRemovingGamma);
+    FilterPtr f = Iir(texts::kBandStop50.text);
+    FilterPtr g = Iir(texts::kLowPassRemovingGamma.text);
     ListPtr twice = List({f.get(), f.get()});
-    FilterPtr first = Iir(texts::kBandStop50);
-    FilterPtr second = Iir(texts::kBandStop50);
+    FilterPtr first = Iir(texts::kBandStop50.text);
+    FilterPtr second = Iir(texts::kBandStop50.text);
     for (double x : Noise(500, 9)) ASSERT_EQ(Step(twice.get(), x), Step(second.get(), Step(first.get(), x)));
 
     ListPtr list = List({f.get(), g.get(), f.get()});
@@ -194,8 +194,8 @@ TEST(FilterList, AFilterAddedTwiceIsAppliedTwiceAndDeleteRemovesTheLaterCopy) {
     TFilterList_Delete_TFilter(list.get(), f.get(), &error);
     EXPECT_FALSE(error);
     ASSERT_EQ(Inside(list.get()).Size(), 2u);
-    EXPECT_EQ(Inside(list.get()).At(0).SourceText(), texts::kBandStop50);
-    EXPECT_EQ(Inside(list.get()).At(1).SourceText(), texts::kLowPassRemovingGamma);
+    EXPECT_EQ(Inside(list.get()).At(0).SourceText(), texts::kBandStop50.text);
+    EXPECT_EQ(Inside(list.get()).At(1).SourceText(), texts::kLowPassRemovingGamma.text);
     EXPECT_TRUE(TFilterList_Contains_Filter(list.get(), f.get(), &error));
     EXPECT_FALSE(error);
 
@@ -216,10 +216,10 @@ TEST(FilterList, AFilterAddedTwiceIsAppliedTwiceAndDeleteRemovesTheLaterCopy) {
 }
 
 TEST(FilterList, DeletingTheHostFilterLeavesTheListWorking) {
-    FilterPtr f = Iir(texts::kBandStopQuarterRate);
+    FilterPtr f = Iir(texts::kBandStopQuarterRate.text);
     ListPtr list = List({f.get()});
     f.reset();
-    FilterPtr fresh = Iir(texts::kBandStopQuarterRate);
+    FilterPtr fresh = Iir(texts::kBandStopQuarterRate.text);
     const std::vector<double> x = Noise(300, 10);
     EXPECT_EQ(FilterAll(list.get(), x), FilterAll(fresh.get(), x));
 }
@@ -229,7 +229,7 @@ TEST(FilterList, ContainsMatchesAnyFilterWithTheSameID) {
     std::map<int32_t, FilterPtr> byId;
     FilterPtr twin;
     for (int n = 0; n <= 9000 && !twin; ++n) {
-        FilterPtr f = Iir(n % 2 ? texts::kBandStop50 : kHighPass);
+        FilterPtr f = Iir(n % 2 ? texts::kBandStop50.text : kHighPass);
         const int32_t id = getID_TFilter(f.get(), nullptr);
         ASSERT_GE(id, 1000);
         ASSERT_LE(id, 9999);
@@ -247,13 +247,13 @@ TEST(FilterList, ContainsMatchesAnyFilterWithTheSameID) {
 }
 
 TEST(FilterList, SetParamsChangesTheFilterButNotWhatItsCopiesAreBuiltFrom) {
-    FilterPtr f = Iir(texts::kBandStop50);
+    FilterPtr f = Iir(texts::kBandStop50.text);
     bool error = true;
-    TFilter_SetParams(f.get(), texts::kLowPassRemovingGamma, &error);
+    TFilter_SetParams(f.get(), texts::kLowPassRemovingGamma.text, &error);
     EXPECT_FALSE(error);
     ListPtr list = List({f.get()});
-    FilterPtr asCreated = Iir(texts::kBandStop50);
-    FilterPtr asSet = Iir(texts::kLowPassRemovingGamma);
+    FilterPtr asCreated = Iir(texts::kBandStop50.text);
+    FilterPtr asSet = Iir(texts::kLowPassRemovingGamma.text);
     const std::vector<double> x = Noise(300, 11);
     EXPECT_EQ(FilterAll(list.get(), x), FilterAll(asCreated.get(), x));
     EXPECT_EQ(FilterAll(f.get(), x), FilterAll(asSet.get(), x));
@@ -314,8 +314,8 @@ TEST(FilterList, FilterAndListAreAcceptedByBothSampleExports) {
     EXPECT_EQ(TFilter_Filter(empty.get(), -2.5, &error), -2.5);
     EXPECT_FALSE(error);
 
-    FilterPtr f = Iir(texts::kBandStop60);
-    FilterPtr g = Iir(texts::kBandStop60);
+    FilterPtr f = Iir(texts::kBandStop60.text);
+    FilterPtr g = Iir(texts::kBandStop60.text);
     ListPtr list = List({f.get()});
     ListPtr same = List({f.get()});
     for (double x : Noise(200, 13)) {
@@ -328,8 +328,8 @@ TEST(FilterList, FilterAndListAreAcceptedByBothSampleExports) {
 // A list through TFilter_Filter_array filters *count samples; a filter through
 // TFilterList_Filter_array filters count samples.
 TEST(FilterList, BlockExportsAcceptTheOtherKind) {
-    FilterPtr f = Iir(texts::kBandStop50);
-    FilterPtr reference = Iir(texts::kBandStop50);
+    FilterPtr f = Iir(texts::kBandStop50.text);
+    FilterPtr reference = Iir(texts::kBandStop50.text);
     ListPtr list = List({f.get()});
     const std::vector<double> x = Noise(64, 14);
     const std::vector<double> expected = FilterAll(reference.get(), x);

@@ -1,6 +1,8 @@
-// The IIR and FIR coefficient-text readers.
+// The IIR and FIR coefficient-text readers, and the reading of a coefficient file.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <memory>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -12,6 +14,7 @@ namespace {
 
 using Filters::Impl::IirCoefficients;
 using Filters::Impl::IirSection;
+using Filters::Impl::ReadCoefficientBytes;
 using Filters::Impl::ReadFirCoefficientText;
 using Filters::Impl::ReadIirCoefficientText;
 
@@ -160,6 +163,34 @@ TEST(FirText, ArbitraryBytesNeverReadOutsideTheText) {
         for (int i = random() % 500; i > 0; --i) text += static_cast<char>(random());
         EXPECT_NO_THROW(ReadFirCoefficientText(text));
     }
+}
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// A file that holds fewer bytes than its size said (it shrank after the size
+// was taken) or cannot be read at all fails instead of giving part of a text.
+TEST(CoefficientBytes, AShortReadOrAReadErrorFails) {
+    File file(std::tmpfile());
+    ASSERT_NE(file, nullptr);
+    const std::string text = "K = 2\n";
+    ASSERT_EQ(std::fwrite(text.data(), 1, text.size(), file.get()), text.size());
+
+    std::rewind(file.get());
+    EXPECT_EQ(ReadCoefficientBytes(file.get(), text.size()), text);
+    std::rewind(file.get());
+    EXPECT_EQ(ReadCoefficientBytes(file.get(), 0), "");
+    for (std::size_t size : {text.size() + 1, std::size_t{4096}}) {
+        std::rewind(file.get());
+        EXPECT_THROW(ReadCoefficientBytes(file.get(), size), std::runtime_error) << size;
+    }
+
+    // A stream open for writing only: fread fails with the error indicator set.
+    File writeOnly(std::fopen("/dev/null", "wb"));
+    ASSERT_NE(writeOnly, nullptr);
+    EXPECT_THROW(ReadCoefficientBytes(writeOnly.get(), 1), std::runtime_error);
 }
 
 }  // namespace

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "filters/adaptive/BuiltinLowPass.h"
+#include "filters/builtin/BuiltinTexts.h"
 #include "filters/fir/FIRFilter.h"
 
 namespace {
 
-using Filters::Impl::Algorithms::BuiltinLowPass200Text;
+using Quelvan::Filters::Builtin::LowPass200Text;
 using Filters::Impl::Algorithms::FIRFilter;
 
 constexpr int kTaps = 200;
@@ -53,7 +53,7 @@ std::vector<long double> RuleCoefficients() {
 }
 
 TEST(FirLowPassText, HasTwoHundredPairsFromIndex199DownToZero) {
-    const std::string& text = BuiltinLowPass200Text();
+    const std::string& text = LowPass200Text();
     ASSERT_FALSE(text.empty());
     EXPECT_EQ(text.back(), '\n');
     const std::vector<std::string> lines = Lines(text);
@@ -77,7 +77,7 @@ TEST(FirLowPassText, HasTwoHundredPairsFromIndex199DownToZero) {
 }
 
 TEST(FirLowPassCoefficients, AgreeWithTheWindowedSincRule) {
-    const FIRFilter fir(BuiltinLowPass200Text());
+    const FIRFilter fir(LowPass200Text());
     ASSERT_EQ(fir.TapCount(), 200u);
     const std::vector<double>& c = fir.Coefficients();
     const std::vector<long double> rule = RuleCoefficients();
@@ -104,7 +104,7 @@ TEST(FirLowPassCoefficients, AgreeWithTheWindowedSincRule) {
 }
 
 TEST(FirLowPassFilter, PassesAConstantWithGainOneFromThe200thSample) {
-    FIRFilter fir(BuiltinLowPass200Text());
+    FIRFilter fir(LowPass200Text());
     for (int n = 1; n <= 1000; ++n) {
         const double y = fir.Filter(1.0);
         if (n >= 200) {
@@ -127,7 +127,7 @@ double Magnitude(const std::vector<double>& c, double f) {
 }
 
 TEST(FirLowPassFilter, IsHalfAmplitudeAtOne64thAndStopsFromOne32nd) {
-    const FIRFilter fir(BuiltinLowPass200Text());
+    const FIRFilter fir(LowPass200Text());
     const std::vector<double>& c = fir.Coefficients();
     EXPECT_NEAR(Magnitude(c, 0.0), 1.0, 1e-15);
     EXPECT_NEAR(20.0 * std::log10(Magnitude(c, 1.0 / 64.0)), -6.0, 0.1);

@@ -23,7 +23,7 @@ that they still agree with the rule to within 2e-17; every other value is the
 rule rounded to 16 digits.
 
 Usage: generate_fir_lowpass.py [output path]
-(default: src/filters/fir/resources/lowpass200.txt beside this script's repo)
+(default: src/filters/builtin/resources/lowpass200.txt beside this script's repo)
 """
 
 import os
@@ -93,7 +93,7 @@ def main(argv):
         out = argv[1]
     else:
         root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-        out = os.path.join(root, "src", "filters", "fir", "resources", "lowpass200.txt")
+        out = os.path.join(root, "src", "filters", "builtin", "resources", "lowpass200.txt")
     with open(out, "w", newline="\n", encoding="ascii") as f:
         f.write(fir_text(printed_values(coefficients())))
     return 0

@@ -57,7 +57,7 @@ ArtifactsMath::Judgement ArtifactsMath::JudgeWindow(double* samples, int count) 
     // Wraps like the 32-bit counter it is instead of overflowing.
     sampleCounter = static_cast<int32_t>(static_cast<uint32_t>(sampleCounter) + static_cast<uint32_t>(stepSamples));
 
-    if (filtersBuilt) filterChain_->Filter(samples, count);
+    if (filterChain_) filterChain_->FilterBlock(samples, count);
 
     int bad = 0;
     bool nonFinite = false;
@@ -162,10 +162,19 @@ ArtifactInfo ArtifactsMath::ReadCurrentArtifact() {
 }
 
 void ArtifactsMath::BuildFilterChain(int powerLineFrequency, int quarterRateBandStop) {
+    namespace Builtin = Quelvan::Filters::Builtin;
+    std::vector<Builtin::IirText> texts;
+    if (powerLineFrequency == 50) {
+        texts.push_back(Builtin::kBandStop50);
+    } else if (powerLineFrequency == 60) {
+        texts.push_back(Builtin::kBandStop60);
+    }
+    if (quarterRateBandStop == 1) texts.push_back(Builtin::kBandStopQuarterRate);
+    texts.push_back(Builtin::kHighPassRemovingDelta);
+    texts.push_back(Builtin::kLowPassRemovingGamma);
     // Built completely before the old chain is released: a failure keeps the old one.
-    auto chain = std::make_unique<Quelvan::Artifacts::DetectorFilterChain>(powerLineFrequency, quarterRateBandStop);
+    auto chain = std::make_unique<Quelvan::Filters::FilterChain>(texts);
     filterChain_ = std::move(chain);
-    filtersBuilt = true;
 }
 
 // One segment over the whole frame, overlap trunc(L x 0.5), FFT length L:

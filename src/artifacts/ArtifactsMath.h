@@ -5,8 +5,8 @@
 #include <memory>
 #include <vector>
 
-#include "artifacts/FilterChain.h"
 #include "artifacts/WelchSpectrum.h"
+#include "filters/FilterChain.h"
 #include "quelvan.h"
 
 // The artifact detector behind the ArtifactsMath handle: judges one window of
@@ -32,8 +32,12 @@ struct ArtifactsMath {
     // 10^6 in place when the window exactly fills the FFT frame.
     Judgement JudgeWindow(double* samples, int count);
 
-    // Builds (or replaces) the filter chain and applies it from the next window on.
+    // Builds (or replaces) the filter chain and applies it from the next window
+    // on: the 50 Hz band-stop when powerLineFrequency is 50, else the 60 Hz
+    // band-stop when it is 60; the quarter-rate band-stop when
+    // quarterRateBandStop is 1; then the high-pass and the low-pass.
     void BuildFilterChain(int powerLineFrequency, int quarterRateBandStop);
+    bool FiltersBuilt() const { return filterChain_ != nullptr; }
 
     // Reads currentArtifact; a closing record is consumed (back to idle).
     ArtifactInfo ReadCurrentArtifact();
@@ -69,7 +73,6 @@ struct ArtifactsMath {
     int32_t bandLowHz = 14;
     int32_t bandHighHz = 25;
     bool useHanning = false;  // Hann instead of Hamming; nothing switches it back
-    bool filtersBuilt = false;
 
     std::deque<double> qualityHistory;
     std::deque<ArtifactInfo> artifactEvents;
@@ -86,5 +89,5 @@ private:
     int segmentLength_;  // trunc(samplingRate / binWidth)
     std::unique_ptr<Quelvan::Artifacts::WelchSpectrum> spectrum_;
     std::vector<double> paddedFrame_;  // fftSize values: the window in microvolts, then zeros
-    std::unique_ptr<Quelvan::Artifacts::DetectorFilterChain> filterChain_;
+    std::unique_ptr<Quelvan::Filters::FilterChain> filterChain_;
 };

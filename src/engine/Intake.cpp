@@ -13,8 +13,8 @@ constexpr double kMicrovoltsPerVolt = 1000000.0;
 // The bipolar chains filter volts; both stores take the filtered sample.
 void MathLib::PushBipolar(const BipolarSample* samples, std::size_t count) {
     if (samples == nullptr) throw std::invalid_argument("Samples pointer is null");
-    OrvikMath::InternalFilterChain& leftChain = filters_[0];
-    OrvikMath::InternalFilterChain& rightChain = filters_[1];
+    Quelvan::Filters::FilterChain& leftChain = filters_[0];
+    Quelvan::Filters::FilterChain& rightChain = filters_[1];
     for (std::size_t n = 0; n < count; ++n) {
         double left = samples[n].left;
         double right = samples[n].right;

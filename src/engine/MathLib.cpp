@@ -60,6 +60,28 @@ DetectorSet CreateDetectors(const MathLibSetting& setting, const ArtifactDetectS
     return set;
 }
 
+// Wave switches of an engine's first build: delta and gamma removed.
+constexpr int32_t kFirstBuildWaves[5] = {0, 1, 1, 1, 0};
+
+// Fresh chains, one per channel in channel order (bipolar: left, right): the
+// 50 Hz, 60 Hz and quarter-rate band-stops, then a high-pass and a low-pass.
+// waves: delta, theta, alpha, beta, gamma; a non-zero delta keeps the delta
+// band, a non-zero gamma the gamma band.
+std::vector<Quelvan::Filters::FilterChain> buildInternalFilters(std::size_t channels, const int32_t waves[5]) {
+    namespace Builtin = Quelvan::Filters::Builtin;
+    const std::vector<Builtin::IirText> texts = {
+        Builtin::kBandStop50,
+        Builtin::kBandStop60,
+        Builtin::kBandStopQuarterRate,
+        waves[0] != 0 ? Builtin::kHighPassKeepingDelta : Builtin::kHighPassRemovingDelta,
+        waves[4] != 0 ? Builtin::kLowPassKeepingGamma : Builtin::kLowPassRemovingGamma,
+    };
+    std::vector<Quelvan::Filters::FilterChain> chains;
+    chains.reserve(channels);
+    for (std::size_t c = 0; c < channels; ++c) chains.emplace_back(texts);
+    return chains;
+}
+
 }  // namespace
 }  // namespace OrvikMath
 
@@ -155,7 +177,7 @@ void MathLib::SetWeightsForSpectra(const double weights[5]) { bandAnalyzer_.SetW
 // The mask and the chains change together: the new chains are built first, so
 // a failure leaves the engine as it was.
 void MathLib::SetZeroSpectWaves(bool on, const int32_t waves[5]) {
-    std::vector<OrvikMath::InternalFilterChain> rebuilt = buildInternalFilters(filters_.size(), waves);
+    std::vector<Quelvan::Filters::FilterChain> rebuilt = buildInternalFilters(filters_.size(), waves);
     bandAnalyzer_.SetZeroSpectWaves(on, waves);
     filters_ = std::move(rebuilt);
 }

@@ -5,10 +5,10 @@
 #include <memory>
 #include <vector>
 
-#include "engine/InternalFilters.h"
 #include "engine/MentalEstimator.h"
 #include "engine/SampleRing.h"
 #include "engine/BandAnalyzer.h"
+#include "filters/FilterChain.h"
 #include "quelvan.h"
 
 namespace OrvikMath {
@@ -178,7 +178,7 @@ private:
     std::vector<double> channelQualities_;
 
     // Internal filter chains (bipolar: left, right; else one per channel).
-    std::vector<OrvikMath::InternalFilterChain> filters_;
+    std::vector<Quelvan::Filters::FilterChain> filters_;
     bool useInternalFilters_ = true;
 
     OrvikMath::DetectorSet detectors_;

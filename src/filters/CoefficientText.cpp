@@ -174,6 +174,14 @@ std::vector<double> ReadFirCoefficientText(const std::string& text) {
     return coefficients;
 }
 
+std::string ReadCoefficientBytes(std::FILE* file, std::size_t size) {
+    std::vector<char> buffer(size + 1);
+    const std::size_t read = std::fread(buffer.data(), 1, size, file);
+    if (read != size || std::ferror(file) != 0) throw std::runtime_error("Cannot read coefficient file");
+    buffer[read] = '\0';
+    return std::string(buffer.data());
+}
+
 std::string ReadCoefficientFile(const char* path) {
     if (path == nullptr) throw std::invalid_argument("Coefficient file path is null");
     std::error_code error;
@@ -185,11 +193,7 @@ std::string ReadCoefficientFile(const char* path) {
     if (std::fseek(file.get(), 0, SEEK_END) != 0) throw std::runtime_error("Cannot read coefficient file");
     const long size = std::ftell(file.get());
     if (size < 0 || std::fseek(file.get(), 0, SEEK_SET) != 0) throw std::runtime_error("Cannot read coefficient file");
-
-    std::vector<char> buffer(static_cast<std::size_t>(size) + 1);
-    const std::size_t read = std::fread(buffer.data(), 1, static_cast<std::size_t>(size), file.get());
-    buffer[read] = '\0';
-    return std::string(buffer.data());
+    return ReadCoefficientBytes(file.get(), static_cast<std::size_t>(size));
 }
 
 }  // namespace Filters::Impl

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,7 +43,13 @@ inline constexpr std::size_t kMaxFirTaps = 1048576;
 std::vector<double> ReadFirCoefficientText(const std::string& text);
 
 // Reads a coefficient file whole, as a text ending at its first NUL byte.
-// Throws std::runtime_error when the path is not a readable regular file.
+// Throws std::runtime_error when the path is not a readable regular file, or
+// when reading it fails or ends early (see ReadCoefficientBytes).
 std::string ReadCoefficientFile(const char* path);
+
+// Reads the next `size` bytes of an open file as a text ending at its first
+// NUL byte. Throws std::runtime_error when fewer bytes come (the file shrank)
+// or the stream reports a read error.
+std::string ReadCoefficientBytes(std::FILE* file, std::size_t size);
 
 }  // namespace Filters::Impl

@@ -2,12 +2,33 @@
 
 #include <random>
 #include <stdexcept>
-
-#include "filters/adaptive/AdaptiveFIRFilter.h"
-#include "filters/fir/FIRFilter.h"
-#include "filters/iir/IIRFilter.h"
+#include <type_traits>
+#include <utility>
 
 namespace Filters::Impl {
+
+namespace {
+
+using Algorithms::AdaptiveFIRFilter;
+using Algorithms::FIRFilter;
+using Algorithms::IIRFilters::IIRFilter;
+
+// Kind() reads the kind from the index of the algorithm.
+template <FilterKind kind>
+using AlgorithmOf = std::variant_alternative_t<static_cast<std::size_t>(kind), TFilter::Algorithm>;
+static_assert(std::is_same_v<AlgorithmOf<FilterKind::IIR>, IIRFilter>);
+static_assert(std::is_same_v<AlgorithmOf<FilterKind::FIR>, FIRFilter>);
+static_assert(std::is_same_v<AlgorithmOf<FilterKind::AdaptiveFIR>, AdaptiveFIRFilter>);
+
+// One visitor from several lambdas.
+template <class... Ts>
+struct Overloaded : Ts... {
+    using Ts::operator()...;
+};
+template <class... Ts>
+Overloaded(Ts...) -> Overloaded<Ts...>;
+
+}  // namespace
 
 std::int32_t DrawFilterId() {
     std::random_device source;
@@ -16,27 +37,38 @@ std::int32_t DrawFilterId() {
     return distribution(generator);
 }
 
-TFilter::TFilter(const std::string& text, FilterKind kind)
-    : FilterHandleBase(HandleKind::Filter), id_(0), sourceText_(text), kind_(kind) {
-    if (kind == FilterKind::AdaptiveFIR) throw std::invalid_argument("Cannot create adaptive FIR filter");
-    if (kind != FilterKind::IIR && kind != FilterKind::FIR) throw std::invalid_argument("Unknown filter kind");
-    id_ = DrawFilterId();
-    Build();
+TFilter::Algorithm TFilter::FromText(FilterKind kind, const std::string& text) {
+    switch (kind) {
+        case FilterKind::IIR:
+            return Algorithm(std::in_place_type<IIRFilter>, text);
+        case FilterKind::FIR:
+            return Algorithm(std::in_place_type<FIRFilter>, text);
+        case FilterKind::AdaptiveFIR:
+            throw std::invalid_argument("Cannot create adaptive FIR filter");
+    }
+    throw std::invalid_argument("Unknown filter kind");
 }
 
+TFilter::TFilter(const std::string& text, FilterKind kind)
+    : FilterHandleBase(HandleKind::Filter),
+      id_(DrawFilterId()),
+      sourceText_(text),
+      algorithm_(FromText(kind, sourceText_)) {}
+
 TFilter::TFilter(const AdaptiveFIRParam& param)
-    : FilterHandleBase(HandleKind::Filter), id_(DrawFilterId()), adaptiveParams_(param), kind_(FilterKind::AdaptiveFIR) {
-    Build();
-}
+    : FilterHandleBase(HandleKind::Filter),
+      id_(DrawFilterId()),
+      adaptiveParams_(param),
+      algorithm_(std::in_place_type<AdaptiveFIRFilter>, adaptiveParams_) {}
 
 TFilter::TFilter(CopyTag, const TFilter& other)
     : FilterHandleBase(HandleKind::Filter),
       id_(other.id_),
       sourceText_(other.sourceText_),
       adaptiveParams_(other.adaptiveParams_),
-      kind_(other.kind_) {
-    Build();
-}
+      algorithm_(other.Kind() == FilterKind::AdaptiveFIR
+                     ? Algorithm(std::in_place_type<AdaptiveFIRFilter>, adaptiveParams_)
+                     : FromText(other.Kind(), sourceText_)) {}
 
 TFilter::~TFilter() = default;
 
@@ -56,88 +88,39 @@ std::unique_ptr<TFilter> TFilter::FreshCopy(const TFilter& other) {
     return std::unique_ptr<TFilter>(new TFilter(CopyTag{}, other));
 }
 
-void TFilter::Build() {
-    switch (kind_) {
-        case FilterKind::IIR:
-            iir_ = std::make_unique<Algorithms::IIRFilters::IIRFilter>(sourceText_);
-            break;
-        case FilterKind::FIR:
-            fir_ = std::make_unique<Algorithms::FIRFilter>(sourceText_);
-            break;
-        case FilterKind::AdaptiveFIR:
-            adaptive_ = std::make_unique<Algorithms::AdaptiveFIRFilter>(adaptiveParams_);
-            break;
-    }
-}
-
 void TFilter::Filter_array(double* data, std::int32_t* count) {
-    switch (kind_) {
-        case FilterKind::IIR:
-            for (std::int32_t i = 0; i < *count; ++i) data[i] = iir_->Filter(data[i]);
-            break;
-        case FilterKind::FIR:
-            for (std::int32_t i = 0; i < *count; ++i) data[i] = fir_->Filter(data[i]);
-            break;
-        case FilterKind::AdaptiveFIR:
-            adaptive_->FilterBlock(data, count);
-            break;
-    }
+    std::visit(Overloaded{
+                   [&](AdaptiveFIRFilter& adaptive) { adaptive.FilterBlock(data, count); },
+                   [&](auto& fixed) {
+                       for (std::int32_t i = 0; i < *count; ++i) data[i] = fixed.Filter(data[i]);
+                   },
+               },
+               algorithm_);
 }
 
 double TFilter::Filter(double x) {
-    switch (kind_) {
-        case FilterKind::IIR:
-            return iir_->Filter(x);
-        case FilterKind::FIR:
-            return fir_->Filter(x);
-        case FilterKind::AdaptiveFIR:
-            return adaptive_->Filter(x);
-    }
-    return 0.0;
+    return std::visit([x](auto& algorithm) { return algorithm.Filter(x); }, algorithm_);
 }
 
 void TFilter::ClearParams() {
-    switch (kind_) {
-        case FilterKind::IIR:
-            iir_->ClearParams();
-            break;
-        case FilterKind::FIR:
-            fir_->ClearParams();
-            break;
-        case FilterKind::AdaptiveFIR:
-            adaptive_->ClearParams();
-            break;
-    }
+    std::visit([](auto& algorithm) { algorithm.ClearParams(); }, algorithm_);
 }
 
 void TFilter::SetParams(const std::string& text) {
-    switch (kind_) {
-        case FilterKind::IIR:
-            iir_->SetParams(text);
-            break;
-        case FilterKind::FIR:
-            throw std::logic_error("Cannot set params to FIR filter");
-        case FilterKind::AdaptiveFIR:
-            throw std::logic_error("Cannot set params to adaptive FIR filter");
-    }
+    std::visit(Overloaded{
+                   [&](IIRFilter& iir) { iir.SetParams(text); },
+                   [](FIRFilter&) { throw std::logic_error("Cannot set params to FIR filter"); },
+                   [](AdaptiveFIRFilter&) { throw std::logic_error("Cannot set params to adaptive FIR filter"); },
+               },
+               algorithm_);
 }
 
 void TFilter::Reset() {
-    switch (kind_) {
-        case FilterKind::IIR:
-            iir_->Reset();
-            break;
-        case FilterKind::FIR:
-            fir_->Reset();
-            break;
-        case FilterKind::AdaptiveFIR:
-            adaptive_->Reset();
-            break;
-    }
+    std::visit([](auto& algorithm) { algorithm.Reset(); }, algorithm_);
 }
 
 void TFilter::FreezeWeights(bool freeze) {
-    if (kind_ == FilterKind::AdaptiveFIR) adaptive_->FreezeWeights(freeze);
+    if (auto* adaptive = std::get_if<AdaptiveFIRFilter>(&algorithm_)) adaptive->FreezeWeights(freeze);
 }
 
 }  // namespace Filters::Impl

@@ -3,25 +3,25 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <variant>
 
 #include "filters/FilterHandles.h"
 #include "filters/ITFilter.h"
+#include "filters/adaptive/AdaptiveFIRFilter.h"
+#include "filters/fir/FIRFilter.h"
+#include "filters/iir/IIRFilter.h"
 #include "quelvan.h"
 
 namespace Filters::Impl {
-
-namespace Algorithms {
-class FIRFilter;
-class AdaptiveFIRFilter;
-namespace IIRFilters {
-class IIRFilter;
-}
-}  // namespace Algorithms
 
 // A filter object of the library: an IIR, FIR or adaptive FIR algorithm behind
 // one interface, with a random ID (1000..9999) drawn at creation.
 class TFilter final : public ITFilter, public FilterHandleBase {
 public:
+    // Exactly one algorithm, in the order of FilterKind.
+    using Algorithm = std::variant<Algorithms::IIRFilters::IIRFilter, Algorithms::FIRFilter,
+                                   Algorithms::AdaptiveFIRFilter>;
+
     // IIR or FIR from a coefficient text. The adaptive kind cannot be made from
     // a text and throws "Cannot create adaptive FIR filter".
     TFilter(const std::string& text, FilterKind kind);
@@ -51,26 +51,22 @@ public:
     void FreezeWeights(bool freeze) override;
     std::int32_t getID() const override { return id_; }
 
-    FilterKind Kind() const { return kind_; }
+    FilterKind Kind() const { return static_cast<FilterKind>(algorithm_.index()); }
+    // The creation text (IIR, FIR; empty for the adaptive kind).
     const std::string& SourceText() const { return sourceText_; }
+    // The creation record (adaptive kind; zeros for the others).
     const AdaptiveFIRParam& AdaptiveParams() const { return adaptiveParams_; }
-    // The algorithm object of the filter's kind; null for the other kinds.
-    Algorithms::IIRFilters::IIRFilter* Iir() const { return iir_.get(); }
-    Algorithms::FIRFilter* Fir() const { return fir_.get(); }
-    Algorithms::AdaptiveFIRFilter* Adaptive() const { return adaptive_.get(); }
 
 private:
     struct CopyTag {};
     TFilter(CopyTag, const TFilter& other);
-    void Build();
+    // An IIR or FIR algorithm from its text.
+    static Algorithm FromText(FilterKind kind, const std::string& text);
 
     std::int32_t id_;
     std::string sourceText_;
     AdaptiveFIRParam adaptiveParams_{};
-    std::unique_ptr<Algorithms::IIRFilters::IIRFilter> iir_;
-    std::unique_ptr<Algorithms::FIRFilter> fir_;
-    std::unique_ptr<Algorithms::AdaptiveFIRFilter> adaptive_;
-    FilterKind kind_;
+    Algorithm algorithm_;
 };
 
 // A fresh random ID: a new MT19937 seeded from std::random_device, uniform over 1000..9999.

@@ -16,8 +16,8 @@ if ! command -v "$cxx" >/dev/null; then
 fi
 
 # Texts compiled into the library, generated the way the build generates them.
-cmake -DOUT="$work/fir_resources.cpp" -DDIR="$root/src/filters/fir/resources" -DPREFIX="fir/" \
-      -DSYMBOL=quelvanFirResources -P "$root/cmake/QuelvanEmbedScript.cmake"
+cmake -DOUT="$work/builtin_resources.cpp" -DDIR="$root/src/filters/builtin/resources" -DPREFIX="builtin/" \
+      -DSYMBOL=quelvanBuiltinResources -P "$root/cmake/QuelvanEmbedScript.cmake"
 cmake -DOUT="$work/preinstalled_resources.cpp" -DDIR="$root/src/filters/preinstalled/resources" \
       -DPREFIX="preinstalled/resources/" -DSYMBOL=quelvanPreinstalledResources \
       -P "$root/cmake/QuelvanEmbedScript.cmake"
@@ -27,7 +27,7 @@ mapfile -t sources < <(find "$root/src/filters" "$root/src/common" -name '*.cpp'
   -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
   -I"$root/include" -I"$root/src" \
   "$root/tests/fuzz/filter_text_fuzz.cpp" "${sources[@]}" \
-  "$work/fir_resources.cpp" "$work/preinstalled_resources.cpp" \
+  "$work/builtin_resources.cpp" "$work/preinstalled_resources.cpp" \
   -o "$work/filter_text_fuzz"
 
 mkdir -p "$work/corpus"

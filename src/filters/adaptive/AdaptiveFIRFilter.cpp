@@ -5,9 +5,11 @@
 #include <stdexcept>
 
 #include "common/MathConstants.h"
-#include "filters/adaptive/BuiltinLowPass.h"
+#include "filters/builtin/BuiltinTexts.h"
 
 namespace Filters::Impl::Algorithms {
+
+namespace Builtin = Quelvan::Filters::Builtin;
 
 namespace {
 
@@ -15,15 +17,6 @@ using Quelvan::kPi;
 constexpr int32_t kDecimatedPath = 16;
 constexpr double kMaxReferenceLevel = 100000.0;
 constexpr std::size_t kEnergyHistoryLength = 200;
-
-// Third-order Butterworth high-passes at 1/6400 of the input rate, for the rate
-// the error is formed at: the input rate (decimation 1) and a sixteenth of it.
-constexpr const char* kErrorHighPassD1 =
-    "K = .9990187340129754\n\nTerm 1:\n1, -1\n1, -.9990187338948118\n\n"
-    "Term 2:\n1, -2., 1\n1, -1.999017770775548, .9990187341311389\n\n";
-constexpr const char* kErrorHighPassD16 =
-    "K = .9844146043678858\n\nTerm 1:\n1, -1\n1, -.9844141274160969\n\n"
-    "Term 2:\n1, -2., 1\n1, -1.984170268955737, .9844150813196747\n\n";
 
 // Products of 32-bit integers with 32-bit wrap-around, without the undefined
 // behaviour of signed overflow.
@@ -108,25 +101,24 @@ void AdaptiveFIRFilter::CheckParam(const AdaptiveFIRParam& p) {
 }
 
 AdaptiveFIRFilter::AdaptiveFIRFilter(const AdaptiveFIRParam& param)
-    : tapCount_((CheckParam(param), static_cast<std::size_t>(param.taps))),
-      stepSize_(param.stepSize),
-      weights_(tapCount_, 0.0),
-      referenceDelay_(tapCount_),
+    : stepSize_((CheckParam(param), param.stepSize)),
+      weights_(static_cast<std::size_t>(param.taps), 0.0),
+      referenceDelay_(weights_.size()),
       referenceLength_(ReferenceLengthOf(param)),
       decimation_(param.decimation),
       outputDelay_(kOutputDelay, 0.0),
       referenceTable_(MakeReferenceTable(param, referenceLength_)),
-      interpolation_(std::make_unique<FIRFilter>(BuiltinLowPass200Text())),
-      antiAlias_(std::make_unique<FIRFilter>(BuiltinLowPass200Text())) {
+      interpolation_(std::make_unique<FIRFilter>(Builtin::LowPass200Text())),
+      antiAlias_(std::make_unique<FIRFilter>(Builtin::LowPass200Text())) {
     if (decimation_ == 1) {
-        errorPreFilter_ = std::make_unique<IIRFilters::IIRFilter>(kErrorHighPassD1);
+        errorPreFilter_ = std::make_unique<IIRFilters::IIRFilter>(Builtin::kErrorHighPassFullRate.text);
     } else if (decimation_ == kDecimatedPath) {
-        errorPreFilter_ = std::make_unique<IIRFilters::IIRFilter>(kErrorHighPassD16);
+        errorPreFilter_ = std::make_unique<IIRFilters::IIRFilter>(Builtin::kErrorHighPassSixteenthRate.text);
     }
 }
 
 double AdaptiveFIRFilter::Filter(double x) {
-    if (tapCount_ == 0) return 0.0;
+    if (weights_.empty()) return 0.0;
     if (referenceIndex_ == referenceLength_) referenceIndex_ = 0;
     referenceDelay_.Push(referenceTable_[static_cast<std::size_t>(referenceIndex_)]);
 
@@ -162,7 +154,7 @@ void AdaptiveFIRFilter::FilterBlock(double* data, int32_t* count) {
 }
 
 void AdaptiveFIRFilter::FilterDecimated(double* data, int32_t* count) {
-    if (tapCount_ == 0) return;  // cleared: nothing to subtract, no delay line
+    if (weights_.empty()) return;  // cleared: nothing to subtract, no delay line
     const std::size_t c = static_cast<std::size_t>(*count);
     const std::size_t d = static_cast<std::size_t>(kDecimatedPath);
     raw_.assign(data, data + c);
@@ -208,7 +200,6 @@ void AdaptiveFIRFilter::FilterDecimated(double* data, int32_t* count) {
 void AdaptiveFIRFilter::Reset() { referenceDelay_.Reset(); }
 
 void AdaptiveFIRFilter::ClearParams() {
-    tapCount_ = 0;
     Release(weights_);
     referenceDelay_.Release();
     Release(referenceTable_);

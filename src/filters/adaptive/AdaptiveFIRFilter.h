@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "filters/DelayLine.h"
 #include "filters/fir/FIRFilter.h"
 #include "filters/iir/IIRFilter.h"
 #include "quelvan.h"
@@ -21,7 +22,8 @@ namespace Filters::Impl::Algorithms {
 //   e = highpass(x - y)                          (plain x - y without a pre-filter)
 //   w[k] = (r[n-k] mu) e + w[k]                  (only while adaptation is on)
 // and y is returned. The error pre-filter is a third-order Butterworth
-// high-pass at fs/6400, present for decimation 1 and 16 only.
+// high-pass at fs/6400 (the built-in error high-passes), present for
+// decimation 1 and 16 only.
 //
 // Block (FilterBlock, C = *count):
 // - C < 5: Filter on every sample, in place.
@@ -73,7 +75,7 @@ public:
     void ClearParams();
 
     // Read-outs for tests and diagnostics.
-    std::size_t TapCount() const { return tapCount_; }
+    std::size_t TapCount() const { return weights_.size(); }
     int32_t ReferenceLength() const { return referenceLength_; }
     const std::vector<double>& ReferenceTable() const { return referenceTable_; }
     const std::vector<double>& Weights() const { return weights_; }
@@ -84,9 +86,8 @@ public:
 private:
     void FilterDecimated(double* data, int32_t* count);
 
-    std::size_t tapCount_;
     double stepSize_;
-    std::vector<double> weights_;
+    std::vector<double> weights_;  // one per tap; empty once cleared
     DelayLine referenceDelay_;
     int32_t referenceLength_;
     int32_t referenceIndex_ = 0;

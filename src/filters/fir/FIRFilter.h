@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "filters/fir/DelayLine.h"
+#include "filters/DelayLine.h"
 
 namespace Filters::Impl::Algorithms {
 
@@ -17,7 +17,7 @@ public:
     explicit FIRFilter(const std::string& text);
 
     double Filter(double x) {
-        if (tapCount_ == 0) return 0.0;
+        if (coefficients_.empty()) return 0.0;
         delay_.Push(x);
         return delay_.Convolve(coefficients_);
     }
@@ -26,13 +26,12 @@ public:
     // Releases coefficients and delay line; the filter then returns 0.0.
     void ClearParams();
 
-    std::size_t TapCount() const { return tapCount_; }
+    std::size_t TapCount() const { return coefficients_.size(); }
     // Coefficient k weights the input delayed by k samples.
     const std::vector<double>& Coefficients() const { return coefficients_; }
 
 private:
-    std::size_t tapCount_ = 0;
-    std::vector<double> coefficients_;
+    std::vector<double> coefficients_;  // one per tap; empty once cleared
     DelayLine delay_;
 };
 

@@ -17,7 +17,6 @@ void IIRFilter::Reset() {
 void IIRFilter::ClearParams() { sections_.clear(); }
 
 void IIRFilter::SetParams(const std::string& text) {
-    std::string newText(text);
     const IirCoefficients coefficients = ReadIirCoefficientText(text);
     std::vector<std::unique_ptr<IFilterCascade>> newSections;
     newSections.reserve(coefficients.sections.size());
@@ -29,7 +28,6 @@ void IIRFilter::SetParams(const std::string& text) {
         }
     }
     // Everything that can fail is done: commit.
-    sourceText_.swap(newText);
     sections_.swap(newSections);
     if (coefficients.gain) {
         gain_ = *coefficients.gain;

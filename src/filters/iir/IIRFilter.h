@@ -31,12 +31,10 @@ public:
     void SetParams(const std::string& text);
 
     double Gain() const { return gain_; }
-    const std::string& SourceText() const { return sourceText_; }
     const std::vector<std::unique_ptr<IFilterCascade>>& Sections() const { return sections_; }
 
 private:
     std::vector<std::unique_ptr<IFilterCascade>> sections_;
-    std::string sourceText_;
     double gain_ = 1.0;
 };
 

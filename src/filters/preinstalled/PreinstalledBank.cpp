@@ -86,13 +86,6 @@ void ReadFileName(const std::string& name, FilterParam& param) {
 
 std::vector<std::string> FileNames() { return PreinstalledResources().List(kDirectory); }
 
-std::vector<FilterParam> List() {
-    const std::vector<std::string> names = FileNames();
-    std::vector<FilterParam> params(names.size());
-    for (std::size_t i = 0; i < names.size(); ++i) ReadFileName(names[i], params[i]);
-    return params;
-}
-
 std::string FileName(const FilterParam& param) {
     static const char* const kPrefixes[] = {"HP_", "LP_", "BS_", "BP_"};
     std::string name = param.type < 4 ? kPrefixes[param.type] : "";

@@ -25,9 +25,6 @@ void ReadFileName(const std::string& name, FilterParam& param);
 // The file names of the bank, in listing (ascending byte) order.
 std::vector<std::string> FileNames();
 
-// Every text of the bank as a FilterParam, in listing order.
-std::vector<FilterParam> List();
-
 // The file name a FilterParam addresses, such as "HP_0p1_1000.dat".
 std::string FileName(const FilterParam& param);
 

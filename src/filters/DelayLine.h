@@ -6,8 +6,9 @@
 
 namespace Filters::Impl::Algorithms {
 
-// The last N inputs of a FIR, kept circular: the slot at the write position
-// holds the oldest input, so nothing is ever shifted.
+// The last N inputs of a FIR (the fixed FIR and the adaptive canceller's
+// reference), kept circular: the slot at the write position holds the oldest
+// input, so nothing is ever shifted.
 class DelayLine {
 public:
     DelayLine() = default;

@@ -11,6 +11,7 @@
 
 #include "engine/ExportFrame.h"
 #include "quelvan.h"
+#include "settings_test_support.h"
 
 namespace {
 
@@ -27,9 +28,9 @@ void CountInside() {
 }
 
 void Host(int seed, int rounds) {
-    MathLibSetting setting = {250, 25, 500, 4, true, 1, 0};
-    ArtifactDetectSetting artifacts = {100, 50, 800000, 30000000, 5, false, false, true, 100};
-    MentalAndSpectralSetting mental = {1, 1};
+    const MathLibSetting setting = Quelvan::Testing::BipolarEngine();
+    const ArtifactDetectSetting artifacts = Quelvan::Testing::ArtifactDetection();
+    const MentalAndSpectralSetting mental = Quelvan::Testing::Averaging();
     OpStatus status;
     MathLib* engine = createMathLib(setting, artifacts, mental, &status);
     ASSERT_NE(engine, nullptr) << status.message;

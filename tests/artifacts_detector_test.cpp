@@ -60,14 +60,14 @@ OpStatus Garbage() {
 }
 
 struct Free {
-    void operator()(ArtifactsMath* d) const { freeArtifactsMath(d); }
+    void operator()(ArtifactsMath* d) const { ExpectSuccess(freeArtifactsMath(d)); }
 };
 using Detector = std::unique_ptr<ArtifactsMath, Free>;
 
 Detector Create(ArtifactSetting settings = DetectorSetting()) {
     OpStatus status = Garbage();
     Detector d(createArtifactsMath(3, settings, &status));
-    EXPECT_TRUE(status.success) << status.message;
+    ExpectSuccess(status);
     EXPECT_NE(d, nullptr);
     return d;
 }

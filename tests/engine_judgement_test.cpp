@@ -41,13 +41,6 @@ Outcome Newest(MathLib* e) {
     return r[2] > r[3] ? Outcome::Left : Outcome::Right;
 }
 
-std::pair<int32_t, int32_t> Quality(MathLib* e) {
-    int32_t left = -1, right = -1;
-    OpStatus status;
-    EXPECT_TRUE(Succeeded(MathLibGetEEGQuality(e, &left, &right, &status), status));
-    return {left, right};
-}
-
 TEST(EngineJudgement, PrioritySides) {
     struct Case {
         int32_t priority;

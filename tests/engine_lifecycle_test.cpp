@@ -78,13 +78,6 @@ void FeedEightSeconds(MathLib* e, bool bipolar, const std::vector<Tone>& tones =
     Process(e);
 }
 
-std::pair<int32_t, int32_t> Quality(MathLib* e) {
-    int32_t left = -1, right = -1;
-    OpStatus status;
-    EXPECT_TRUE(Succeeded(MathLibGetEEGQuality(e, &left, &right, &status), status));
-    return {left, right};
-}
-
 // The detector fields of the settings reach every detector: their verdicts
 // show in the unusable-window flag (both sides or every channel artifacted),
 // their quality in the bipolar read-out (multi-channel mode reports 0). The

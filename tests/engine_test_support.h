@@ -11,6 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "quelvan.h"
@@ -125,50 +126,48 @@ inline std::vector<double> Sampled(const std::vector<Tone>& tones, int32_t rate,
     return out;
 }
 
-// Records waiting in the read-out stores; -1 after a failed read (reported).
-inline int32_t PercentsSize(MathLib* e) {
+// Records waiting in a read-out store; -1 after a failed read (reported).
+inline int32_t StoredRecords(bool (*readSize)(MathLib*, int32_t*, OpStatus*), MathLib* e) {
     OpStatus status;
     int32_t size = -1;
-    const bool read = MathLibReadSpectralDataPercentsArrSize(e, &size, &status);
+    const bool read = readSize(e, &size, &status);
     EXPECT_TRUE(Succeeded(read, status));
     return read ? size : -1;
 }
-inline int32_t MentalSize(MathLib* e) {
-    OpStatus status;
-    int32_t size = -1;
-    const bool read = MathLibReadMentalDataArrSize(e, &size, &status);
-    EXPECT_TRUE(Succeeded(read, status));
-    return read ? size : -1;
-}
+inline int32_t PercentsSize(MathLib* e) { return StoredRecords(MathLibReadSpectralDataPercentsArrSize, e); }
+inline int32_t MentalSize(MathLib* e) { return StoredRecords(MathLibReadMentalDataArrSize, e); }
 
-// Drains a read-out store (200 band records, 150 mental records at most); a
-// failed read is reported and gives no records.
+// Drains a read-out store of at most `capacity` records; a failed read is
+// reported and gives no records.
+template <class Record>
+std::vector<Record> Drain(bool (*read)(MathLib*, Record*, int32_t*, OpStatus*), MathLib* e, int32_t capacity) {
+    std::vector<Record> out(static_cast<std::size_t>(capacity));
+    int32_t count = capacity;
+    OpStatus status;
+    const bool drained = read(e, out.data(), &count, &status);
+    EXPECT_TRUE(Succeeded(drained, status));
+    EXPECT_TRUE(count >= 0 && count <= capacity) << count;
+    out.resize(drained && count >= 0 && count <= capacity ? static_cast<std::size_t>(count) : 0);
+    return out;
+}
 inline std::vector<SpectralDataPercents> DrainPercents(MathLib* e) {
-    std::vector<SpectralDataPercents> out(200);
-    int32_t count = 200;
-    OpStatus status;
-    const bool read = MathLibReadSpectralDataPercentsArr(e, out.data(), &count, &status);
-    EXPECT_TRUE(Succeeded(read, status));
-    EXPECT_TRUE(count >= 0 && count <= 200) << count;
-    out.resize(read && count >= 0 && count <= 200 ? static_cast<std::size_t>(count) : 0);
-    return out;
+    return Drain(MathLibReadSpectralDataPercentsArr, e, 200);
 }
-inline std::vector<MentalData> DrainMental(MathLib* e) {
-    std::vector<MentalData> out(150);
-    int32_t count = 150;
-    OpStatus status;
-    const bool read = MathLibReadMentalDataArr(e, out.data(), &count, &status);
-    EXPECT_TRUE(Succeeded(read, status));
-    EXPECT_TRUE(count >= 0 && count <= 150) << count;
-    out.resize(read && count >= 0 && count <= 150 ? static_cast<std::size_t>(count) : 0);
-    return out;
-}
+inline std::vector<MentalData> DrainMental(MathLib* e) { return Drain(MathLibReadMentalDataArr, e, 150); }
 
 inline bool Flag(bool (*read)(MathLib*, bool*, OpStatus*), MathLib* e) {
     OpStatus status;
     bool value = false;
     EXPECT_TRUE(Succeeded(read(e, &value, &status), status));
     return value;
+}
+
+// The bipolar quality read-out: left and right.
+inline std::pair<int32_t, int32_t> Quality(MathLib* e) {
+    int32_t left = -1, right = -1;
+    OpStatus status;
+    EXPECT_TRUE(Succeeded(MathLibGetEEGQuality(e, &left, &right, &status), status));
+    return {left, right};
 }
 
 // A recording of examples/data: header "time_s,<names>", volts.

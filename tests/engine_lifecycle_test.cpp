@@ -70,19 +70,20 @@ MathLibSetting OnBins(bool bipolar) {
 // 20 uV of alpha at 10 Hz and 40 uV of beta at 20 Hz; the peaks reach 54.7 uV.
 const std::vector<Tone> kAlphaBeta = {{10, 20e-6}, {20, 40e-6}};
 
-// Eight seconds of the tones on both sides (both channels) in one push, then
+std::vector<double> EightSeconds(const std::vector<Tone>& tones = kAlphaBeta) {
+    return Sampled(tones, 256, 0, 8 * 256);
+}
+
+// Eight seconds of one signal on both sides (both channels) in one push, then
 // processing: 72 windows, every one judged since the 4 s skip period is stored.
-void FeedEightSeconds(MathLib* e, bool bipolar, const std::vector<Tone>& tones = kAlphaBeta) {
-    const std::vector<double> signal = Sampled(tones, 256, 0, 8 * 256);
+void FeedEightSeconds(MathLib* e, bool bipolar, const std::vector<double>& signal = EightSeconds()) {
     PushSignals(e, bipolar, {signal, signal}, 0, signal.size());
     Process(e);
 }
 
 // The detector fields of the settings reach every detector: their verdicts
 // show in the unusable-window flag (both sides or every channel artifacted),
-// their quality in the bipolar read-out (multi-channel mode reports 0). The
-// band-power threshold has no case: no window below the amplitude limit
-// (120 uV at most) can exceed the least accepted threshold of 600000.
+// their quality in the bipolar read-out (multi-channel mode reports 0).
 TEST(EngineLifecycle, DetectorsJudgeByTheSettings) {
     struct Case {
         const char* what;
@@ -139,6 +140,29 @@ TEST(EngineLifecycle, DetectorsJudgeByTheSettings) {
     }
 }
 
+// With up to 70 % of the samples allowed beyond the amplitude limit, a window
+// can carry more band power than the least accepted threshold: beta of
+// 2500 uV over half of every window, 2 to 8 x 10^6 uV^2 of it.
+TEST(EngineLifecycle, DetectorsJudgeBandPowerByTheSettings) {
+    std::vector<double> signal = EightSeconds();
+    for (std::size_t n = 0; n < signal.size(); ++n) {
+        if (n % 256 < 128) signal[n] += 2500e-6 * std::sin(2 * kPi * 20 * static_cast<double>(n) / 256);
+    }
+    for (bool bipolar : {true, false}) {
+        for (int32_t threshold : {600000, std::numeric_limits<int32_t>::max()}) {
+            ArtifactDetectSetting a = ArtifactDetection();
+            a.amplitudeThreshold = 120;
+            a.badSamplesPercent = 70;
+            a.bandPowerThreshold = threshold;
+            Engine e = CreateUnfiltered(OnBins(bipolar), a);
+            ASSERT_TRUE(e);
+            FeedEightSeconds(e.get(), bipolar, signal);
+            EXPECT_EQ(Flag(MathLibIsBothSidesArtifacted, e.get()), threshold == 600000)
+                << threshold << (bipolar ? ", bipolar" : ", two channels");
+        }
+    }
+}
+
 enum class Window { Neither, Hann, Hamming };
 enum class Setter { None, Hann, Hamming };
 
@@ -185,7 +209,7 @@ TEST(EngineLifecycle, WindowOfTheAnalysis) {
         for (const WindowCase& c : kWindowCases) {
             Engine e = CreateWithWindows(c, bipolar);
             ASSERT_TRUE(e);
-            FeedEightSeconds(e.get(), bipolar, tones);
+            FeedEightSeconds(e.get(), bipolar, EightSeconds(tones));
             records.push_back(DrainPercents(e.get()));
             ASSERT_EQ(records.back().size(), 72u) << c.what;
         }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "quelvan.h"
+#include "settings_test_support.h"
 
 namespace {
 
@@ -23,8 +24,11 @@ void JudgeWindow(benchmark::State& state) {
     const int rate = static_cast<int>(state.range(0));
     const int fftWindow = static_cast<int>(state.range(1));
     const bool withFilters = state.range(2) != 0;
+    ArtifactSetting setting = Quelvan::Testing::DetectorSetting();
+    setting.samplingRate = rate;
+    setting.fftWindow = fftWindow;
     OpStatus status;
-    ArtifactsMath* detector = createArtifactsMath(0, {rate, 25, fftWindow}, &status);
+    ArtifactsMath* detector = createArtifactsMath(0, setting, &status);
     if (detector == nullptr) {
         state.SkipWithError(status.message);
         return;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "quelvan.h"
+#include "settings_test_support.h"
 
 namespace {
 
@@ -40,8 +41,10 @@ const std::vector<std::vector<double>>& OpenBci() {
 }
 
 MathLib* CreateEngine(const MathLibSetting& setting) {
-    const ArtifactDetectSetting artifacts = {100, 50, 800000, 30000000, 5, false, false, true, 100};
-    const MentalAndSpectralSetting mental = {2, 2};
+    const ArtifactDetectSetting artifacts = Quelvan::Testing::ArtifactDetection();
+    MentalAndSpectralSetting mental = Quelvan::Testing::Averaging();
+    mental.mentalAverageSeconds = 2;
+    mental.spectralAverageSeconds = 2;
     OpStatus status;
     MathLib* engine = createMathLib(setting, artifacts, mental, &status);
     if (engine == nullptr) throw std::runtime_error(status.message);
@@ -70,7 +73,7 @@ void BM_BipolarHour(benchmark::State& state) {
     std::vector<BipolarSample> samples(total);
     for (std::size_t n = 0; n < total; ++n) samples[n] = {left[n % length], right[n % length]};
     for (auto _ : state) {
-        MathLib* engine = CreateEngine({250, 25, 500, 4, true, 1, 0});
+        MathLib* engine = CreateEngine(Quelvan::Testing::BipolarEngine());
         OpStatus status;
         for (std::size_t n = 0; n < total; n += 10) {
             MathLibPushData(engine, &samples[n], 10, &status);
@@ -98,8 +101,11 @@ void BM_Channels32At1000Hz(benchmark::State& state) {
         for (std::size_t c = 0; c < channels; ++c) rows[n][c] = data[c % 8][(n / 4 + 97 * (c / 8)) % length];
     std::vector<double*> pointers(total);
     for (std::size_t n = 0; n < total; ++n) pointers[n] = rows[n].data();
+    MathLibSetting setting = Quelvan::Testing::ChannelsEngine(static_cast<int32_t>(channels));
+    setting.samplingRate = 1000;
+    setting.fftWindow = 2000;
     for (auto _ : state) {
-        MathLib* engine = CreateEngine({1000, 25, 2000, 4, false, 32, 0});
+        MathLib* engine = CreateEngine(setting);
         OpStatus status;
         for (std::size_t n = 0; n < total; n += 10) {
             MathLibPushDataArr(engine, &pointers[n], 10, &status);

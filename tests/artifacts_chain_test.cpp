@@ -11,6 +11,7 @@
 #include "artifacts/ArtifactsMath.h"
 #include "filters/builtin/BuiltinTexts.h"
 #include "quelvan.h"
+#include "settings_test_support.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ using Detector = std::unique_ptr<ArtifactsMath, Free>;
 
 Detector Create() {
     OpStatus status;
-    Detector d(createArtifactsMath(0, {250, 25, 250}, &status));
+    Detector d(createArtifactsMath(0, Quelvan::Testing::DetectorSetting(), &status));
     EXPECT_TRUE(status.success);
     return d;
 }

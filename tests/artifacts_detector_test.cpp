@@ -7,6 +7,7 @@
 #include <complex>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <limits>
 #include <memory>
 #include <stdexcept>
@@ -16,12 +17,27 @@
 #include "artifacts/ArtifactsFrame.h"
 #include "artifacts/ArtifactsMath.h"
 #include "quelvan.h"
+#include "settings_test_support.h"
 
 namespace {
 
+using Quelvan::Testing::DetectorSetting;
+
+// The texts of the code-1 statuses.
 constexpr const char* kNullHandle = "ArtifactMAthLib pointer is null!";
 constexpr const char* kWrongSettings = "Wrong settings for ArtifactSetting!";
+constexpr const char* kNullOutput = "Output pointer is null!";
+constexpr const char* kNegativeCount = "Count of samples is negative!";
+constexpr const char* kNullSamples = "Samples pointer is null!";
 constexpr double kTwoPi = 6.283185307179586;
+
+// One-second windows at 256 Hz: whole hertz fall on the bins, 1 Hz apart.
+ArtifactSetting At256Hz() {
+    ArtifactSetting s = DetectorSetting();
+    s.samplingRate = 256;
+    s.fftWindow = 256;
+    return s;
+}
 
 bool MessageIs(const OpStatus& s, const char* text) {
     const std::size_t n = std::strlen(text);
@@ -44,14 +60,14 @@ OpStatus Garbage() {
 }
 
 struct Free {
-    void operator()(ArtifactsMath* d) const { freeArtifactsMath(d); }
+    void operator()(ArtifactsMath* d) const { ExpectSuccess(freeArtifactsMath(d)); }
 };
 using Detector = std::unique_ptr<ArtifactsMath, Free>;
 
-Detector Create(ArtifactSetting settings) {
+Detector Create(ArtifactSetting settings = DetectorSetting()) {
     OpStatus status = Garbage();
     Detector d(createArtifactsMath(3, settings, &status));
-    EXPECT_TRUE(status.success) << status.message;
+    ExpectSuccess(status);
     EXPECT_NE(d, nullptr);
     return d;
 }
@@ -101,12 +117,25 @@ void ExpectEvent(const ArtifactInfo& e, int32_t position, bool opens, int32_t ty
     EXPECT_EQ(e.artifactType, type);
 }
 
+// A detector timing as the tables give it, made into the settings record.
+struct Timing {
+    int32_t samplingRate, processWinFreq, fftWindow;
+
+    ArtifactSetting Record() const {
+        ArtifactSetting s = DetectorSetting();
+        s.samplingRate = samplingRate;
+        s.processWinFreq = processWinFreq;
+        s.fftWindow = fftWindow;
+        return s;
+    }
+};
+
 // ---------------------------------------------------------------------------
 // Creation
 
 TEST(DetectorCreation, SettingsTable) {
     struct Case {
-        ArtifactSetting settings;
+        Timing timing;
         bool accepted;
     };
     const Case cases[] = {
@@ -132,10 +161,10 @@ TEST(DetectorCreation, SettingsTable) {
     };
     for (const Case& c : cases) {
         OpStatus status = Garbage();
-        Detector d(createArtifactsMath(0, c.settings, &status));
-        const std::string which = std::to_string(c.settings.samplingRate) + "/" +
-                                  std::to_string(c.settings.processWinFreq) + "/" +
-                                  std::to_string(c.settings.fftWindow);
+        Detector d(createArtifactsMath(0, c.timing.Record(), &status));
+        const std::string which = std::to_string(c.timing.samplingRate) + "/" +
+                                  std::to_string(c.timing.processWinFreq) + "/" +
+                                  std::to_string(c.timing.fftWindow);
         if (c.accepted) {
             EXPECT_NE(d, nullptr) << which;
             ExpectSuccess(status);
@@ -149,8 +178,11 @@ TEST(DetectorCreation, SettingsTable) {
 }
 
 TEST(DetectorCreation, SamplingRateZeroFailsAsAStandardException) {
+    ArtifactSetting settings = DetectorSetting();
+    settings.samplingRate = 0;
+    settings.fftWindow = 0;
     OpStatus status = Garbage();
-    ArtifactsMath* d = createArtifactsMath(0, {0, 5, 0}, &status);
+    ArtifactsMath* d = createArtifactsMath(0, settings, &status);
     EXPECT_EQ(d, nullptr);
     EXPECT_FALSE(status.success);
     EXPECT_EQ(status.errorCode, 1002u);
@@ -158,12 +190,12 @@ TEST(DetectorCreation, SamplingRateZeroFailsAsAStandardException) {
 }
 
 TEST(DetectorCreation, NoStatusRecordBuildsNothing) {
-    EXPECT_EQ(createArtifactsMath(0, {250, 5, 250}, nullptr), nullptr);
+    EXPECT_EQ(createArtifactsMath(0, DetectorSetting(), nullptr), nullptr);
 }
 
 TEST(DetectorCreation, DerivedSizes) {
     struct Case {
-        ArtifactSetting settings;
+        Timing timing;
         int32_t fftSize;
         double binsPerHz;
         uint64_t binCount;
@@ -186,18 +218,19 @@ TEST(DetectorCreation, DerivedSizes) {
         {{1, 5, 8}, 32, 32.0, 17, 32, 0},
     };
     for (const Case& c : cases) {
-        Detector d = Create(c.settings);
+        SCOPED_TRACE(c.timing.samplingRate);
+        Detector d = Create(c.timing.Record());
         ASSERT_NE(d, nullptr);
-        EXPECT_EQ(d->fftSize, c.fftSize) << c.settings.samplingRate;
-        EXPECT_DOUBLE_EQ(d->binsPerHz, c.binsPerHz) << c.settings.samplingRate;
-        EXPECT_DOUBLE_EQ(d->binWidth, 1.0 / c.binsPerHz) << c.settings.samplingRate;
-        EXPECT_EQ(d->binCount, c.binCount) << c.settings.samplingRate;
-        EXPECT_EQ(d->amplitudeSpectrum.size(), c.binCount) << c.settings.samplingRate;
-        EXPECT_EQ(d->SegmentLength(), c.segmentLength) << c.settings.samplingRate;
-        EXPECT_EQ(d->stepSamples, c.stepSamples) << c.settings.samplingRate;
+        EXPECT_EQ(d->fftSize, c.fftSize);
+        EXPECT_DOUBLE_EQ(d->binsPerHz, c.binsPerHz);
+        EXPECT_DOUBLE_EQ(d->binWidth, 1.0 / c.binsPerHz);
+        EXPECT_EQ(d->binCount, c.binCount);
+        EXPECT_EQ(d->amplitudeSpectrum.size(), c.binCount);
+        EXPECT_EQ(d->SegmentLength(), c.segmentLength);
+        EXPECT_EQ(d->stepSamples, c.stepSamples);
         EXPECT_EQ(d->channel, 3);
         // Every such detector judges windows.
-        Judge(d.get(), CleanWindow(c.settings.fftWindow, c.settings.samplingRate));
+        Judge(d.get(), CleanWindow(c.timing.fftWindow, c.timing.samplingRate));
     }
 }
 
@@ -274,15 +307,14 @@ TEST(DetectorFrame, EveryExportRejectsANullHandleAndWritesNothing) {
 }
 
 TEST(DetectorFrame, NullOutputsAndBadCountsAreRefusedAndChangeNothing) {
-    Detector d = Create({250, 25, 250});
-    Judge(d.get(), std::vector<double>(250, 0.0));  // opens an artifact: one event
+    Detector d = Create();
+    Judge(d.get(), std::vector<double>(250, 0.0));  // opens an artifact at 10: one event, one ratio of 0
     std::vector<double> window = CleanWindow(250, 250);
     const std::vector<double> original = window;
     bool artifact = true;
     int32_t quality = -12345;
     uint32_t count = 12345;
     ArtifactInfo infos[1] = {{-12345, true, -12345}};
-    const char* nullOutput = "Output pointer is null!";
     struct Case {
         const char* name;
         std::function<OpStatus()> call;
@@ -290,25 +322,22 @@ TEST(DetectorFrame, NullOutputsAndBadCountsAreRefusedAndChangeNothing) {
     };
     const std::vector<Case> cases = {
         {"no verdict", [&] { return ArtifactsMathIsArtifactedWin(nullptr, &quality, d.get(), window.data(), 250, 0); },
-         nullOutput},
+         kNullOutput},
         {"no quality", [&] { return ArtifactsMathIsArtifactedWin(&artifact, nullptr, d.get(), window.data(), 250, 0); },
-         nullOutput},
+         kNullOutput},
         {"negative count",
          [&] { return ArtifactsMathIsArtifactedWin(&artifact, &quality, d.get(), window.data(), -1, false); },
-         "Count of samples is negative!"},
+         kNegativeCount},
         {"no samples", [&] { return ArtifactsMathIsArtifactedWin(&artifact, &quality, d.get(), nullptr, 250, false); },
-         "Samples pointer is null!"},
-        {"ReadArtifactInfo", [&] { return ArtifactsMathReadArtifactInfo(d.get(), nullptr); }, nullOutput},
-        {"ReadArtifactInfoArrSize", [&] { return ArtifactsMathReadArtifactInfoArrSize(nullptr, d.get()); }, nullOutput},
+         kNullSamples},
+        {"ReadArtifactInfo", [&] { return ArtifactsMathReadArtifactInfo(d.get(), nullptr); }, kNullOutput},
+        {"ReadArtifactInfoArrSize", [&] { return ArtifactsMathReadArtifactInfoArrSize(nullptr, d.get()); }, kNullOutput},
         {"ReadArtifactInfoArr without array", [&] { return ArtifactsMathReadArtifactInfoArr(d.get(), nullptr, &count); },
-         nullOutput},
+         kNullOutput},
         {"ReadArtifactInfoArr without count", [&] { return ArtifactsMathReadArtifactInfoArr(d.get(), infos, nullptr); },
-         nullOutput},
-        {"GetTotalPower", [&] { return ArtifactsMathGetTotalPower(d.get(), nullptr); }, nullOutput},
+         kNullOutput},
+        {"GetTotalPower", [&] { return ArtifactsMathGetTotalPower(d.get(), nullptr); }, kNullOutput},
     };
-    const int32_t counter = d->sampleCounter;
-    const double total = d->totalPower;
-    const std::size_t history = d->qualityHistory.size();
     for (const Case& c : cases) {
         const OpStatus s = c.call();
         EXPECT_FALSE(s.success) << c.name;
@@ -320,18 +349,29 @@ TEST(DetectorFrame, NullOutputsAndBadCountsAreRefusedAndChangeNothing) {
     EXPECT_EQ(count, 12345u);
     ExpectEvent(infos[0], -12345, true, -12345);
     EXPECT_EQ(window, original);
-    EXPECT_EQ(d->sampleCounter, counter);
-    EXPECT_EQ(d->totalPower, total);
-    EXPECT_EQ(d->qualityHistory.size(), history);
-    EXPECT_EQ(d->artifactEvents.size(), 1u);
-    ExpectEvent(d->currentArtifact, 10, true, 1);
+
+    // The detector is as the all-zero window left it: total 0, one event, the
+    // open record, the counter at 10 and one ratio in the history.
+    double total = -1.0;
+    ExpectSuccess(ArtifactsMathGetTotalPower(d.get(), &total));
+    EXPECT_EQ(total, 0.0);
+    int32_t size = -1;
+    ExpectSuccess(ArtifactsMathReadArtifactInfoArrSize(&size, d.get()));
+    EXPECT_EQ(size, 1);
+    ArtifactInfo open{};
+    ExpectSuccess(ArtifactsMathReadArtifactInfo(d.get(), &open));
+    ExpectEvent(open, 10, true, 1);
+    EXPECT_EQ(Judge(d.get(), CleanWindow(250, 250)).quality, 50);  // ratios 0 and 1
+    const std::vector<ArtifactInfo> events = Events(d.get());
+    ASSERT_EQ(events.size(), 2u);
+    ExpectEvent(events[1], 20, false, 1);
 }
 
 // ---------------------------------------------------------------------------
 // Configuration and read-outs
 
 TEST(DetectorReadOuts, FreshDetector) {
-    Detector d = Create({250, 25, 250});
+    Detector d = Create();
     for (int i = 0; i < 2; ++i) {  // reading an idle record leaves it as it was
         ArtifactInfo info{7, false, 7};
         ExpectSuccess(ArtifactsMathReadArtifactInfo(d.get(), &info));
@@ -343,28 +383,79 @@ TEST(DetectorReadOuts, FreshDetector) {
     int32_t size = -1;
     ExpectSuccess(ArtifactsMathReadArtifactInfoArrSize(&size, d.get()));
     EXPECT_EQ(size, 0);
-    EXPECT_EQ(d->amplitudeThreshold, 150);
-    EXPECT_EQ(d->bandPowerThreshold, 800000);
-    EXPECT_EQ(d->totalPowerThreshold, 30000000);
-    EXPECT_FALSE(d->detectByTotalPower);
-    EXPECT_EQ(d->badSamplesPercent, 10);
-    EXPECT_EQ(d->qualityHistoryLength, 100);
 }
 
-TEST(DetectorReadOuts, SettersStoreTheirValuesUnchecked) {
-    Detector d = Create({250, 25, 250});
-    ExpectSuccess(ArtifactsMathInit(d.get(), -1, 0, 1000, -7));
-    ExpectSuccess(ArtifactsMathSetArtifactDetectByTotalPower(d.get(), -3));
-    EXPECT_EQ(d->amplitudeThreshold, -1);
-    EXPECT_EQ(d->bandPowerThreshold, 0);
-    EXPECT_EQ(d->badSamplesPercent, 1000);
-    EXPECT_EQ(d->qualityHistoryLength, -7);
-    EXPECT_EQ(d->totalPowerThreshold, -3);
-    EXPECT_TRUE(d->detectByTotalPower);
+// Without configuration a detector allows 150 uV and 10 % bad samples, judges
+// the band power (a window without beta is an artifact; the total-power
+// threshold of 30000000 keeps the quality ratio at 1) and averages the
+// quality over 100 windows.
+TEST(DetectorReadOuts, DefaultSettings) {
+    for (int bad : {25, 26}) {
+        for (double microvolts : {150.0, 150.001}) {
+            Detector d = Create();
+            std::vector<double> window = CleanWindow(250, 250);
+            for (int i = 0; i < bad; ++i) window[i * 9 % 250] = VoltsFor(microvolts);
+            const Result r = Judge(d.get(), window);
+            EXPECT_EQ(r.artifact, bad == 26 && microvolts > 150) << bad << " x " << microvolts;
+            EXPECT_EQ(r.quality, 100);
+        }
+    }
+
+    std::vector<double> alphaOnly(250);
+    for (int n = 0; n < 250; ++n) alphaOnly[n] = (50.0 + 40.0 * std::sin(kTwoPi * 10.0 * n / 250)) * 1e-6;
+    Detector noBeta = Create();
+    const Result r = Judge(noBeta.get(), alphaOnly);
+    EXPECT_TRUE(r.artifact);
+    EXPECT_EQ(r.quality, 100);
+    ArtifactInfo info{};
+    ExpectSuccess(ArtifactsMathReadArtifactInfo(noBeta.get(), &info));
+    ExpectEvent(info, 10, true, 2);
+
+    // An empty window (ratio 0) and then clean ones: the 0 leaves the history
+    // with the 101st ratio.
+    Detector d = Create();
+    EXPECT_EQ(Judge(d.get(), {}).quality, 0);
+    for (int clean = 1; clean <= 100; ++clean) {
+        const int32_t quality = Judge(d.get(), CleanWindow(250, 250)).quality;
+        if (clean == 1) {
+            EXPECT_EQ(quality, 50);
+        }
+        if (clean == 99) {
+            EXPECT_EQ(quality, 99);
+        }
+        if (clean == 100) {
+            EXPECT_EQ(quality, 100);
+        }
+    }
+}
+
+// The configuration is taken as given: a negative amplitude threshold makes
+// every sample bad, more than 100 % bad samples allowed never trips, and a
+// band-power threshold of 0 makes any window with band power an artifact.
+TEST(DetectorReadOuts, SettersTakeAnyValue) {
+    struct Case {
+        const char* what;
+        int amplitudeThreshold, bandPowerThreshold, badSamplesPercent;
+        bool artifact;
+        int32_t type;
+    };
+    const Case cases[] = {
+        {"every sample bad", -1, 800000, 99, true, 1},
+        {"more than every sample allowed", -1, 800000, 1000, false, 0},
+        {"band-power threshold 0", 150, 0, 10, true, 2},
+    };
+    for (const Case& c : cases) {
+        Detector d = Create();
+        ExpectSuccess(ArtifactsMathInit(d.get(), c.amplitudeThreshold, c.bandPowerThreshold, c.badSamplesPercent, 100));
+        EXPECT_EQ(Judge(d.get(), CleanWindow(250, 250)).artifact, c.artifact) << c.what;
+        ArtifactInfo info{};
+        ExpectSuccess(ArtifactsMathReadArtifactInfo(d.get(), &info));
+        EXPECT_EQ(info.artifactType, c.type) << c.what;
+    }
 }
 
 TEST(DetectorReadOuts, ArrayReadEmptiesTheEventsAndJudgingGoesOn) {
-    Detector d = Create({250, 25, 250});
+    Detector d = Create();
     Judge(d.get(), std::vector<double>(250, 0.0));
     Judge(d.get(), CleanWindow(250, 250));
     ArtifactInfo infos[3];
@@ -397,28 +488,36 @@ TEST(DetectorReadOuts, ArrayReadEmptiesTheEventsAndJudgingGoesOn) {
 }
 
 TEST(DetectorReadOuts, ClearDataEmptiesOnlyTheEvents) {
-    Detector d = Create({250, 25, 250});
-    Judge(d.get(), std::vector<double>(250, 0.0));
+    Detector d = Create();
+    Judge(d.get(), std::vector<double>(250, 0.0));  // opens at 10, ratio 0
     ExpectSuccess(ArtifactsMathClearData(d.get()));
-    EXPECT_TRUE(d->artifactEvents.empty());
-    ExpectEvent(d->currentArtifact, 10, true, 1);
-    EXPECT_EQ(d->sampleCounter, 10);
-    EXPECT_EQ(d->qualityHistory.size(), 1u);
+    EXPECT_TRUE(Events(d.get()).empty());
+    // The open record, the sample counter and the quality history stay.
+    ArtifactInfo info{};
+    ExpectSuccess(ArtifactsMathReadArtifactInfo(d.get(), &info));
+    ExpectEvent(info, 10, true, 1);
+    EXPECT_EQ(Judge(d.get(), CleanWindow(250, 250)).quality, 50);
+    const std::vector<ArtifactInfo> events = Events(d.get());
+    ASSERT_EQ(events.size(), 1u);
+    ExpectEvent(events[0], 20, false, 1);
 }
 
+// The window function shows in the total of a line between two bins.
 TEST(DetectorReadOuts, HannStaysOnceChosen) {
     const std::vector<double> window = CleanWindow(250, 250);
-    Detector hamming = Create({250, 25, 250});
-    Detector hann = Create({250, 25, 250});
-    Detector hannThenHamming = Create({250, 25, 250});
-    ExpectSuccess(ArtifactsMathSetHammingWinSpect(hamming.get()));
-    ExpectSuccess(ArtifactsMathSetHanningWinSpect(hann.get()));
-    ExpectSuccess(ArtifactsMathSetHanningWinSpect(hannThenHamming.get()));
-    ExpectSuccess(ArtifactsMathSetHammingWinSpect(hannThenHamming.get()));
-    for (ArtifactsMath* d : {hamming.get(), hann.get(), hannThenHamming.get()}) Judge(d, window);
-    EXPECT_EQ(hannThenHamming->amplitudeSpectrum, hann->amplitudeSpectrum);
-    EXPECT_NE(hann->amplitudeSpectrum, hamming->amplitudeSpectrum);
-    EXPECT_TRUE(hannThenHamming->useHanning);
+    auto totalAfter = [&](std::initializer_list<OpStatus (*)(ArtifactsMath*)> setters) {
+        Detector d = Create();
+        for (auto set : setters) ExpectSuccess(set(d.get()));
+        Judge(d.get(), window);
+        double total = -1.0;
+        ExpectSuccess(ArtifactsMathGetTotalPower(d.get(), &total));
+        return total;
+    };
+    const double hamming = totalAfter({ArtifactsMathSetHammingWinSpect});
+    const double hann = totalAfter({ArtifactsMathSetHanningWinSpect});
+    EXPECT_EQ(totalAfter({}), hamming);  // the default
+    EXPECT_GT(std::fabs(hann - hamming), 0.01 * hamming);
+    EXPECT_EQ(totalAfter({ArtifactsMathSetHanningWinSpect, ArtifactsMathSetHammingWinSpect}), hann);
 }
 
 // ---------------------------------------------------------------------------
@@ -426,7 +525,7 @@ TEST(DetectorReadOuts, HannStaysOnceChosen) {
 
 // Total-power detection against the largest threshold: every window with a
 // total above 10 is spectrally clean, so the verdict shows the amplitude test alone.
-Detector AmplitudeOnly(ArtifactSetting settings, int badSamplesPercent) {
+Detector AmplitudeOnly(const ArtifactSetting& settings, int badSamplesPercent) {
     Detector d = Create(settings);
     ExpectSuccess(ArtifactsMathInit(d.get(), 150, 800000, badSamplesPercent, 100));
     ExpectSuccess(ArtifactsMathSetArtifactDetectByTotalPower(d.get(), INT_MAX));
@@ -435,7 +534,7 @@ Detector AmplitudeOnly(ArtifactSetting settings, int badSamplesPercent) {
 
 TEST(DetectorJudging, BadSampleLimitIsStrict) {
     for (int bad : {0, 25, 26, 250}) {
-        Detector d = AmplitudeOnly({250, 25, 250}, 10);
+        Detector d = AmplitudeOnly(DetectorSetting(), 10);
         std::vector<double> window = CleanWindow(250, 250);
         for (int i = 0; i < bad; ++i) window[i * 9 % 250] = 200e-6;
         const Result r = Judge(d.get(), window);
@@ -452,7 +551,7 @@ TEST(DetectorJudging, AmplitudeBoundsAreStrict) {
     const Case cases[] = {{150.0, false}, {-150.0, false}, {150.001, true}, {-150.001, true}, {3.0, false},
                           {-3.0, false},  {2.999, true},   {-2.999, true},  {0.0, true},     {INFINITY, true}};
     for (const Case& c : cases) {
-        Detector d = AmplitudeOnly({250, 25, 250}, 0);  // limit 0: one bad sample is an artifact
+        Detector d = AmplitudeOnly(DetectorSetting(), 0);  // limit 0: one bad sample is an artifact
         std::vector<double> window = CleanWindow(250, 250);
         window[100] = std::isfinite(c.microvolts) ? VoltsFor(c.microvolts) : c.microvolts;
         EXPECT_EQ(Judge(d.get(), window).artifact, c.bad) << c.microvolts;
@@ -461,7 +560,7 @@ TEST(DetectorJudging, AmplitudeBoundsAreStrict) {
 
 TEST(DetectorJudging, AllZeroWindowIsAnAmplitudeArtifact) {
     for (int count : {1, 100, 250, 600}) {
-        Detector d = Create({250, 25, 250});
+        Detector d = Create();
         const Result r = Judge(d.get(), std::vector<double>(count, 0.0));
         EXPECT_TRUE(r.artifact) << count;
         ExpectEvent(d->currentArtifact, 10, true, 1);
@@ -470,7 +569,7 @@ TEST(DetectorJudging, AllZeroWindowIsAnAmplitudeArtifact) {
 
 TEST(DetectorJudging, EmptyWindowIsASpectralArtifact) {
     for (bool byTotalPower : {false, true}) {
-        Detector d = Create({250, 25, 250});
+        Detector d = Create();
         if (byTotalPower) ExpectSuccess(ArtifactsMathSetArtifactDetectByTotalPower(d.get(), 1000));
         bool artifact = false;
         int32_t quality = -1;
@@ -484,7 +583,7 @@ TEST(DetectorJudging, EmptyWindowIsASpectralArtifact) {
 }
 
 TEST(DetectorJudging, ArtifactLatchAndEventRecords) {
-    Detector d = Create({250, 25, 250});
+    Detector d = Create();
     EXPECT_TRUE(Judge(d.get(), std::vector<double>(250, 0.0)).artifact);  // opens at 10
     EXPECT_TRUE(Judge(d.get(), std::vector<double>(250, 0.0)).artifact);  // stays open
     for (int i = 0; i < 3; ++i) EXPECT_FALSE(Judge(d.get(), CleanWindow(250, 250)).artifact);
@@ -525,7 +624,11 @@ TEST(DetectorJudging, ArtifactLatchAndEventRecords) {
 
 TEST(DetectorJudging, EventListKeepsAtMostFftWindowRecords) {
     // 10 Hz, fftWindow 10: one opening and 15 closing records, the oldest six dropped.
-    Detector d = AmplitudeOnly({10, 5, 10}, 10);
+    ArtifactSetting tenHertz = DetectorSetting();
+    tenHertz.samplingRate = 10;
+    tenHertz.processWinFreq = 5;
+    tenHertz.fftWindow = 10;
+    Detector d = AmplitudeOnly(tenHertz, 10);
     const std::vector<double> clean(10, 50e-6);
     Judge(d.get(), std::vector<double>(10, 0.0));
     for (int i = 0; i < 15; ++i) EXPECT_FALSE(Judge(d.get(), clean).artifact);
@@ -547,59 +650,87 @@ std::vector<double> LoudWindow() {
 }
 
 // A detector that judges by total power only, with a history of one ratio.
-Detector ByTotalPower(int threshold) {
-    Detector d = Create({250, 25, 250});
+Detector ByTotalPower(int threshold, const ArtifactSetting& settings = DetectorSetting()) {
+    Detector d = Create(settings);
     ExpectSuccess(ArtifactsMathInit(d.get(), INT_MAX, 800000, 100, 1));
     ExpectSuccess(ArtifactsMathSetArtifactDetectByTotalPower(d.get(), threshold));
     return d;
 }
 
+double TotalPower(ArtifactsMath* d) {
+    double total = -1.0;
+    ExpectSuccess(ArtifactsMathGetTotalPower(d, &total));
+    return total;
+}
+
+// The quality of one window is the total-power threshold over the window's
+// total in percent, 100 once the threshold is larger; judged by total power,
+// a ratio below 0.25 is an artifact. The 50 uV sine of the worked example
+// below totals 93.04 uV.
+TEST(DetectorJudging, QualityOfAKnownTotal) {
+    std::vector<double> sine(256);
+    for (int n = 0; n < 256; ++n) sine[n] = 50e-6 * std::sin(kTwoPi * 20.0 * n / 256.0);
+    struct Case {
+        int threshold;
+        int32_t quality;
+        bool artifact;
+    };
+    const Case cases[] = {
+        {94, 100, false},  // above the total
+        {93, 100, false},  // 0.9996
+        {46, 49, false},   // 0.4944
+        {24, 26, false},   // 0.2580
+        {23, 25, true},    // 0.2472: 25 % once rounded, yet below a quarter
+        {1, 1, true},      // 0.0107
+    };
+    for (const Case& c : cases) {
+        Detector d = ByTotalPower(c.threshold, At256Hz());
+        const Result r = Judge(d.get(), sine);
+        EXPECT_NEAR(TotalPower(d.get()), 93.04, 0.005);
+        EXPECT_EQ(r.quality, c.quality) << c.threshold;
+        EXPECT_EQ(r.artifact, c.artifact) << c.threshold;
+    }
+}
+
+// Thresholds a whole fraction of a loud window's total, rounded up and down
+// to integers: the quality is that fraction; a quarter rounded down is just
+// below 0.25 (an artifact), rounded up at or above it (clean).
 TEST(DetectorJudging, QualityRatioAgainstTheTotalPowerThreshold) {
     Detector probe = ByTotalPower(1);
     Judge(probe.get(), LoudWindow());
-    const double total = probe->totalPower;
+    const double total = TotalPower(probe.get());
     ASSERT_GT(total, 1e6);
     ASSERT_LT(total, 4e8);
     struct Case {
         double totalOverThreshold;
         int32_t quality;
-        bool artifact;
+        bool artifactUp, artifactDown;
     };
-    // The threshold is an integer, rounded up or down from total / multiple.
     const Case cases[] = {
-        {1.0, 100, false}, {2.0, 50, false}, {4.0, 25, false}, {4.4, 23, true}, {0.5, 100, false},
+        {0.5, 100, false, false}, {1.0, 100, false, false}, {2.0, 50, false, false},
+        {4.0, 25, false, true},   {4.4, 23, true, true},
     };
     for (const Case& c : cases) {
         for (bool up : {true, false}) {
             const double target = total / c.totalOverThreshold;
-            const int threshold = static_cast<int>(up ? std::ceil(target) : std::floor(target));
-            Detector d = ByTotalPower(threshold);
+            Detector d = ByTotalPower(static_cast<int>(up ? std::ceil(target) : std::floor(target)));
             const Result r = Judge(d.get(), LoudWindow());
-            ASSERT_EQ(d->totalPower, total);
             EXPECT_EQ(r.quality, c.quality) << c.totalOverThreshold;
-            // Exactly at four times the threshold the ratio is 0.25: clean only from there up.
-            const double ratio = threshold > total ? 1.0 : threshold / total;
-            EXPECT_EQ(r.artifact, ratio < 0.25) << c.totalOverThreshold << (up ? " up" : " down");
-            if (c.totalOverThreshold != 4.0) {
-                EXPECT_EQ(r.artifact, c.artifact) << c.totalOverThreshold;
-            }
+            EXPECT_EQ(r.artifact, up ? c.artifactUp : c.artifactDown) << c.totalOverThreshold << (up ? " up" : " down");
         }
     }
-    // The threshold just above four times the total: an artifact, just below: clean.
-    EXPECT_TRUE(Judge(ByTotalPower(static_cast<int>(std::floor(total / 4)) - 1).get(), LoudWindow()).artifact);
-    EXPECT_FALSE(Judge(ByTotalPower(static_cast<int>(std::ceil(total / 4))).get(), LoudWindow()).artifact);
 }
 
 TEST(DetectorJudging, TinyTotalPowerGivesRatioZero) {
-    Detector d = AmplitudeOnly({250, 25, 250}, 100);
+    Detector d = AmplitudeOnly(DetectorSetting(), 100);
     const Result r = Judge(d.get(), std::vector<double>(250, 1e-9));
-    EXPECT_LT(d->totalPower, 10.0);
+    EXPECT_LT(TotalPower(d.get()), 10.0);
     EXPECT_EQ(r.quality, 0);
     EXPECT_TRUE(r.artifact);  // ratio 0 < 0.25
 }
 
 TEST(DetectorJudging, QualityIsTheRoundedMeanOfTheHistory) {
-    Detector d = Create({250, 25, 250});
+    Detector d = Create();
     // Ratios 1, 0, 0: mean 1/3 -> 33; then 1, 0, 0, 1: 50; 1,0,0,1,1 -> 60.
     const std::vector<int32_t> expected = {100, 50, 33, 50, 60, 67, 71};
     const std::vector<bool> clean = {true, false, false, true, true, true, true};
@@ -609,13 +740,13 @@ TEST(DetectorJudging, QualityIsTheRoundedMeanOfTheHistory) {
         EXPECT_EQ(d->qualityPercent, expected[i]);
     }
     // Halves away from zero: 1, 0 -> 50 exactly; 1,1,1,0,0,0,0,0 ... 0.5 -> 50; 0.125 -> 12.5 -> 13.
-    Detector half = Create({250, 25, 250});
+    Detector half = Create();
     for (int i = 0; i < 7; ++i) Judge(half.get(), {});
     EXPECT_EQ(Judge(half.get(), CleanWindow(250, 250)).quality, 13);
 }
 
 TEST(DetectorJudging, ShorterHistoryLengthDoesNotShortenTheHistory) {
-    Detector d = Create({250, 25, 250});
+    Detector d = Create();
     for (int i = 0; i < 10; ++i) Judge(d.get(), CleanWindow(250, 250));
     ASSERT_EQ(d->qualityHistory.size(), 10u);
     ExpectSuccess(ArtifactsMathInit(d.get(), 150, 800000, 10, 3));
@@ -629,7 +760,7 @@ TEST(DetectorJudging, ShorterHistoryLengthDoesNotShortenTheHistory) {
 
 TEST(DetectorJudging, NonPositiveHistoryLengthKeepsTheHistoryEmpty) {
     for (int length : {0, -5, INT_MIN}) {
-        Detector d = Create({250, 25, 250});
+        Detector d = Create();
         ExpectSuccess(ArtifactsMathInit(d.get(), 150, 800000, 10, length));
         for (int i = 0; i < 3; ++i) {
             const Result r = Judge(d.get(), CleanWindow(250, 250));
@@ -643,7 +774,7 @@ TEST(DetectorJudging, NonPositiveHistoryLengthKeepsTheHistoryEmpty) {
 
 TEST(DetectorJudging, NonFiniteSamplesContributeRatioZero) {
     for (double poison : {NAN, INFINITY, -INFINITY}) {
-        Detector d = Create({250, 25, 250});
+        Detector d = Create();
         Judge(d.get(), CleanWindow(250, 250));
         std::vector<double> window = CleanWindow(250, 250);
         window[17] = poison;
@@ -657,7 +788,7 @@ TEST(DetectorJudging, NonFiniteSamplesContributeRatioZero) {
 
 TEST(DetectorJudging, ExtremeThresholdsStayDefined) {
     // A negative threshold makes the ratio negative and large: the integer quality saturates.
-    Detector d = Create({250, 25, 250});
+    Detector d = Create();
     ExpectSuccess(ArtifactsMathInit(d.get(), INT_MAX, INT_MAX, INT_MAX, 1));
     ExpectSuccess(ArtifactsMathSetArtifactDetectByTotalPower(d.get(), INT_MIN));
     std::vector<double> window(250, 1e-5);
@@ -671,7 +802,10 @@ TEST(DetectorJudging, ExtremeThresholdsStayDefined) {
 // by definition (long double), for an even and an odd segment length.
 TEST(DetectorSpectrum, AmplitudesMatchTheSegmentTransformedByDefinition) {
     for (int rate : {256, 249}) {
-        Detector d = Create({rate, 25, rate});
+        ArtifactSetting settings = DetectorSetting();
+        settings.samplingRate = rate;
+        settings.fftWindow = rate;
+        Detector d = Create(settings);
         std::vector<double> window(rate);
         for (int n = 0; n < rate; ++n) window[n] = 1e-6 * (30.0 * std::sin(0.37 * n) + 10.0 * std::cos(1.9 * n) + 5.0);
         const std::vector<double> original = window;
@@ -702,7 +836,7 @@ TEST(DetectorSpectrum, AmplitudesMatchTheSegmentTransformedByDefinition) {
 }
 
 TEST(DetectorSpectrum, WorkedExampleTwentyHertzSine) {
-    Detector d = Create({256, 25, 256});
+    Detector d = Create(At256Hz());
     std::vector<double> window(256);
     for (int n = 0; n < 256; ++n) window[n] = 50e-6 * std::sin(kTwoPi * 20.0 * n / 256.0);
     int below3 = 0;
@@ -734,7 +868,7 @@ TEST(DetectorSpectrum, WorkedExampleTwentyHertzSine) {
 }
 
 TEST(DetectorSpectrum, PaddedFrameLeavesTheCallerSamplesAlone) {
-    Detector d = Create({250, 25, 250});
+    Detector d = Create();
     std::vector<double> window = CleanWindow(250, 250);
     const std::vector<double> original = window;
     bool artifact;
@@ -742,7 +876,7 @@ TEST(DetectorSpectrum, PaddedFrameLeavesTheCallerSamplesAlone) {
     ExpectSuccess(ArtifactsMathIsArtifactedWin(&artifact, &quality, d.get(), window.data(), 250, false));
     EXPECT_EQ(window, original);
     // More samples than fftWindow: only the first fftWindow enter the spectrum.
-    Detector longer = Create({250, 25, 250});
+    Detector longer = Create();
     std::vector<double> extended = original;
     extended.resize(400, 1.0);
     ExpectSuccess(ArtifactsMathIsArtifactedWin(&artifact, &quality, longer.get(), extended.data(), 400, false));
@@ -751,7 +885,10 @@ TEST(DetectorSpectrum, PaddedFrameLeavesTheCallerSamplesAlone) {
 
 TEST(DetectorSpectrum, SineOnABinCentreHasItsAmplitude) {
     // 2048-point frame at 256 Hz, 20 Hz sine of 80 uV: bin 160.
-    Detector d = Create({256, 25, 2048});
+    ArtifactSetting settings = DetectorSetting();
+    settings.samplingRate = 256;
+    settings.fftWindow = 2048;
+    Detector d = Create(settings);
     std::vector<double> window(2048);
     for (int n = 0; n < 2048; ++n) window[n] = 80e-6 * std::sin(kTwoPi * 20.0 * n / 256.0);
     Judge(d.get(), window);

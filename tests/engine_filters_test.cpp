@@ -36,8 +36,8 @@ double AmplitudeAt(double hz, Read read) {
 // for a sine of `hz`, after the given wave switches (none: the first build).
 std::pair<double, double> Gains(double hz, const int32_t* waves) {
     const double volts = 50e-6;
-    Engine bipolar = Create(Bipolar(kRate, 25, 500));
-    Engine channels = Create(Channels(1, kRate, 25, 500));
+    Engine bipolar = Create(BipolarEngine());
+    Engine channels = Create(ChannelsEngine(1));
     OpStatus status;
     if (waves != nullptr) {
         MathLibSetZeroSpectWaves(bipolar.get(), false, waves[0], waves[1], waves[2], waves[3], waves[4], &status);
@@ -89,7 +89,7 @@ TEST(EngineFilters, ChainGainsAt250Hz) {
 // whatever the number of rebuilds.
 TEST(EngineFilters, RebuildsKeepOneChainOfFivePerChannel) {
     for (bool bipolar : {true, false}) {
-        Engine e = Create(bipolar ? Bipolar() : Channels(3));
+        Engine e = Create(bipolar ? BipolarEngine() : ChannelsEngine(3));
         ASSERT_TRUE(e);
         const std::size_t chains = bipolar ? 2 : 3;
         for (int round = 0; round < 6; ++round) {
@@ -114,7 +114,7 @@ TEST(EngineFilters, RebuildsKeepOneChainOfFivePerChannel) {
 // out as exact zeros, while the old chain would still ring.
 TEST(EngineFilters, RebuiltChainsForgetEarlierSamples) {
     for (bool rebuild : {false, true}) {
-        Engine e = Create(Bipolar());
+        Engine e = Create(BipolarEngine());
         ASSERT_TRUE(e);
         Push(e.get(), Stereo({{10, 50e-6}}, {{12, 50e-6}}, kRate, 0, 250));
         OpStatus status;

@@ -8,6 +8,7 @@
 
 #include "engine/ExportFrame.h"
 #include "quelvan.h"
+#include "settings_test_support.h"
 
 namespace {
 
@@ -29,9 +30,18 @@ bool MessageIs(const OpStatus& s, const char* text) {
     return true;
 }
 
-MathLibSetting ValidMathLib() { return {250, 25, 500, 5, true, 1, 0}; }
-ArtifactDetectSetting ValidArtifacts() { return {100, 50, 800000, 30000000, 5, false, false, true, 100}; }
-MentalAndSpectralSetting ValidMental() { return {2, 2}; }
+MathLibSetting ValidMathLib() {
+    MathLibSetting m = Quelvan::Testing::BipolarEngine();
+    m.skipSeconds = 5;
+    return m;
+}
+ArtifactDetectSetting ValidArtifacts() { return Quelvan::Testing::ArtifactDetection(); }
+MentalAndSpectralSetting ValidMental() {
+    MentalAndSpectralSetting s = Quelvan::Testing::Averaging();
+    s.mentalAverageSeconds = 2;
+    s.spectralAverageSeconds = 2;
+    return s;
+}
 
 // Every export that takes an engine handle, called with a null handle and
 // outputs filled with sentinels that must survive.

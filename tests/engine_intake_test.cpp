@@ -53,7 +53,7 @@ TEST(EngineIntake, StoresKeepTheNewest15000) {
     const std::vector<std::vector<std::size_t>> plans = {{15001}, {14999, 1, 1}, {7000, 7000, 1000, 1}};
     for (bool bipolar : {true, false}) {
         for (const auto& plan : plans) {
-            Engine e = CreateUnfiltered(bipolar ? Bipolar() : Channels(2));
+            Engine e = CreateUnfiltered(bipolar ? BipolarEngine() : ChannelsEngine(2));
             ASSERT_TRUE(e);
             Stream stream;
             for (std::size_t count : plan) {
@@ -82,7 +82,7 @@ TEST(EngineIntake, WindowEndFallsByTheCountOfEveryCallOnceFull) {
     };
     const Step steps[] = {{14990, 490}, {20, 470}, {5, 465}, {1, 464}, {3000, -2536}};
     for (bool bipolar : {true, false}) {
-        Engine e = CreateUnfiltered(bipolar ? Bipolar(250, 25, 500) : Channels(2, 250, 25, 500));
+        Engine e = CreateUnfiltered(bipolar ? BipolarEngine() : ChannelsEngine(2));
         ASSERT_TRUE(e);
         Stream stream;
         for (const Step& s : steps) {
@@ -96,8 +96,8 @@ TEST(EngineIntake, WindowEndFallsByTheCountOfEveryCallOnceFull) {
 // scaled store, unscaled in the other (multi-channel: the scaled value / 10^6).
 TEST(EngineIntake, UnfilteredStoresHoldTheInputs) {
     const std::vector<double> values = {0.1, -3.3e-5, 1.0 / 3.0, 7e-7, 0.0, -1e300};
-    Engine bipolar = CreateUnfiltered(Bipolar());
-    Engine channels = CreateUnfiltered(Channels(3));
+    Engine bipolar = CreateUnfiltered(BipolarEngine());
+    Engine channels = CreateUnfiltered(ChannelsEngine(3));
     ASSERT_TRUE(bipolar && channels);
     std::vector<BipolarSample> pairs;
     std::vector<std::vector<double>> rows(3);
@@ -124,7 +124,7 @@ TEST(EngineIntake, UnfilteredStoresHoldTheInputs) {
 // The per-sample channel arrays are allocated while the stores fill and then
 // overwritten in place: the same arrays stay in the stores.
 TEST(EngineIntake, ChannelArraysAreReusedOnceTheStoreIsFull) {
-    Engine e = CreateUnfiltered(Channels(2));
+    Engine e = CreateUnfiltered(ChannelsEngine(2));
     ASSERT_TRUE(e);
     Stream stream;
     PushNumbered(e.get(), false, stream, kCapacity);
@@ -169,7 +169,7 @@ TEST(EngineIntake, RefusedPushesChangeNothing) {
         {false, [&](MathLib* e, OpStatus* s) { return MathLibPushDataArr(e, nullRows, 2, s); }, 1002, nullptr},
     };
     for (const Case& c : cases) {
-        Engine e = Create(c.bipolar ? Bipolar() : Channels(2));
+        Engine e = Create(c.bipolar ? BipolarEngine() : ChannelsEngine(2));
         ASSERT_TRUE(e);
         Stream stream;
         PushNumbered(e.get(), c.bipolar, stream, 700);

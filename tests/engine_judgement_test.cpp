@@ -41,13 +41,6 @@ Outcome Newest(MathLib* e) {
     return r[2] > r[3] ? Outcome::Left : Outcome::Right;
 }
 
-std::pair<int32_t, int32_t> Quality(MathLib* e) {
-    int32_t left = -1, right = -1;
-    OpStatus status;
-    EXPECT_TRUE(MathLibGetEEGQuality(e, &left, &right, &status));
-    return {left, right};
-}
-
 TEST(EngineJudgement, PrioritySides) {
     struct Case {
         int32_t priority;
@@ -62,10 +55,10 @@ TEST(EngineJudgement, PrioritySides) {
         {1, false, true, Outcome::Left, 100, 100},     {1, true, true, Outcome::Unusable, 100, 100},
     };
     for (const Case& c : cases) {
-        Engine e = CreateUnfiltered(Bipolar(250, 25, 500));
+        Engine e = CreateUnfiltered(BipolarEngine());
         ASSERT_TRUE(e);
         OpStatus status;
-        MathLibSetPrioritySide(e.get(), c.priority, &status);
+        ASSERT_TRUE(Succeeded(MathLibSetPrioritySide(e.get(), c.priority, &status), status));
         std::size_t n = 0;
         Feed(e.get(), c.leftLoud ? kLoud : kAlphaSide, c.rightLoud ? kLoud : kBetaSide, n, 6);
         EXPECT_EQ(Newest(e.get()), c.outcome) << c.priority << c.leftLoud << c.rightLoud;
@@ -89,10 +82,10 @@ TEST(EngineJudgement, UnprioritisedChoiceIsSticky) {
         {false, true, Outcome::Left, 0},   {false, false, Outcome::Left, 0},
     };
     for (int32_t priority : {2, -1, 7}) {
-        Engine e = CreateUnfiltered(Bipolar(250, 25, 500));
+        Engine e = CreateUnfiltered(BipolarEngine());
         ASSERT_TRUE(e);
         OpStatus status;
-        MathLibSetPrioritySide(e.get(), priority, &status);
+        ASSERT_TRUE(Succeeded(MathLibSetPrioritySide(e.get(), priority, &status), status));
         std::size_t n = 0;
         for (const Phase& p : phases) {
             Feed(e.get(), p.leftLoud ? kLoud : kAlphaSide, p.rightLoud ? kLoud : kBetaSide, n, 6);
@@ -109,7 +102,7 @@ TEST(EngineJudgement, UnprioritisedChoiceIsSticky) {
 // sequence at its 126th window; the next usable window ends it.
 TEST(EngineJudgement, SequenceFlagAfterTheThresholdIsExceeded) {
     for (bool bipolar : {true, false}) {
-        Engine e = CreateUnfiltered(bipolar ? Bipolar(250, 25, 500) : Channels(2, 250, 25, 500));
+        Engine e = CreateUnfiltered(bipolar ? BipolarEngine() : ChannelsEngine(2));
         ASSERT_TRUE(e);
         std::vector<std::vector<double>> rows(2, std::vector<double>(250 * 20, 0.0));
         for (std::size_t k = 250 * 14; k < rows[0].size(); ++k) rows[1][k] = Signal(kBetaSide, k / 250.0);
@@ -137,7 +130,7 @@ TEST(EngineJudgement, SequenceFlagAfterTheThresholdIsExceeded) {
 }
 
 TEST(EngineJudgement, QualityIsZeroInMultiChannelMode) {
-    Engine e = CreateUnfiltered(Channels(2));
+    Engine e = CreateUnfiltered(ChannelsEngine(2));
     ASSERT_TRUE(e);
     std::vector<std::vector<double>> rows(2, std::vector<double>(2500));
     for (std::size_t k = 0; k < 2500; ++k) rows[0][k] = rows[1][k] = Signal(kAlphaSide, k / 250.0);
@@ -150,12 +143,12 @@ TEST(EngineJudgement, QualityIsZeroInMultiChannelMode) {
 // The on-demand check of the current window: true before a complete window,
 // false for a side other than 0 and 1; it changes no flag and no quality.
 TEST(EngineJudgement, OnDemandCheck) {
-    Engine e = CreateUnfiltered(Bipolar(250, 25, 500));
+    Engine e = CreateUnfiltered(BipolarEngine());
     ASSERT_TRUE(e);
     OpStatus status;
     auto check = [&](int32_t side) {
         bool artifacted = side == 2;  // the opposite of the answer expected for side 2
-        EXPECT_TRUE(MathLibIsArtifactedWin(e.get(), side, false, &artifacted, &status)) << status.message;
+        EXPECT_TRUE(Succeeded(MathLibIsArtifactedWin(e.get(), side, false, &artifacted, &status), status));
         return artifacted;
     };
     Push(e.get(), Stereo(kAlphaSide, kLoud, 250, 0, 501));
@@ -169,19 +162,20 @@ TEST(EngineJudgement, OnDemandCheck) {
     EXPECT_EQ(Quality(e.get()), std::make_pair(0, 0));  // the window was still in the skip period
     EXPECT_FALSE(Flag(MathLibIsArtifactedRight, e.get()));
 
-    // Multi-channel: no bipolar detector; the detector's refusal is passed on.
-    Engine channels = CreateUnfiltered(Channels(1));
+    // Multi-channel: no bipolar detector; the detector's refusal of a null
+    // handle is passed on.
+    Engine channels = CreateUnfiltered(ChannelsEngine(1));
     ASSERT_TRUE(channels);
     std::vector<std::vector<double>> rows(1, std::vector<double>(501, 2e-5));
     PushChannels(channels.get(), rows, 0, 501);
     bool artifacted = false;
-    EXPECT_TRUE(MathLibIsArtifactedWin(channels.get(), 0, false, &artifacted, &status));
+    EXPECT_TRUE(Succeeded(MathLibIsArtifactedWin(channels.get(), 0, false, &artifacted, &status), status));
     EXPECT_TRUE(artifacted);
     Process(channels.get());
-    OpStatus expected = ArtifactsMathSetHammingWinSpect(nullptr);
     EXPECT_FALSE(MathLibIsArtifactedWin(channels.get(), 0, false, &artifacted, &status));
-    EXPECT_EQ(status.errorCode, expected.errorCode);
-    EXPECT_STREQ(status.message, expected.message);
+    EXPECT_FALSE(status.success);
+    EXPECT_EQ(status.errorCode, 1u);
+    EXPECT_STREQ(status.message, "ArtifactMAthLib pointer is null!");
 }
 
 // In multi-channel mode the analysis leaves a channel that is artifacted or
@@ -202,11 +196,15 @@ TEST(EngineJudgement, MultiChannelMovesAwayFromAPoorChannel) {
     for (const Case& c : cases) {
         // 256 Hz and 256-sample windows: a 20 Hz sine holds whole periods, so
         // every window has the same total power.
-        ArtifactDetectSetting a = Artifacts();
+        ArtifactDetectSetting a = ArtifactDetection();
         a.detectByTotalPower = true;
         a.totalPowerThreshold = 1000000;
         a.qualityHistoryLength = 1;
-        Engine e = CreateUnfiltered(Channels(3, 256, 16, 256), a);
+        MathLibSetting s = ChannelsEngine(3);
+        s.samplingRate = 256;
+        s.processWinFreq = 16;
+        s.fftWindow = 256;
+        Engine e = CreateUnfiltered(s, a);
         ASSERT_TRUE(e);
         const std::size_t length = 256 * 8;
         std::vector<std::vector<double>> rows(3, std::vector<double>(length));
@@ -220,8 +218,10 @@ TEST(EngineJudgement, MultiChannelMovesAwayFromAPoorChannel) {
         ASSERT_EQ(MathLibTestView::AnalysisChannel(*e), 0);
         ArtifactsMath* detector = MathLibTestView::ChannelDetectors(*e)[0];
         double total = 0.0;
-        ArtifactsMathGetTotalPower(detector, &total);
-        ArtifactsMathSetArtifactDetectByTotalPower(detector, static_cast<int>(std::lround(c.qualityRatio * total)));
+        ASSERT_TRUE(ArtifactsMathGetTotalPower(detector, &total).success);
+        ASSERT_TRUE(
+            ArtifactsMathSetArtifactDetectByTotalPower(detector, static_cast<int>(std::lround(c.qualityRatio * total)))
+                .success);
         for (std::size_t n = 256 * 6; n < length; n += 16) {
             PushChannels(e.get(), rows, n, 16);
             Process(e.get());

@@ -3,17 +3,22 @@
 
 #include <sys/sysinfo.h>
 
+#include <cmath>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "artifacts/ArtifactsMath.h"
-#include "engine_test_support.h"
 #include "engine_test_view.h"
+#include "engine_test_support.h"
 
 using OrvikMath::Testing::MathLibTestView;
 using namespace EngineTest;
+using Quelvan::Testing::DetectorSetting;
 
 namespace {
 
@@ -32,7 +37,13 @@ TEST(EngineLifecycle, SizesDerivedFromTheSettings) {
         {160, 16, 320, 1, 10, 310, 128, 16, 512, 3.2, 160},
     };
     for (const Case& c : cases) {
-        Engine e = Create(Bipolar(c.rate, c.winFreq, c.fftWindow), Artifacts(), {c.mentalSeconds, 1});
+        MathLibSetting s = BipolarEngine();
+        s.samplingRate = c.rate;
+        s.processWinFreq = c.winFreq;
+        s.fftWindow = c.fftWindow;
+        MentalAndSpectralSetting m = Averaging();
+        m.mentalAverageSeconds = c.mentalSeconds;
+        Engine e = Create(s, ArtifactDetection(), m);
         ASSERT_TRUE(e);
         EXPECT_EQ(MathLibTestView::Step(*e), c.step);
         EXPECT_EQ(MathLibTestView::WindowEnd(*e), c.windowEnd);
@@ -46,71 +57,202 @@ TEST(EngineLifecycle, SizesDerivedFromTheSettings) {
     }
 }
 
-// The window choice of the settings reaches the engine's analysis and every
-// detector; Hann wins when both are asked for.
-TEST(EngineLifecycle, WindowFunctionFromTheSettings) {
+// 256 Hz and 256-sample windows, ten a second: tones of whole hertz fall on
+// bins (1 Hz apart) and every window holds whole periods of them.
+MathLibSetting OnBins(bool bipolar) {
+    MathLibSetting s = bipolar ? BipolarEngine() : ChannelsEngine(2);
+    s.samplingRate = 256;
+    s.processWinFreq = 10;
+    s.fftWindow = 256;
+    return s;
+}
+
+// 20 uV of alpha at 10 Hz and 40 uV of beta at 20 Hz; the peaks reach 54.7 uV.
+const std::vector<Tone> kAlphaBeta = {{10, 20e-6}, {20, 40e-6}};
+
+std::vector<double> EightSeconds(const std::vector<Tone>& tones = kAlphaBeta) {
+    return Sampled(tones, 256, 0, 8 * 256);
+}
+
+// Eight seconds of one signal on both sides (both channels) in one push, then
+// processing: 72 windows, every one judged since the 4 s skip period is stored.
+void FeedEightSeconds(MathLib* e, bool bipolar, const std::vector<double>& signal = EightSeconds()) {
+    PushSignals(e, bipolar, {signal, signal}, 0, signal.size());
+    Process(e);
+}
+
+// The detector fields of the settings reach every detector: their verdicts
+// show in the unusable-window flag (both sides or every channel artifacted),
+// their quality in the bipolar read-out (multi-channel mode reports 0).
+TEST(EngineLifecycle, DetectorsJudgeByTheSettings) {
     struct Case {
-        bool hanning, hamming;
-        bool engineHann, engineHamming, detectorHann;
+        const char* what;
+        std::function<void(ArtifactDetectSetting&)> change;
+        bool unusable;
+        int32_t quality;
     };
     const Case cases[] = {
-        {true, true, true, false, true},
-        {true, false, true, false, true},
-        {false, true, false, true, false},
-        {false, false, false, false, false},
+        {"defaults", [](ArtifactDetectSetting&) {}, false, 100},
+        // 52 of the 256 samples lie above 50 uV or below 3 uV: 20 % allows 51, 30 % allows 76.
+        {"50 uV, 20 % bad samples",
+         [](ArtifactDetectSetting& a) {
+             a.amplitudeThreshold = 50;
+             a.badSamplesPercent = 20;
+         },
+         true, 100},
+        {"50 uV, 30 % bad samples",
+         [](ArtifactDetectSetting& a) {
+             a.amplitudeThreshold = 50;
+             a.badSamplesPercent = 30;
+         },
+         false, 100},
+        // The total (amplitudes at or below 7 Hz and from 14 Hz on) is the 40 uV
+        // beta line with its Hamming neighbours, about 74.3 uV: 19 / 74.3 is 0.256,
+        // 15 / 74.3 is 0.202, below the 0.25 that makes an artifact.
+        {"judged by a total-power threshold of 19",
+         [](ArtifactDetectSetting& a) {
+             a.detectByTotalPower = true;
+             a.totalPowerThreshold = 19;
+         },
+         false, 26},
+        {"judged by a total-power threshold of 15",
+         [](ArtifactDetectSetting& a) {
+             a.detectByTotalPower = true;
+             a.totalPowerThreshold = 15;
+         },
+         true, 20},
+        // Without detection by total power the threshold is not handed on.
+        {"threshold of 15, not judged by it", [](ArtifactDetectSetting& a) { a.totalPowerThreshold = 15; }, false,
+         100},
+        {"no quality history", [](ArtifactDetectSetting& a) { a.qualityHistoryLength = 0; }, false, 0},
     };
     for (bool bipolar : {true, false}) {
         for (const Case& c : cases) {
-            ArtifactDetectSetting a = Artifacts();
-            a.useHanning = c.hanning;
-            a.useHamming = c.hamming;
-            Engine e = Create(bipolar ? Bipolar() : Channels(3), a);
+            SCOPED_TRACE(testing::Message() << c.what << (bipolar ? ", bipolar" : ", two channels"));
+            ArtifactDetectSetting a = ArtifactDetection();
+            c.change(a);
+            Engine e = CreateUnfiltered(OnBins(bipolar), a);
             ASSERT_TRUE(e);
-            EXPECT_EQ(MathLibTestView::BandAnalyzerOf(*e).HanningOn(), c.engineHann);
-            EXPECT_EQ(MathLibTestView::BandAnalyzerOf(*e).HammingOn(), c.engineHamming);
-            std::vector<ArtifactsMath*> detectors = MathLibTestView::ChannelDetectors(*e);
-            if (bipolar) detectors = {MathLibTestView::LeftDetector(*e), MathLibTestView::RightDetector(*e)};
-            for (ArtifactsMath* d : detectors) EXPECT_EQ(d->useHanning, c.detectorHann);
+            FeedEightSeconds(e.get(), bipolar);
+            EXPECT_EQ(Flag(MathLibIsBothSidesArtifacted, e.get()), c.unusable);
+            EXPECT_EQ(Quality(e.get()), bipolar ? std::make_pair(c.quality, c.quality) : std::make_pair(0, 0));
         }
     }
 }
 
-TEST(EngineLifecycle, DetectorsAndTheirChannelNumbers) {
-    Engine bipolar = Create(Bipolar());
-    ASSERT_TRUE(bipolar);
-    ASSERT_NE(MathLibTestView::LeftDetector(*bipolar), nullptr);
-    ASSERT_NE(MathLibTestView::RightDetector(*bipolar), nullptr);
-    EXPECT_EQ(MathLibTestView::LeftDetector(*bipolar)->channel, 1);
-    EXPECT_EQ(MathLibTestView::RightDetector(*bipolar)->channel, 2);
-    EXPECT_TRUE(MathLibTestView::ChannelDetectors(*bipolar).empty());
-
-    Engine channels = Create(Channels(4));
-    ASSERT_TRUE(channels);
-    EXPECT_EQ(MathLibTestView::LeftDetector(*channels), nullptr);
-    EXPECT_EQ(MathLibTestView::RightDetector(*channels), nullptr);
-    const std::vector<ArtifactsMath*> detectors = MathLibTestView::ChannelDetectors(*channels);
-    ASSERT_EQ(detectors.size(), 4u);
-    for (int32_t c = 0; c < 4; ++c) EXPECT_EQ(detectors[static_cast<std::size_t>(c)]->channel, c);
+// With up to 70 % of the samples allowed beyond the amplitude limit, a window
+// can carry more band power than the least accepted threshold: beta of
+// 2500 uV over half of every window, 2 to 8 x 10^6 uV^2 of it.
+TEST(EngineLifecycle, DetectorsJudgeBandPowerByTheSettings) {
+    std::vector<double> signal = EightSeconds();
+    for (std::size_t n = 0; n < signal.size(); ++n) {
+        if (n % 256 < 128) signal[n] += 2500e-6 * std::sin(2 * kPi * 20 * static_cast<double>(n) / 256);
+    }
+    for (bool bipolar : {true, false}) {
+        for (int32_t threshold : {600000, std::numeric_limits<int32_t>::max()}) {
+            ArtifactDetectSetting a = ArtifactDetection();
+            a.amplitudeThreshold = 120;
+            a.badSamplesPercent = 70;
+            a.bandPowerThreshold = threshold;
+            Engine e = CreateUnfiltered(OnBins(bipolar), a);
+            ASSERT_TRUE(e);
+            FeedEightSeconds(e.get(), bipolar, signal);
+            EXPECT_EQ(Flag(MathLibIsBothSidesArtifacted, e.get()), threshold == 600000)
+                << threshold << (bipolar ? ", bipolar" : ", two channels");
+        }
+    }
 }
 
-// The detector settings of the record are handed on to every detector.
-TEST(EngineLifecycle, DetectorsAreConfiguredFromTheSettings) {
-    ArtifactDetectSetting a = {60, 30, 700000, 1234567, 5, true, false, false, 42};
-    Engine e = Create(Channels(2), a);
-    ASSERT_TRUE(e);
-    for (ArtifactsMath* d : MathLibTestView::ChannelDetectors(*e)) {
-        EXPECT_EQ(d->amplitudeThreshold, 60);
-        EXPECT_EQ(d->bandPowerThreshold, 700000);
-        EXPECT_EQ(d->badSamplesPercent, 30);
-        EXPECT_EQ(d->qualityHistoryLength, 42);
-        EXPECT_TRUE(d->detectByTotalPower);
-        EXPECT_EQ(d->totalPowerThreshold, 1234567);
+enum class Window { Neither, Hann, Hamming };
+enum class Setter { None, Hann, Hamming };
+
+struct WindowCase {
+    const char* what;
+    bool hanning, hamming;  // of the settings
+    Setter setter;          // called after creation
+    Window analysis, detectors;
+};
+// The settings choose one window, Hann winning when both are asked for. The
+// setters only switch a window on: the analysis takes Hamming once both are
+// on; the bipolar detectors keep a Hann window once they have one, and the
+// channel detectors keep the window of their creation.
+const WindowCase kWindowCases[] = {
+    {"neither", false, false, Setter::None, Window::Neither, Window::Hamming},
+    {"Hann", true, false, Setter::None, Window::Hann, Window::Hann},
+    {"Hamming", false, true, Setter::None, Window::Hamming, Window::Hamming},
+    {"both", true, true, Setter::None, Window::Hann, Window::Hann},
+    {"Hann switched on", false, false, Setter::Hann, Window::Hann, Window::Hann},
+    {"Hamming switched on over Hann", true, false, Setter::Hamming, Window::Hamming, Window::Hann},
+    {"Hann switched on over Hamming", false, true, Setter::Hann, Window::Hamming, Window::Hann},
+};
+
+Engine CreateWithWindows(const WindowCase& c, bool bipolar, ArtifactDetectSetting a = ArtifactDetection()) {
+    a.useHanning = c.hanning;
+    a.useHamming = c.hamming;
+    Engine e = CreateUnfiltered(OnBins(bipolar), a);
+    if (!e) return e;
+    OpStatus status;
+    if (c.setter == Setter::Hann) {
+        EXPECT_TRUE(Succeeded(MathLibSetHanningWinSpect(e.get(), &status), status));
+    } else if (c.setter == Setter::Hamming) {
+        EXPECT_TRUE(Succeeded(MathLibSetHammingWinSpect(e.get(), &status), status));
     }
-    a.detectByTotalPower = false;
-    Engine plain = Create(Bipolar(), a);
-    ASSERT_TRUE(plain);
-    EXPECT_FALSE(MathLibTestView::LeftDetector(*plain)->detectByTotalPower);
-    EXPECT_EQ(MathLibTestView::LeftDetector(*plain)->totalPowerThreshold, 30000000);  // the detector's own default
+    return e;
+}
+
+// The analysis window shows in the band records: a 12.5 Hz line between two
+// bins leaks into beta as much as its window lets it.
+TEST(EngineLifecycle, WindowOfTheAnalysis) {
+    const std::vector<Tone> tones = {{10, 20e-6}, {12.5, 20e-6}, {20, 40e-6}};
+    for (bool bipolar : {true, false}) {
+        std::vector<std::vector<SpectralDataPercents>> records;
+        for (const WindowCase& c : kWindowCases) {
+            Engine e = CreateWithWindows(c, bipolar);
+            ASSERT_TRUE(e);
+            FeedEightSeconds(e.get(), bipolar, EightSeconds(tones));
+            records.push_back(DrainPercents(e.get()));
+            ASSERT_EQ(records.back().size(), 72u) << c.what;
+        }
+        const std::vector<SpectralDataPercents>& neither = records[0];
+        const std::vector<SpectralDataPercents>& hann = records[1];
+        const std::vector<SpectralDataPercents>& hamming = records[2];
+        EXPECT_GT(std::fabs(neither.back().beta - hann.back().beta), 1e-3);
+        EXPECT_GT(std::fabs(neither.back().beta - hamming.back().beta), 1e-3);
+        EXPECT_GT(std::fabs(hann.back().beta - hamming.back().beta), 1e-3);
+        for (std::size_t i = 0; i < std::size(kWindowCases); ++i) {
+            const WindowCase& c = kWindowCases[i];
+            const auto& expected = c.analysis == Window::Neither ? neither : (c.analysis == Window::Hann ? hann : hamming);
+            EXPECT_EQ(0, std::memcmp(records[i].data(), expected.data(), expected.size() * sizeof expected[0]))
+                << c.what << (bipolar ? ", bipolar" : ", two channels");
+        }
+    }
+}
+
+// The detectors' window shows in their total power, judged against a
+// threshold of 19: the 40 uV beta line with its neighbours totals about 80 uV
+// under Hann (half the line in each) and 74.3 uV under Hamming (0.43 of it),
+// ratios of 0.24 (an artifact) and 0.26. In multi-channel mode the window
+// setters leave the detectors alone.
+TEST(EngineLifecycle, WindowOfTheDetectors) {
+    ArtifactDetectSetting a = ArtifactDetection();
+    a.detectByTotalPower = true;
+    a.totalPowerThreshold = 19;
+    for (bool bipolar : {true, false}) {
+        for (const WindowCase& c : kWindowCases) {
+            SCOPED_TRACE(testing::Message() << c.what << (bipolar ? ", bipolar" : ", two channels"));
+            Engine e = CreateWithWindows(c, bipolar, a);
+            ASSERT_TRUE(e);
+            FeedEightSeconds(e.get(), bipolar);
+            const Window detectors = bipolar || c.setter == Setter::None
+                                         ? c.detectors
+                                         : (c.hanning ? Window::Hann : Window::Hamming);
+            EXPECT_EQ(Flag(MathLibIsBothSidesArtifacted, e.get()), detectors == Window::Hann);
+            if (bipolar) {
+                const int32_t quality = detectors == Window::Hann ? 24 : 26;
+                EXPECT_EQ(Quality(e.get()), std::make_pair(quality, quality));
+            }
+        }
+    }
 }
 
 // Settings that pass validation but give no detector: the engine is not
@@ -118,15 +260,21 @@ TEST(EngineLifecycle, DetectorsAreConfiguredFromTheSettings) {
 // shows that the stores and filters built before are released.)
 TEST(EngineLifecycle, DetectorCreationFailureReturnsTheDetectorStatus) {
     for (bool bipolar : {true, false}) {
-        MathLibSetting s = bipolar ? Bipolar(0, 25, 0) : Channels(3, 0, 25, 0);
+        MathLibSetting s = bipolar ? BipolarEngine() : ChannelsEngine(3);
+        s.samplingRate = 0;
+        s.fftWindow = 0;
+        ArtifactSetting detector = DetectorSetting();
+        detector.samplingRate = 0;
+        detector.fftWindow = 0;
         OpStatus expected;
-        ArtifactsMath* none = createArtifactsMath(1, ArtifactSetting{0, 25, 0}, &expected);
+        ArtifactsMath* none = createArtifactsMath(1, detector, &expected);
         ASSERT_EQ(none, nullptr);
         ASSERT_FALSE(expected.success);
+        ASSERT_EQ(expected.errorCode, 1002u);
 
         OpStatus status;
         std::memset(&status, 0x5a, sizeof status);
-        MathLib* engine = createMathLib(s, Artifacts(), Mental(), &status);
+        MathLib* engine = createMathLib(s, ArtifactDetection(), Averaging(), &status);
         EXPECT_EQ(engine, nullptr);
         EXPECT_FALSE(status.success);
         EXPECT_EQ(status.errorCode, expected.errorCode);
@@ -146,39 +294,55 @@ TEST(EngineLifecycle, SequenceThresholdSaturatesInsteadOfWrapping) {
         {25, 85899345, 2147483625},
     };
     for (const Case& c : cases) {
-        ArtifactDetectSetting a = Artifacts();
+        MathLibSetting s = BipolarEngine();
+        s.processWinFreq = c.winFreq;
+        ArtifactDetectSetting a = ArtifactDetection();
         a.sequenceSeconds = c.seconds;
-        Engine e = Create(Bipolar(250, c.winFreq, 500), a);
+        Engine e = Create(s, a);
         ASSERT_TRUE(e);
         EXPECT_EQ(MathLibTestView::SequenceThreshold(*e), c.threshold) << c.seconds;
     }
 }
 
+// A calibration advances one step per analysed window: after 20 windows of a
+// run of `length` windows it stands at 20 x 100 / length percent (truncated).
+// A refused length leaves the default of 8 s (80 windows at 10 a second).
 TEST(EngineLifecycle, CalibrationLengthIsRefusedWhenItCannotBeFormed) {
     struct Case {
         int32_t seconds;
         bool accepted;
-        int32_t length;  // windows afterwards; the engine has processWinFreq 10
+        int32_t percents;  // after 20 analysed windows
     };
     const Case cases[] = {
-        {3, true, 30},
-        {1, true, 10},
-        {0, false, 80},
-        {-1, false, 80},
-        {std::numeric_limits<int32_t>::min(), false, 80},
-        {std::numeric_limits<int32_t>::max(), false, 80},  // the product overflows
-        {214748365, false, 80},                            // 10 x 214748365 = 2^31 + 2
+        {3, true, 66},
+        {1, true, 100},
+        {0, false, 25},
+        {-1, false, 25},
+        {std::numeric_limits<int32_t>::min(), false, 25},
+        {std::numeric_limits<int32_t>::max(), false, 25},  // the product overflows
+        {214748365, false, 25},                            // 10 x 214748365 = 2^31 + 2
     };
+    MathLibSetting s = BipolarEngine();
+    s.processWinFreq = 10;
     for (const Case& c : cases) {
-        Engine e = Create(Bipolar(250, 10, 500));
+        SCOPED_TRACE(c.seconds);
+        Engine e = CreateUnfiltered(s);
         ASSERT_TRUE(e);
         OpStatus status;
-        EXPECT_EQ(MathLibSetCallibrationLength(e.get(), c.seconds, &status), c.accepted) << c.seconds;
+        EXPECT_EQ(MathLibSetCallibrationLength(e.get(), c.seconds, &status), c.accepted);
+        EXPECT_EQ(status.success, c.accepted);
         if (!c.accepted) {
             EXPECT_EQ(status.errorCode, 1u);
             EXPECT_STREQ(status.message, "Wrong calibration length!");
         }
-        EXPECT_EQ(MathLibTestView::MentalEstimatorOf(*e).CalibrationLength(), c.length);
+        ASSERT_TRUE(Succeeded(MathLibStartCalibration(e.get(), &status), status));
+        // 1000 samples in one push: windows ending at 500, 525, ... 975, all analysed.
+        Push(e.get(), Stereo(kAlphaBeta, kAlphaBeta, 250, 0, 1000));
+        Process(e.get());
+        int32_t percents = -1;
+        ASSERT_TRUE(Succeeded(MathLibGetCallibrationPercents(e.get(), &percents, &status), status));
+        EXPECT_EQ(percents, c.percents);
+        EXPECT_EQ(Flag(MathLibCalibrationFinished, e.get()), c.percents == 100);
     }
 }
 
@@ -198,70 +362,112 @@ TEST(EngineLifecycle, CalibrationLengthIsRefusedWhenItCannotBeAllocated) {
     const double memory = (static_cast<double>(info.totalram) + static_cast<double>(info.totalswap)) * info.mem_unit;
     if (overcommit == 1 || memory >= bytes) GTEST_SKIP() << "the allocation could succeed here";
 
-    Engine e = Create(Bipolar(250, 25, 500));
+    Engine e = CreateUnfiltered(BipolarEngine());
     ASSERT_TRUE(e);
     OpStatus status;
     EXPECT_FALSE(MathLibSetCallibrationLength(e.get(), 85899345, &status));
     EXPECT_STREQ(status.message, "Wrong calibration length!");
-    EXPECT_EQ(MathLibTestView::MentalEstimatorOf(*e).CalibrationLength(), 200);
+    // Still 8 s (200 windows): 50 analysed windows are a quarter of it.
+    ASSERT_TRUE(Succeeded(MathLibStartCalibration(e.get(), &status), status));
+    Push(e.get(), Stereo(kAlphaBeta, kAlphaBeta, 250, 0, 1000));
+    Process(e.get());
+    int32_t percents = -1;
+    ASSERT_TRUE(Succeeded(MathLibGetCallibrationPercents(e.get(), &percents, &status), status));
+    EXPECT_EQ(percents, 25);
 }
 
-// The window setters only switch on. In the band analysis Hamming wins once it
-// is on; the bipolar detectors follow only the Hann setter (a Hann choice
-// lasting); the channel detectors keep the window of their creation.
-TEST(EngineLifecycle, WindowSetters) {
-    using Quelvan::WindowFunction;
-    ArtifactDetectSetting hann = Artifacts();
-    hann.useHanning = true;
-    Engine bipolar = Create(Bipolar(), hann);
-    ASSERT_TRUE(bipolar);
-    OpStatus status;
-    EXPECT_TRUE(MathLibSetHammingWinSpect(bipolar.get(), &status));
-    EXPECT_TRUE(MathLibTestView::BandAnalyzerOf(*bipolar).HammingOn());
-    EXPECT_TRUE(MathLibTestView::BandAnalyzerOf(*bipolar).HanningOn());
-    EXPECT_EQ(MathLibTestView::BandAnalyzerOf(*bipolar).Window(), WindowFunction::Hamming);
-    EXPECT_TRUE(MathLibTestView::LeftDetector(*bipolar)->useHanning);
-
-
-    Engine plain = Create(Bipolar());  // useHamming
-    ASSERT_TRUE(plain);
-    EXPECT_TRUE(MathLibSetHanningWinSpect(plain.get(), &status));
-    EXPECT_TRUE(MathLibTestView::BandAnalyzerOf(*plain).HanningOn());
-    EXPECT_EQ(MathLibTestView::BandAnalyzerOf(*plain).Window(), WindowFunction::Hamming);
-    EXPECT_TRUE(MathLibTestView::LeftDetector(*plain)->useHanning);
-    EXPECT_TRUE(MathLibTestView::RightDetector(*plain)->useHanning);
-
-    ArtifactDetectSetting none = Artifacts();
-    none.useHamming = false;
-    Engine unwindowed = Create(Bipolar(), none);
-    ASSERT_TRUE(unwindowed);
-    EXPECT_EQ(MathLibTestView::BandAnalyzerOf(*unwindowed).Window(), WindowFunction::Rectangular);
-    EXPECT_TRUE(MathLibSetHanningWinSpect(unwindowed.get(), &status));
-    EXPECT_EQ(MathLibTestView::BandAnalyzerOf(*unwindowed).Window(), WindowFunction::Hann);
-
-    Engine channels = Create(Channels(2));
-    ASSERT_TRUE(channels);
-    EXPECT_TRUE(MathLibSetHanningWinSpect(channels.get(), &status));
-    EXPECT_TRUE(MathLibTestView::BandAnalyzerOf(*channels).HanningOn());
-    for (ArtifactsMath* d : MathLibTestView::ChannelDetectors(*channels)) EXPECT_FALSE(d->useHanning);
+// The analysis setters show in the band records of the on-bin tones (no
+// window function): band k sums the squared amplitudes of its bins (1 Hz
+// apart), divided by its width in hertz (delta 3, theta 3, alpha 7, beta
+// 11, gamma 25) or else by its weight; the fractions are of the sum. Before
+// a calibration has finished delta is left out. The mental levels follow
+// the fractions: instant beta and alpha are their shares of alpha + beta, or
+// in the estimation mode 1 - alpha / beta and alpha / (2 theta + beta).
+TEST(EngineLifecycle, SettersShowInTheReadOuts) {
+    const double alphaPower = 20.0 * 20.0, betaPower = 40.0 * 40.0;
+    const double alphaPerHz = alphaPower / 7 / (alphaPower / 7 + betaPower / 11);
+    struct Case {
+        const char* what;
+        std::function<bool(MathLib*, OpStatus*)> set;
+        double alpha, beta;       // the newest band record
+        double instBeta, instAlpha;  // the newest mental record
+    };
+    const Case cases[] = {
+        {"squared, the default", [](MathLib* e, OpStatus* s) { return MathLibSetSquaredSpectrum(e, true, s); }, alphaPerHz, 1 - alphaPerHz, 100 * (1 - alphaPerHz),
+         100 * alphaPerHz},
+        {"amplitudes, not squared",
+         [](MathLib* e, OpStatus* s) { return MathLibSetSquaredSpectrum(e, false, s); },
+         20.0 / 7 / (20.0 / 7 + 40.0 / 11), 40.0 / 11 / (20.0 / 7 + 40.0 / 11), 100 * 40.0 / 11 / (20.0 / 7 + 40.0 / 11),
+         100 * 20.0 / 7 / (20.0 / 7 + 40.0 / 11)},
+        {"not normalised",
+         [](MathLib* e, OpStatus* s) { return MathLibSetSpectNormalizationByBandsWidth(e, false, s); }, 0.2, 0.8, 80.0,
+         20.0},
+        {"normalised by weights, alpha weighted 2",
+         [](MathLib* e, OpStatus* s) {
+             return MathLibSetSpectNormalizationByBandsWidth(e, false, s) &&
+                    MathLibSetSpectNormalizationByCoeffs(e, true, s) &&
+                    MathLibSetWeightsForSpectra(e, 1, 1, 2, 1, 1, s);
+         },
+         1.0 / 9, 8.0 / 9, 800.0 / 9, 100.0 / 9},
+        {"weights ignored while normalised by width",
+         [](MathLib* e, OpStatus* s) {
+             return MathLibSetSpectNormalizationByCoeffs(e, true, s) && MathLibSetWeightsForSpectra(e, 1, 1, 2, 1, 1, s);
+         },
+         alphaPerHz, 1 - alphaPerHz, 100 * (1 - alphaPerHz), 100 * alphaPerHz},
+        // The mask applies to the band read-out only.
+        {"alpha masked out",
+         [](MathLib* e, OpStatus* s) { return MathLibSetZeroSpectWaves(e, true, 1, 1, 0, 1, 1, s); }, 0.0, 1.0,
+         100 * (1 - alphaPerHz), 100 * alphaPerHz},
+        {"estimation mode", [](MathLib* e, OpStatus* s) { return MathLibSetMentalEstimationMode(e, true, s); },
+         alphaPerHz, 1 - alphaPerHz, 100 * (1 - alphaPerHz / (1 - alphaPerHz)), 100 * alphaPerHz / (1 - alphaPerHz)},
+    };
+    ArtifactDetectSetting noWindow = ArtifactDetection();
+    noWindow.useHamming = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Engine e = CreateUnfiltered(OnBins(true), noWindow);
+        ASSERT_TRUE(e);
+        OpStatus status;
+        ASSERT_TRUE(Succeeded(c.set(e.get(), &status), status));
+        FeedEightSeconds(e.get(), true);
+        const std::vector<SpectralDataPercents> percents = DrainPercents(e.get());
+        const std::vector<MentalData> mental = DrainMental(e.get());
+        ASSERT_EQ(percents.size(), 72u);
+        ASSERT_EQ(mental.size(), 72u);
+        EXPECT_EQ(percents.back().delta, 0.0);
+        EXPECT_NEAR(percents.back().theta, 0.0, 1e-12);
+        EXPECT_NEAR(percents.back().alpha, c.alpha, 1e-12);
+        EXPECT_NEAR(percents.back().beta, c.beta, 1e-12);
+        EXPECT_NEAR(percents.back().gamma, 0.0, 1e-12);
+        EXPECT_NEAR(mental.back().instBetaLevel, c.instBeta, 1e-9);
+        EXPECT_NEAR(mental.back().instAlphaLevel, c.instAlpha, 1e-9);
+    }
 }
 
-TEST(EngineLifecycle, SettersReachTheirFields) {
-    Engine e = Create(Bipolar());
-    ASSERT_TRUE(e);
-    OpStatus status;
-    EXPECT_TRUE(MathLibSetPrioritySide(e.get(), 7, &status));
-    EXPECT_EQ(MathLibTestView::PrioritySide(*e), 7);
-    EXPECT_TRUE(MathLibSetSquaredSpectrum(e.get(), false, &status));
-    EXPECT_FALSE(MathLibTestView::BandAnalyzerOf(*e).SquaredSpectrum());
-    EXPECT_TRUE(MathLibSetSpectNormalizationByBandsWidth(e.get(), false, &status));
-    EXPECT_FALSE(MathLibTestView::BandAnalyzerOf(*e).NormalizationByBandsWidth());
-    EXPECT_TRUE(MathLibSetSpectNormalizationByCoeffs(e.get(), true, &status));
-    EXPECT_TRUE(MathLibTestView::BandAnalyzerOf(*e).NormalizationByCoeffs());
-    EXPECT_TRUE(MathLibSetMentalEstimationMode(e.get(), true, &status));
-    EXPECT_TRUE(MathLibTestView::MentalEstimatorOf(*e).MentalEstimationMode());
-    EXPECT_TRUE(MathLibStartCalibration(e.get(), &status));
-    EXPECT_TRUE(MathLibTestView::MentalEstimatorOf(*e).Calibrating());
+// A calibration started by the setter runs over the analysed windows and ends
+// on the mean alpha and beta shares of its windows.
+TEST(EngineLifecycle, CalibrationRunsOnceStarted) {
+    const double alphaPerHz = 400.0 / 7 / (400.0 / 7 + 1600.0 / 11);
+    ArtifactDetectSetting noWindow = ArtifactDetection();
+    noWindow.useHamming = false;
+    for (bool start : {false, true}) {
+        Engine e = CreateUnfiltered(OnBins(true), noWindow);
+        ASSERT_TRUE(e);
+        OpStatus status;
+        ASSERT_TRUE(Succeeded(MathLibSetCallibrationLength(e.get(), 2, &status), status));  // 20 windows
+        if (start) {
+            ASSERT_TRUE(Succeeded(MathLibStartCalibration(e.get(), &status), status));
+        }
+        FeedEightSeconds(e.get(), true);
+        int32_t percents = -1;
+        ASSERT_TRUE(Succeeded(MathLibGetCallibrationPercents(e.get(), &percents, &status), status));
+        CalibrationVals values{-1, -1};
+        ASSERT_TRUE(Succeeded(MathLibReadCalibrationVals(e.get(), &values, &status), status));
+        EXPECT_EQ(Flag(MathLibCalibrationFinished, e.get()), start);
+        EXPECT_EQ(percents, start ? 100 : 0);
+        EXPECT_NEAR(values.alpha, start ? alphaPerHz : 0.0, 1e-12);
+        EXPECT_NEAR(values.beta, start ? 1 - alphaPerHz : 0.0, 1e-12);
+    }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "library_lock_probe.h"
 #include "quelvan.h"
+#include "settings_test_support.h"
 
 namespace {
 
@@ -40,9 +41,9 @@ constexpr long kExportsPerRound = 4;  // push, process, read, set the priority s
 constexpr long kExportsPerHost = 2 + kRounds * kExportsPerRound;  // and create, free
 
 void Host(int seed) {
-    MathLibSetting setting = {250, 25, 500, 4, true, 1, 0};
-    ArtifactDetectSetting artifacts = {100, 50, 800000, 30000000, 5, false, false, true, 100};
-    MentalAndSpectralSetting mental = {1, 1};
+    const MathLibSetting setting = Quelvan::Testing::BipolarEngine();
+    const ArtifactDetectSetting artifacts = Quelvan::Testing::ArtifactDetection();
+    const MentalAndSpectralSetting mental = Quelvan::Testing::Averaging();
     // Both hosts start calling at once.
     hostsReady.fetch_add(1);
     while (hostsReady.load() < kHosts) std::this_thread::yield();

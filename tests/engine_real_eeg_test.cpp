@@ -18,8 +18,17 @@ constexpr int32_t kRate = 160;
 constexpr int32_t kWindow = 2 * kRate;
 constexpr std::size_t kPush = 10;
 
+// 160 Hz, 16 windows per second of two seconds; bipolar or three channels.
+MathLibSetting RecordingSetting(bool bipolar) {
+    MathLibSetting s = bipolar ? BipolarEngine() : ChannelsEngine(3);
+    s.samplingRate = kRate;
+    s.processWinFreq = 16;
+    s.fftWindow = kWindow;
+    return s;
+}
+
 ArtifactDetectSetting EverydayArtifacts() {
-    ArtifactDetectSetting a = Artifacts();
+    ArtifactDetectSetting a = ArtifactDetection();
     a.amplitudeThreshold = 100;
     a.badSamplesPercent = 50;
     return a;
@@ -82,7 +91,7 @@ TEST(EngineRealEeg, AlphaIsHigherWithEyesClosed) {
     for (bool bipolar : {true, false}) {
         const std::vector<std::string> names =
             bipolar ? std::vector<std::string>{"O1", "O2"} : std::vector<std::string>{"O1", "Oz", "O2"};
-        const MathLibSetting s = bipolar ? Bipolar(kRate, 16, kWindow) : EngineTest::Channels(3, kRate, 16, kWindow);
+        const MathLibSetting s = RecordingSetting(bipolar);
         Engine eyesOpen = Create(s, EverydayArtifacts());
         Engine eyesClosed = Create(s, EverydayArtifacts());
         ASSERT_TRUE(eyesOpen && eyesClosed);
@@ -105,7 +114,7 @@ TEST(EngineRealEeg, FlatElectrodeAndInterference) {
     const std::size_t burstFrom = 35 * kRate, burstTo = 37 * kRate;  // 400 uV square wave on the right for 2 s
     const std::size_t settle = kRate / 2;                            // the internal filters' transients
 
-    Engine untouched = Create(Bipolar(kRate, 16, kWindow), EverydayArtifacts());
+    Engine untouched = Create(RecordingSetting(true), EverydayArtifacts());
     ASSERT_TRUE(untouched);
     for (const WindowState& w : Stream(untouched.get(), sides, true).windows) {
         EXPECT_FALSE(w.left || w.right || w.both) << "window ending at " << w.end;
@@ -114,7 +123,7 @@ TEST(EngineRealEeg, FlatElectrodeAndInterference) {
 
     for (std::size_t n = flatFrom; n < flatTo; ++n) sides[0][n] = 0.0;
     for (std::size_t n = burstFrom; n < burstTo; ++n) sides[1][n] += (n / 8) % 2 == 0 ? 400e-6 : -400e-6;
-    Engine faulty = Create(Bipolar(kRate, 16, kWindow), EverydayArtifacts());
+    Engine faulty = Create(RecordingSetting(true), EverydayArtifacts());
     ASSERT_TRUE(faulty);
     const StreamResult run = Stream(faulty.get(), sides, true);
     int flaggedLeft = 0, flaggedRight = 0;

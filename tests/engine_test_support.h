@@ -11,56 +11,64 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "quelvan.h"
+#include "settings_test_support.h"
 
 namespace EngineTest {
 
 constexpr double kPi = 3.14159265358979323846;
 
-inline MathLibSetting Bipolar(int32_t rate = 250, int32_t winFreq = 25, int32_t fftWindow = 500, int32_t skip = 4) {
-    return {rate, winFreq, fftWindow, skip, true, 1, 0};
+// The settings records, built by field name (settings_test_support.h).
+using Quelvan::Testing::ArtifactDetection;
+using Quelvan::Testing::Averaging;
+using Quelvan::Testing::BipolarEngine;
+using Quelvan::Testing::ChannelsEngine;
+
+// An engine export succeeded: it returned true and its status says so.
+inline ::testing::AssertionResult Succeeded(bool returned, const OpStatus& status) {
+    if (returned && status.success && status.errorCode == 0) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "returned " << returned << ", status " << status.success << ", code "
+                                         << status.errorCode << ": " << status.message;
 }
-inline MathLibSetting Channels(int32_t count, int32_t rate = 250, int32_t winFreq = 25, int32_t fftWindow = 500,
-                               int32_t skip = 4) {
-    return {rate, winFreq, fftWindow, skip, false, count, 0};
-}
-inline ArtifactDetectSetting Artifacts() { return {100, 50, 800000, 30000000, 5, false, false, true, 100}; }
-inline MentalAndSpectralSetting Mental() { return {1, 1}; }
 
 struct EngineDeleter {
     void operator()(MathLib* engine) const {
         OpStatus status;
-        freeMathLib(engine, &status);
+        EXPECT_TRUE(Succeeded(freeMathLib(engine, &status), status));
     }
 };
 using Engine = std::unique_ptr<MathLib, EngineDeleter>;
 
-inline Engine Create(const MathLibSetting& s, const ArtifactDetectSetting& a = Artifacts(),
-                     const MentalAndSpectralSetting& m = Mental()) {
+inline Engine Create(const MathLibSetting& s, const ArtifactDetectSetting& a = ArtifactDetection(),
+                     const MentalAndSpectralSetting& m = Averaging()) {
     OpStatus status;
     Engine engine(createMathLib(s, a, m, &status));
-    EXPECT_TRUE(engine) << status.errorCode << " " << status.message;
+    EXPECT_TRUE(Succeeded(engine != nullptr, status));
     return engine;
 }
 
 // An engine whose stored samples are exactly the pushed ones.
-inline Engine CreateUnfiltered(const MathLibSetting& s, const ArtifactDetectSetting& a = Artifacts(),
-                               const MentalAndSpectralSetting& m = Mental()) {
+inline Engine CreateUnfiltered(const MathLibSetting& s, const ArtifactDetectSetting& a = ArtifactDetection(),
+                               const MentalAndSpectralSetting& m = Averaging()) {
     Engine engine = Create(s, a, m);
     OpStatus status;
-    if (engine) MathLibUseInternalFilters(engine.get(), false, &status);
+    if (engine) {
+        EXPECT_TRUE(Succeeded(MathLibUseInternalFilters(engine.get(), false, &status), status));
+    }
     return engine;
 }
 
 inline void Push(MathLib* e, const std::vector<BipolarSample>& samples) {
     OpStatus status;
-    ASSERT_TRUE(MathLibPushData(e, samples.data(), samples.size(), &status)) << status.message;
+    ASSERT_TRUE(Succeeded(MathLibPushData(e, samples.data(), samples.size(), &status), status));
 }
 
 // Multi-channel samples given channel-major: channels[c][n].
-inline void PushChannels(MathLib* e, std::vector<std::vector<double>>& channels, std::size_t first, std::size_t count) {
+inline void PushChannels(MathLib* e, const std::vector<std::vector<double>>& channels, std::size_t first,
+                         std::size_t count) {
     std::vector<std::vector<double>> rows(count, std::vector<double>(channels.size()));
     std::vector<double*> pointers(count);
     for (std::size_t n = 0; n < count; ++n) {
@@ -68,12 +76,25 @@ inline void PushChannels(MathLib* e, std::vector<std::vector<double>>& channels,
         pointers[n] = rows[n].data();
     }
     OpStatus status;
-    ASSERT_TRUE(MathLibPushDataArr(e, pointers.data(), count, &status)) << status.message;
+    ASSERT_TRUE(Succeeded(MathLibPushDataArr(e, pointers.data(), count, &status), status));
+}
+
+// Samples first .. first + count - 1 of channel-major signals, pushed the way
+// the engine's mode takes them: bipolar, signals[0] left and signals[1] right.
+inline void PushSignals(MathLib* e, bool bipolar, const std::vector<std::vector<double>>& signals, std::size_t first,
+                        std::size_t count) {
+    if (!bipolar) {
+        PushChannels(e, signals, first, count);
+        return;
+    }
+    std::vector<BipolarSample> pairs(count);
+    for (std::size_t n = 0; n < count; ++n) pairs[n] = {signals[0][first + n], signals[1][first + n]};
+    Push(e, pairs);
 }
 
 inline void Process(MathLib* e) {
     OpStatus status;
-    ASSERT_TRUE(MathLibProcessDataArr(e, &status)) << status.errorCode << " " << status.message;
+    ASSERT_TRUE(Succeeded(MathLibProcessDataArr(e, &status), status));
 }
 
 // Sum of sines, amplitudes in volts.
@@ -98,27 +119,55 @@ inline std::vector<BipolarSample> Stereo(const std::vector<Tone>& left, const st
     return out;
 }
 
-inline int32_t PercentsSize(MathLib* e) {
-    OpStatus status;
-    int32_t size = -1;
-    MathLibReadSpectralDataPercentsArrSize(e, &size, &status);
-    return size;
-}
-
-inline std::vector<SpectralDataPercents> DrainPercents(MathLib* e) {
-    std::vector<SpectralDataPercents> out(200);
-    int32_t count = 200;
-    OpStatus status;
-    MathLibReadSpectralDataPercentsArr(e, out.data(), &count, &status);
-    out.resize(static_cast<std::size_t>(count));
+// Samples n0 .. n0 + count - 1 of one signal at `rate`.
+inline std::vector<double> Sampled(const std::vector<Tone>& tones, int32_t rate, std::size_t n0, std::size_t count) {
+    std::vector<double> out(count);
+    for (std::size_t i = 0; i < count; ++i) out[i] = Signal(tones, static_cast<double>(n0 + i) / rate);
     return out;
 }
+
+// Records waiting in a read-out store; -1 after a failed read (reported).
+inline int32_t StoredRecords(bool (*readSize)(MathLib*, int32_t*, OpStatus*), MathLib* e) {
+    OpStatus status;
+    int32_t size = -1;
+    const bool read = readSize(e, &size, &status);
+    EXPECT_TRUE(Succeeded(read, status));
+    return read ? size : -1;
+}
+inline int32_t PercentsSize(MathLib* e) { return StoredRecords(MathLibReadSpectralDataPercentsArrSize, e); }
+inline int32_t MentalSize(MathLib* e) { return StoredRecords(MathLibReadMentalDataArrSize, e); }
+
+// Drains a read-out store of at most `capacity` records; a failed read is
+// reported and gives no records.
+template <class Record>
+std::vector<Record> Drain(bool (*read)(MathLib*, Record*, int32_t*, OpStatus*), MathLib* e, int32_t capacity) {
+    std::vector<Record> out(static_cast<std::size_t>(capacity));
+    int32_t count = capacity;
+    OpStatus status;
+    const bool drained = read(e, out.data(), &count, &status);
+    EXPECT_TRUE(Succeeded(drained, status));
+    EXPECT_TRUE(count >= 0 && count <= capacity) << count;
+    out.resize(drained && count >= 0 && count <= capacity ? static_cast<std::size_t>(count) : 0);
+    return out;
+}
+inline std::vector<SpectralDataPercents> DrainPercents(MathLib* e) {
+    return Drain(MathLibReadSpectralDataPercentsArr, e, 200);
+}
+inline std::vector<MentalData> DrainMental(MathLib* e) { return Drain(MathLibReadMentalDataArr, e, 150); }
 
 inline bool Flag(bool (*read)(MathLib*, bool*, OpStatus*), MathLib* e) {
     OpStatus status;
     bool value = false;
-    EXPECT_TRUE(read(e, &value, &status));
+    EXPECT_TRUE(Succeeded(read(e, &value, &status), status));
     return value;
+}
+
+// The bipolar quality read-out: left and right.
+inline std::pair<int32_t, int32_t> Quality(MathLib* e) {
+    int32_t left = -1, right = -1;
+    OpStatus status;
+    EXPECT_TRUE(Succeeded(MathLibGetEEGQuality(e, &left, &right, &status), status));
+    return {left, right};
 }
 
 // A recording of examples/data: header "time_s,<names>", volts.

@@ -18,26 +18,11 @@ namespace {
 const std::vector<Tone> kClean = {{10, 30e-6}, {19, 15e-6}};
 const std::vector<Tone> kFlat = {};
 
-std::size_t MentalSize(MathLib* e) {
-    OpStatus status;
-    int32_t size = -1;
-    MathLibReadMentalDataArrSize(e, &size, &status);
-    return static_cast<std::size_t>(size);
-}
-
-void DrainBoth(MathLib* e) {
-    DrainPercents(e);
-    std::vector<MentalData> out(150);
-    int32_t count = 150;
-    OpStatus status;
-    MathLibReadMentalDataArr(e, out.data(), &count, &status);
-}
-
 bool IsZero(const OrvikMath::BandValues& v) { return v[0] == 0 && v[1] == 0 && v[2] == 0 && v[3] == 0 && v[4] == 0; }
 
 TEST(EngineWindows, AWindowNeedsOneSampleAfterIt) {
     for (bool bipolar : {true, false}) {
-        Engine e = CreateUnfiltered(bipolar ? Bipolar(250, 25, 500) : Channels(1, 250, 25, 500));
+        Engine e = CreateUnfiltered(bipolar ? BipolarEngine() : ChannelsEngine(1));
         ASSERT_TRUE(e);
         std::vector<std::vector<double>> one(1, std::vector<double>(501, 1e-5));
         auto push = [&](std::size_t first, std::size_t count) {
@@ -54,7 +39,7 @@ TEST(EngineWindows, AWindowNeedsOneSampleAfterIt) {
         push(500, 1);
         Process(e.get());
         EXPECT_EQ(PercentsSize(e.get()), 1);
-        EXPECT_EQ(MentalSize(e.get()), 1u);
+        EXPECT_EQ(MentalSize(e.get()), 1);
         EXPECT_EQ(MathLibTestView::WindowEnd(*e), 500);
     }
 }
@@ -66,7 +51,9 @@ TEST(EngineWindows, TheSkipPeriodGivesEmptyRecords) {
         std::size_t emptyWindows;  // window k is handled with 510 + 10k samples stored
     };
     for (const Case c : {Case{4, 49}, Case{5, 74}}) {
-        Engine e = CreateUnfiltered(Bipolar(250, 25, 500, c.skipSeconds));
+        MathLibSetting s = BipolarEngine();
+        s.skipSeconds = c.skipSeconds;
+        Engine e = CreateUnfiltered(s);
         ASSERT_TRUE(e);
         for (std::size_t n = 0; n < 500 + 10 * (c.emptyWindows + 5); n += 10) {
             Push(e.get(), Stereo(kClean, kClean, 250, n, 10));
@@ -85,12 +72,12 @@ TEST(EngineWindows, TheSkipPeriodGivesEmptyRecords) {
 TEST(EngineWindows, OneRecordPerWindowAndTwoAfterTheSkip) {
     constexpr int kEmptyWindows = 49;  // handled with fewer than 4 s stored
     for (int32_t skipWins : {10, 3, 0}) {
-        Engine e = CreateUnfiltered(Bipolar(250, 25, 500));
+        Engine e = CreateUnfiltered(BipolarEngine());
         ASSERT_TRUE(e);
         OpStatus status;
-        MathLibSetSkipWinsAfterArtifact(e.get(), skipWins, &status);
-        MathLibStartCalibration(e.get(), &status);
-        MathLibSetCallibrationLength(e.get(), 100, &status);  // never finishes here
+        ASSERT_TRUE(Succeeded(MathLibSetSkipWinsAfterArtifact(e.get(), skipWins, &status), status));
+        ASSERT_TRUE(Succeeded(MathLibStartCalibration(e.get(), &status), status));
+        ASSERT_TRUE(Succeeded(MathLibSetCallibrationLength(e.get(), 100, &status), status));  // never finishes here
         std::vector<int> appended;
         std::vector<int> calibrated;
         std::vector<bool> unusable;
@@ -100,12 +87,13 @@ TEST(EngineWindows, OneRecordPerWindowAndTwoAfterTheSkip) {
             const int32_t counter = MathLibTestView::MentalEstimatorOf(*e).CalibrationCounter();
             Process(e.get());
             const int32_t percents = PercentsSize(e.get());
-            EXPECT_EQ(MentalSize(e.get()), static_cast<std::size_t>(percents));
+            EXPECT_EQ(MentalSize(e.get()), percents);
             if (percents == 0) continue;  // no window yet
             appended.push_back(percents);
             calibrated.push_back(MathLibTestView::MentalEstimatorOf(*e).CalibrationCounter() - counter);
             unusable.push_back(Flag(MathLibIsBothSidesArtifacted, e.get()));
-            DrainBoth(e.get());
+            EXPECT_EQ(DrainPercents(e.get()).size(), static_cast<std::size_t>(percents));
+            EXPECT_EQ(DrainMental(e.get()).size(), static_cast<std::size_t>(percents));
         }
         const auto firstUnusable = std::find(unusable.begin(), unusable.end(), true) - unusable.begin();
         const auto lastUnusable = unusable.rend() - std::find(unusable.rbegin(), unusable.rend(), true) - 1;
@@ -123,15 +111,15 @@ TEST(EngineWindows, OneRecordPerWindowAndTwoAfterTheSkip) {
 
 // MathLibProcessWindow handles the current window again each time, without moving it.
 TEST(EngineWindows, ProcessWindowRepeatsTheCurrentWindow) {
-    Engine e = CreateUnfiltered(Bipolar(250, 25, 500));
+    Engine e = CreateUnfiltered(BipolarEngine());
     ASSERT_TRUE(e);
     Push(e.get(), Stereo(kClean, kClean, 250, 0, 2000));
     Process(e.get());
     const int32_t windowEnd = MathLibTestView::WindowEnd(*e);
     const int32_t before = PercentsSize(e.get());
     OpStatus status;
-    ASSERT_TRUE(MathLibProcessWindow(e.get(), &status));
-    ASSERT_TRUE(MathLibProcessWindow(e.get(), &status));
+    ASSERT_TRUE(Succeeded(MathLibProcessWindow(e.get(), &status), status));
+    ASSERT_TRUE(Succeeded(MathLibProcessWindow(e.get(), &status), status));
     EXPECT_EQ(MathLibTestView::WindowEnd(*e), windowEnd);
     EXPECT_EQ(PercentsSize(e.get()), before + 2);
     const auto& history = MathLibTestView::BandAnalyzerOf(*e).PercentsHistory();
@@ -144,13 +132,13 @@ TEST(EngineWindows, ProcessWindowRepeatsTheCurrentWindow) {
 // The bipolar entries on a multi-channel engine see an empty store: empty
 // results, or the analysis of an all-zero window.
 TEST(EngineWindows, BipolarEntriesOnAMultiChannelEngine) {
-    Engine e = CreateUnfiltered(Channels(2));
+    Engine e = CreateUnfiltered(ChannelsEngine(2));
     ASSERT_TRUE(e);
     std::vector<std::vector<double>> rows(2, std::vector<double>(1500, 2e-5));
     PushChannels(e.get(), rows, 0, 1500);
     OpStatus status;
-    ASSERT_TRUE(MathLibProcessWindow(e.get(), &status));
-    ASSERT_TRUE(MathLibProcessData(e.get(), 0, &status));
+    ASSERT_TRUE(Succeeded(MathLibProcessWindow(e.get(), &status), status));
+    ASSERT_TRUE(Succeeded(MathLibProcessData(e.get(), 0, &status), status));
     EXPECT_EQ(PercentsSize(e.get()), 2);
     const auto& history = MathLibTestView::BandAnalyzerOf(*e).PercentsHistory();
     EXPECT_TRUE(IsZero(history.at(0)));
@@ -165,7 +153,11 @@ TEST(EngineWindows, WindowsLongerThanTheStore) {
         int32_t rate, fftWindow, skipSeconds;
     };
     for (const Case c : {Case{2600, 2600, 6}, Case{2000, 16000, 4}}) {
-        Engine e = CreateUnfiltered(Bipolar(c.rate, 25, c.fftWindow, c.skipSeconds));
+        MathLibSetting s = BipolarEngine();
+        s.samplingRate = c.rate;
+        s.fftWindow = c.fftWindow;
+        s.skipSeconds = c.skipSeconds;
+        Engine e = CreateUnfiltered(s);
         ASSERT_TRUE(e);
         std::size_t handled = 0;
         for (std::size_t n = 0; n < 40000; n += 1000) {
@@ -178,11 +170,11 @@ TEST(EngineWindows, WindowsLongerThanTheStore) {
         EXPECT_GT(handled, 0u);
         // The bipolar analysis entry still analyses whatever the window holds.
         OpStatus status;
-        ASSERT_TRUE(MathLibProcessData(e.get(), 1, &status));
+        ASSERT_TRUE(Succeeded(MathLibProcessData(e.get(), 1, &status), status));
         const auto& history = MathLibTestView::BandAnalyzerOf(*e).PercentsHistory();
         EXPECT_FALSE(IsZero(history.at(history.size() - 1)));
         bool artifacted = false;
-        ASSERT_TRUE(MathLibIsArtifactedWin(e.get(), 0, false, &artifacted, &status)) << status.message;
+        ASSERT_TRUE(Succeeded(MathLibIsArtifactedWin(e.get(), 0, false, &artifacted, &status), status));
         if (MathLibTestView::WindowEnd(*e) < c.fftWindow) {
             EXPECT_TRUE(artifacted);
         }
@@ -195,10 +187,10 @@ TEST(EngineWindows, WindowsLongerThanTheStore) {
 // the same analysis.
 TEST(EngineWindows, BacklogStartingBeforeTheOldestSample) {
     const std::size_t pushed = 35000;
-    ArtifactDetectSetting a = Artifacts();
+    ArtifactDetectSetting a = ArtifactDetection();
     a.badSamplesPercent = 70;  // windows partly before the store are still analysed
-    Engine bipolar = CreateUnfiltered(Bipolar(250, 25, 500), a);
-    Engine channels = CreateUnfiltered(Channels(1, 250, 25, 500), a);
+    Engine bipolar = CreateUnfiltered(BipolarEngine(), a);
+    Engine channels = CreateUnfiltered(ChannelsEngine(1), a);
     ASSERT_TRUE(bipolar && channels);
     const std::vector<BipolarSample> samples = Stereo(kClean, kClean, 250, 0, pushed);
     std::vector<std::vector<double>> one(1, std::vector<double>(pushed));

@@ -5,6 +5,7 @@
  *   - the mental-state engine (MathLib):   createMathLib, freeMathLib, MathLib*
  *   - the artifact detector (ArtifactsMath): createArtifactsMath, freeArtifactsMath, ArtifactsMath*
  *   - the filter library (TFilter, TFilterList): create_* / delete_*, TFilter*, TFilterList*
+ * and QuelvanGetVersion.
  *
  * Engine exports take the handle first and an OpStatus pointer last and return
  * the status's success. Detector exports return an OpStatus by value. Filter
@@ -19,6 +20,13 @@
 #ifndef __cplusplus
 #include <stdbool.h>
 #endif
+
+/* The version of this header. It is stated here only: the build takes the CMake package and
+ * pkg-config version from these three lines. QuelvanGetVersion reports the version of the
+ * library actually loaded. */
+#define QUELVAN_VERSION_MAJOR 1
+#define QUELVAN_VERSION_MINOR 1
+#define QUELVAN_VERSION_PATCH 0
 
 #if defined(QUELVAN_BUILDING_LIBRARY)
 #define QUELVAN_API __attribute__((visibility("default")))
@@ -145,6 +153,12 @@ typedef struct MathLib MathLib;
 typedef struct ArtifactsMath ArtifactsMath;
 typedef struct TFilter TFilter;
 typedef struct TFilterList TFilterList;
+
+/* ------------------------------------------------------------------------ */
+/* Version                                                                   */
+
+/* The version of the loaded library; a null pointer is skipped. Never fails. */
+QUELVAN_API void QuelvanGetVersion(int32_t* major, int32_t* minor, int32_t* patch);
 
 /* ------------------------------------------------------------------------ */
 /* Mental-state engine                                                       */

@@ -2,14 +2,30 @@
  * Quelvan: EEG signal processing.
  *
  * The flat C interface of libQuelvan-x64.so, in three families:
- *   - the mental-state engine (MathLib):   createMathLib, freeMathLib, MathLib*
- *   - the artifact detector (ArtifactsMath): createArtifactsMath, freeArtifactsMath, ArtifactsMath*
- *   - the filter library (TFilter, TFilterList): create_* / delete_*, TFilter*, TFilterList*
+ *   - the mental-state engine (MathLib):         createMathLib, freeMathLib, MathLib*
+ *   - the artifact detector (ArtifactsMath):     createArtifactsMath, freeArtifactsMath, ArtifactsMath*
+ *   - the filter library (TFilter, TFilterList): create_* / delete_*, TFilter*, TFilterList*,
+ *                                                get_preinstalled_iir_filter_*
+ * and QuelvanGetVersion.
  *
- * Engine exports take the handle first and an OpStatus pointer last and return
- * the status's success. Detector exports return an OpStatus by value. Filter
- * exports take a one-byte error flag last, cleared on entry and set on failure.
- * Samples are in volts; amplitude thresholds are in microvolts.
+ * Units: samples are given in volts; the engine and the detector work in microvolts
+ * (volts x 10^6); amplitude thresholds are in microvolts, frequencies in Hz.
+ *
+ * Failures: no exception crosses this interface. Engine exports take the handle first and
+ * an OpStatus pointer last, fill the status and return its success. Detector exports return
+ * an OpStatus by value. Filter exports report through a one-byte error flag, their last
+ * argument. Each family's section below says when its exports fail.
+ *
+ * Ownership: a handle returned by a create function belongs to the host, which frees it with
+ * the matching function: createMathLib / freeMathLib, createArtifactsMath / freeArtifactsMath,
+ * create_TFilterList / delete_TFilterList, the other create_* / delete_TFilter. The library
+ * keeps no pointer the host passes: samples and records are copied during the call, and a
+ * filter list stores copies of the filters added to it.
+ *
+ * Threads: every engine export (createMathLib included) holds one process-wide lock, so
+ * engines may be used from any thread; their calls never overlap. Detectors and filters are
+ * not locked: one object must not be used by two threads at once (separate objects may).
+ * QuelvanGetVersion needs no lock.
  */
 #ifndef QUELVAN_H
 #define QUELVAN_H
@@ -19,6 +35,13 @@
 #ifndef __cplusplus
 #include <stdbool.h>
 #endif
+
+/* The version of this header. It is stated here only: the build takes the CMake package and
+ * pkg-config version from these three lines. QuelvanGetVersion reports the version of the
+ * library actually loaded. */
+#define QUELVAN_VERSION_MAJOR 1
+#define QUELVAN_VERSION_MINOR 1
+#define QUELVAN_VERSION_PATCH 0
 
 #if defined(QUELVAN_BUILDING_LIBRARY)
 #define QUELVAN_API __attribute__((visibility("default")))
@@ -33,7 +56,11 @@ extern "C" {
 /* ------------------------------------------------------------------------ */
 /* Status record of the engine and detector exports                          */
 
-/* errorCode: 0 success, 1 rejected call, 1002 standard exception, 1003 other. */
+/* errorCode 0: success. 1: the call was refused; message names the cause (the texts are
+ * given with the exports). 1002: a standard exception inside the library (exhausted memory,
+ * for one); message is its text cut to 511 characters, or "Unknown exception" when it has
+ * none. 1003: any other exception, message "Invalid error!". The library writes the three
+ * fields, never the padding bytes between success and errorCode. */
 typedef struct OpStatus {
     bool success;
     uint32_t errorCode;
@@ -43,50 +70,82 @@ typedef struct OpStatus {
 /* ------------------------------------------------------------------------ */
 /* Settings records                                                          */
 
+/* createMathLib refuses, with code 1, a record that breaks a rule below: "Wrong settings for
+ * MathLibSetting!", "Wrong settings for ArtifactDetectSetting!" or "Wrong settings for
+ * Mental & Spectral Settings", checked in that order. */
 typedef struct MathLibSetting {
-    int32_t samplingRate;    /* Hz, 0 or more */
-    int32_t processWinFreq;  /* windows per second, 5..25 */
-    int32_t fftWindow;       /* samples, samplingRate..8 x samplingRate */
-    int32_t skipSeconds;     /* 4..6 */
-    bool bipolarMode;        /* true: MathLibPushData; false: MathLibPushDataArr */
-    int32_t channelCount;    /* 1 or more */
-    int32_t analysisChannel; /* 0..channelCount-1 */
+    int32_t samplingRate;    /* Hz, at least processWinFreq (0 passes this check, but the
+                                detectors then refuse it: code 1002) */
+    int32_t processWinFreq;  /* windows per second, 5..25: a new window every
+                                samplingRate / processWinFreq samples (integer division) */
+    int32_t fftWindow;       /* samples per window, samplingRate..8 x samplingRate. Its FFT length,
+                                the smallest power of two from 32 on that is >= fftWindow, must be
+                                at most 262144 and exceed fftWindow by less than 100000 */
+    int32_t skipSeconds;     /* 4..6: windows give all-zero records until skipSeconds x samplingRate
+                                samples are stored (see the engine section) */
+    bool bipolarMode;        /* true: two sides, left and right, pushed with MathLibPushData;
+                                false: channelCount channels, pushed with MathLibPushDataArr */
+    int32_t channelCount;    /* 1 or more; used in multi-channel mode only */
+    int32_t analysisChannel; /* 0..channelCount-1: the channel analysed first (multi-channel mode) */
 } MathLibSetting;
 
+/* Thresholds of the engine's detectors (see the detector section for the rules they set). */
 typedef struct ArtifactDetectSetting {
-    int32_t amplitudeThreshold;  /* microvolts, 50..120 */
-    int32_t badSamplesPercent;   /* 20..70 */
-    int32_t bandPowerThreshold;  /* 600000 or more */
-    int32_t totalPowerThreshold; /* any */
-    int32_t sequenceSeconds;     /* 4 or more */
-    bool detectByTotalPower;
-    /* Window function of the engine's band analysis and of its detectors:
-       useHanning gives Hann to both, else useHamming gives Hamming to both;
-       with neither the band analysis uses none and the detectors Hamming. */
-    bool useHanning;
-    bool useHamming;             /* ignored when useHanning is set */
-    int32_t qualityHistoryLength; /* any */
+    int32_t amplitudeThreshold;   /* microvolts, 50..120: a sample above it is a bad sample; the
+                                     engine's own spectrum sets samples at or above it to 0 */
+    int32_t badSamplesPercent;    /* 20..70: more bad samples than this share of the window make an
+                                     amplitude artifact */
+    int32_t bandPowerThreshold;   /* 600000 or more: beta power (14..25 Hz) above it is a spectral
+                                     artifact, unless detectByTotalPower */
+    int32_t totalPowerThreshold;  /* any: the reference of the quality ratio */
+    int32_t sequenceSeconds;      /* 4 or more: more than sequenceSeconds x processWinFreq unusable
+                                     windows in a row are an artifacted sequence */
+    bool detectByTotalPower;      /* spectral artifact when the quality ratio is below 0.25, instead
+                                     of by beta power */
+    bool useHanning;              /* Hann window for the engine's spectrum and the detectors */
+    bool useHamming;              /* Hamming window for the engine's spectrum; ignored when
+                                     useHanning is set. See "Window functions" below */
+    int32_t qualityHistoryLength; /* any: windows averaged into the quality; below 1 the quality is 0 */
 } ArtifactDetectSetting;
 
 typedef struct MentalAndSpectralSetting {
-    int32_t mentalAverageSeconds;   /* 1..4 */
-    int32_t spectralAverageSeconds; /* 1..4 */
+    int32_t mentalAverageSeconds;   /* 1..4: mental levels use the mean band fractions of the newest
+                                       mentalAverageSeconds x processWinFreq window records */
+    int32_t spectralAverageSeconds; /* 1..4: band-fraction read-outs and RawSpectralVals are means over
+                                       the newest spectralAverageSeconds x processWinFreq windows */
 } MentalAndSpectralSetting;
 
+/* createArtifactsMath refuses, with code 1 "Wrong settings for ArtifactSetting!", a record that
+ * breaks a rule below; a samplingRate of 0 fails with code 1002. */
 typedef struct ArtifactSetting {
-    int32_t samplingRate;
-    int32_t processWinFreq;
-    int32_t fftWindow;
+    int32_t samplingRate;   /* Hz, 1 or more */
+    int32_t processWinFreq; /* 5..25: each judged window advances the event position by
+                               samplingRate / processWinFreq */
+    int32_t fftWindow;      /* samples, samplingRate..8 x samplingRate, with an FFT length as in
+                               MathLibSetting */
 } ArtifactSetting;
 
 /* ------------------------------------------------------------------------ */
 /* Records exchanged with the engine (all doubles)                           */
 
 typedef struct BipolarSample {
-    double left;
-    double right;
+    double left;  /* volts */
+    double right; /* volts */
 } BipolarSample;
 
+/* Relative power of five EEG bands in the spectrum of one analysed window, as fractions 0..1
+ * (not percent). The FFT bins below 50 Hz are summed into delta (above 0 Hz up to 4 Hz),
+ * theta (4..7), alpha (7..14), beta (14..25) and gamma (25..50 Hz), each band holding its
+ * lower edge; the sums are of power by default (MathLibSetSquaredSpectrum).
+ * - With the default normalisation by band width, each sum is first divided by the band's
+ *   width (3, 3, 7, 11, 25 Hz: delta counts as 1..4 Hz); the five fractions then sum to 1.
+ *   MathLibSetSpectNormalizationByCoeffs divides by weights instead (also summing to 1).
+ *   Without either, the fractions are of the total of all bins below 50 Hz, bin 0 included.
+ * - Until a calibration has finished, delta is 0 and left out of the total; without
+ *   normalisation the total is then alpha + beta alone, so theta and gamma can exceed 1.
+ * - A window without power gives all zeros.
+ * A record read out is the mean of the newest spectralAverageSeconds x processWinFreq window
+ * records (empty and repeated ones included), masked when MathLibSetZeroSpectWaves is on. */
 typedef struct SpectralDataPercents {
     double delta;
     double theta;
@@ -95,50 +154,71 @@ typedef struct SpectralDataPercents {
     double gamma;
 } SpectralDataPercents;
 
+/* The alpha and beta band sums before normalisation: sums of (2 |X(k)|)^2 over the band's bins,
+ * or of 2 |X(k)| with the squared spectrum off, X the unnormalised FFT of the window in
+ * microvolts (after blanking and the window function). Each is the mean over the newest
+ * spectralAverageSeconds x processWinFreq analysed windows; empty and repeated windows leave
+ * them unchanged. */
 typedef struct RawSpectralVals {
     double alpha;
     double beta;
 } RawSpectralVals;
 
+/* Mental levels in percent. Each window record comes from the mean theta, alpha and beta
+ * fractions of the newest mentalAverageSeconds x processWinFreq window records (all 0 until
+ * there are that many); with a = alpha / (alpha + beta) and b = beta / (alpha + beta).
+ * A record read out is the mean of the newest processWinFreq / 2 window records. */
 typedef struct MentalData {
-    double relBetaLevel;
-    double relAlphaLevel;
-    double instBetaLevel;
-    double instAlphaLevel;
+    double relBetaLevel;   /* attention relative to the calibration: (b - cal.beta) / (0.85 - cal.beta)
+                              x 100; 0 without a calibration or while b is below cal.beta. Not
+                              limited to 100, and negative for a cal.beta above 0.85 */
+    double relAlphaLevel;  /* relaxation relative to the calibration: the same with a, cal.alpha, 0.95 */
+    double instBetaLevel;  /* instant attention, 0..100: b x 100; in mental-estimation mode
+                              (1 - alpha / beta) x 100 */
+    double instAlphaLevel; /* instant relaxation, 0..100: a x 100; in mental-estimation mode
+                              alpha / (2 theta + beta) x 100 */
 } MentalData;
 
+/* The result of the latest finished calibration; both 0 until one has finished. */
 typedef struct CalibrationVals {
-    double alpha;
-    double beta;
+    double alpha; /* mean of alpha / (alpha + beta) over the calibration windows, 0..1 */
+    double beta;  /* mean of beta / (alpha + beta); the two sum to 1 when every calibration
+                     window had alpha or beta power */
 } CalibrationVals;
 
 /* ------------------------------------------------------------------------ */
 /* Detector event record                                                     */
 
 typedef struct ArtifactInfo {
-    int32_t position;     /* sample counter when made; -1 when no artifact is open */
-    bool isArtifacted;    /* 1 opens an artifact, 0 closes one */
-    int32_t artifactType; /* 0 none, 1 amplitude, 2 spectral */
+    int32_t position;     /* the detector's sample position at the window that opened or closed
+                             the artifact (a 32-bit counter that wraps); -1: no artifact */
+    bool isArtifacted;    /* true: the artifact opened at position; false: it closed there */
+    int32_t artifactType; /* 1 amplitude, 2 spectral (as judged by the opening window); 0 with -1 */
 } ArtifactInfo;
 
 /* ------------------------------------------------------------------------ */
 /* Filter records                                                            */
 
-typedef uint8_t FilterType; /* 0 HP, 1 LP, 2 BS, 3 BP */
+typedef uint8_t FilterType; /* 0 HP high-pass, 1 LP low-pass, 2 BS band-stop, 3 BP band-pass */
 
+/* Addresses a filter of the preinstalled bank. */
 typedef struct FilterParam {
     FilterType type;
     int32_t sampleRate; /* Hz */
-    double frequency;   /* Hz */
+    double frequency;   /* Hz: the cut-off, or the centre of a band filter */
 } FilterParam;
 
+/* create_adaptive_FIR_Filter refuses a record that breaks a rule below. */
 typedef struct AdaptiveFIRParam {
-    int32_t taps;
-    int32_t sampleRate;
-    int32_t interferenceFrequency;
-    double amplitude;
-    double stepSize;
-    int32_t decimation;
+    int32_t taps;                  /* LMS weights, 1 or more */
+    int32_t sampleRate;            /* Hz, 1 or more */
+    int32_t interferenceFrequency; /* Hz, 1 or more: the fundamental of the interference (its first
+                                      ten harmonics are modelled); at most
+                                      2 x (sampleRate / decimation), integer division */
+    double amplitude;              /* amplitude of the synthetic reference, not 0 */
+    double stepSize;               /* LMS step size, not 0 */
+    int32_t decimation;            /* 1 or more: the reference runs at sampleRate / decimation;
+                                      16 selects the decimated block path (TFilter_Filter_array) */
 } AdaptiveFIRParam;
 
 /* ------------------------------------------------------------------------ */
@@ -150,114 +230,372 @@ typedef struct TFilter TFilter;
 typedef struct TFilterList TFilterList;
 
 /* ------------------------------------------------------------------------ */
-/* Mental-state engine                                                       */
+/* Version                                                                   */
 
+/* The version of the loaded library; a null pointer is skipped. Never fails. */
+QUELVAN_API void QuelvanGetVersion(int32_t* major, int32_t* minor, int32_t* patch);
+
+/* ------------------------------------------------------------------------ */
+/* Mental-state engine                                                       */
+/*
+ * Use: createMathLib; then, as samples arrive, push them (MathLibPushData or
+ * MathLibPushDataArr) and call MathLibProcessDataArr, which works off every window
+ * that has become complete; read the results (the two array read-outs drain their
+ * stores); freeMathLib.
+ *
+ * Samples: each push runs the samples through the side's or channel's internal filter
+ * chain and stores them. The chain holds band-stops at 50, 60 and 62.5 Hz, a 6.63 Hz
+ * high-pass and a 30 Hz low-pass, as designed for 250 Hz; other rates use the same
+ * coefficients, so these frequencies scale with the rate. The store keeps the newest
+ * 15000 samples; a backlog reaching further back reads zeros.
+ *
+ * Windows: a window holds fftWindow samples, the next one starts samplingRate /
+ * processWinFreq samples later, and a window is handled once one sample after it is
+ * stored. Each handled window adds one record to the band-fraction store and one to the
+ * mental store:
+ *   - all zeros when fewer than fftWindow, or fewer than skipSeconds x samplingRate,
+ *     samples are stored as it is handled (the first skipSeconds, for a host that
+ *     processes as samples arrive);
+ *   - else its detectors judge it. Bipolar: with a priority side (MathLibSetPrioritySide),
+ *     that side is analysed whenever it is clean, else the other side when clean;
+ *     without one, both sides are judged and the analysis stays on its side while that
+ *     side is clean, else moves to the other. Multi-channel: every channel is judged;
+ *     when the analysed channel is artifacted or its quality is below 30, the analysis
+ *     moves to the channel of best quality (lowest index among equals, possibly
+ *     artifacted itself), which is analysed when at least one channel is clean;
+ *   - analysis: FFT of the window, band fractions, a calibration step while one runs,
+ *     mental levels;
+ *   - an unusable window (both sides, or every channel, artifacted) repeats the previous
+ *     record. Bipolar: the next skipWinsAfterArtifact windows that reach the analysis
+ *     repeat it too, and the first one after them adds two records, the previous once
+ *     more and its own.
+ * The band-fraction store keeps 200 unread records, the mental store 150; beyond that
+ * each new record overwrites the oldest unread one.
+ *
+ * Calibration: MathLibStartCalibration takes the next calibration-length analysed windows
+ * (8 x processWinFreq unless MathLibSetCallibrationLength; empty and repeated windows do
+ * not count); their mean alpha and beta shares become CalibrationVals. From then on delta
+ * is part of the band fractions and the relative mental levels are computed.
+ *
+ * Window functions: the engine's spectrum uses none unless one is chosen; the detectors
+ * use Hamming unless Hann is chosen. At creation useHanning selects Hann for both, else
+ * useHamming selects Hamming for both. Later calls switch a function on for good:
+ * MathLibSetHammingWinSpect makes the spectrum use Hamming from then on (even after Hann)
+ * and leaves the detectors as they are; MathLibSetHanningWinSpect makes the bipolar
+ * detectors use Hann from then on, and the spectrum Hann unless Hamming is on.
+ * Multi-channel detectors keep the window of their creation.
+ *
+ * Sides: 0 is left, 1 right. Failures: *status is required (never null). A null handle is
+ * refused with code 1 "MathLib pointer is null!", a null output pointer with code 1
+ * "Output pointer is null!"; a refused call writes no output and changes nothing. Where a
+ * comment says so, a detector's failed status is passed on unchanged; elsewhere it would
+ * read as code 1003.
+ */
+
+/* Builds an engine; null on failure (see the settings records). A detector that cannot be
+ * created passes its status on. */
 QUELVAN_API MathLib* createMathLib(MathLibSetting mathLibSetting, ArtifactDetectSetting artifactDetectSetting,
                                    MentalAndSpectralSetting mentalAndSpectralSetting, OpStatus* status);
+/* Frees the engine with everything it owns. */
 QUELVAN_API bool freeMathLib(MathLib* mathLib, OpStatus* status);
 
+/* Filters and stores count bipolar samples (volts); processes nothing. Refused: count 0
+ * (code 1 "Count data is empty"), a multi-channel engine (code 1 "Use PushDataArr() for
+ * non-bipolar mode!"); null samples fail with code 1002 "Samples pointer is null". */
 QUELVAN_API bool MathLibPushData(MathLib* mathLib, const BipolarSample* samples, size_t count, OpStatus* status);
+/* Filters and stores count multi-channel samples; processes nothing. samples holds count
+ * pointers, one per sample, each to that sample's channelCount values (volts, channel 0
+ * first). Refused: count 0 (code 1 "Count data is empty"), a bipolar engine (code 1 "Use
+ * PushData() for bipolar mode!"); a null samples or samples[n] fails with code 1002
+ * ("Samples pointer is null" / "Sample pointer is null") before anything is stored. */
 QUELVAN_API bool MathLibPushDataArr(MathLib* mathLib, double** samples, size_t count, OpStatus* status);
+/* The processing call, in both modes: handles every window that has become complete since
+ * the last call. A detector's failure is passed on. */
 QUELVAN_API bool MathLibProcessDataArr(MathLib* mathLib, OpStatus* status);
+/* Judges and analyses the current window again, without moving it: one more record in each
+ * store. Bipolar engines (a multi-channel engine finds no bipolar samples: zero records). */
 QUELVAN_API bool MathLibProcessWindow(MathLib* mathLib, OpStatus* status);
+/* Analyses the current window of one side (0 left, any other value right) without judging
+ * it: one more record in each store (or a repeat while skipping after an unusable stretch).
+ * Bipolar engines (a multi-channel engine analyses a window of zeros). */
 QUELVAN_API bool MathLibProcessData(MathLib* mathLib, int32_t side, OpStatus* status);
 
+/* Moves the unread band-fraction records, oldest first, into out and empties the store.
+ * *count: in, the capacity of out; out, the records written; records beyond the capacity
+ * are lost. *count 0 reads and drops nothing; a negative *count writes nothing, stays as
+ * given, and drops every record. Refused: a null count, or a null out with *count > 0. */
 QUELVAN_API bool MathLibReadSpectralDataPercentsArr(MathLib* mathLib, SpectralDataPercents* out, int32_t* count,
                                                     OpStatus* status);
+/* The number of unread band-fraction records, 0..200. Drains nothing. */
 QUELVAN_API bool MathLibReadSpectralDataPercentsArrSize(MathLib* mathLib, int32_t* size, OpStatus* status);
+/* The current RawSpectralVals (0 and 0 before the first analysed window). Drains nothing. */
 QUELVAN_API bool MathLibReadRawSpectralVals(MathLib* mathLib, RawSpectralVals* out, OpStatus* status);
+/* Moves the unread mental records into out and empties the store: the same rules as
+ * MathLibReadSpectralDataPercentsArr. */
 QUELVAN_API bool MathLibReadMentalDataArr(MathLib* mathLib, MentalData* out, int32_t* count, OpStatus* status);
+/* The number of unread mental records, 0..150. Drains nothing. */
 QUELVAN_API bool MathLibReadMentalDataArrSize(MathLib* mathLib, int32_t* size, OpStatus* status);
+/* The mean of the newest count unread mental records; drains nothing. For a count of 0, a
+ * negative one, or one above the number unread: the latest window's own (unsmoothed) record. */
 QUELVAN_API bool MathLibReadAverageMentalData(MathLib* mathLib, int32_t count, MentalData* out, OpStatus* status);
+/* The CalibrationVals of the latest finished calibration. */
 QUELVAN_API bool MathLibReadCalibrationVals(MathLib* mathLib, CalibrationVals* out, OpStatus* status);
+/* True once a calibration has finished; stays true. */
 QUELVAN_API bool MathLibCalibrationFinished(MathLib* mathLib, bool* finished, OpStatus* status);
+/* Progress of the running calibration, 0..100 (truncated); 100 once one has finished, until
+ * the next one takes its first window. */
 QUELVAN_API bool MathLibGetCallibrationPercents(MathLib* mathLib, int32_t* percents, OpStatus* status);
+/* The left or right detector's verdict on the latest window judged without a priority side.
+ * Not updated while a priority side is set; always false in multi-channel mode. */
 QUELVAN_API bool MathLibIsArtifactedLeft(MathLib* mathLib, bool* artifacted, OpStatus* status);
 QUELVAN_API bool MathLibIsArtifactedRight(MathLib* mathLib, bool* artifacted, OpStatus* status);
+/* True when the latest judged window was unusable (both sides, or every channel, artifacted). */
 QUELVAN_API bool MathLibIsBothSidesArtifacted(MathLib* mathLib, bool* artifacted, OpStatus* status);
+/* True once more than sequenceSeconds x processWinFreq windows in a row were unusable; false
+ * again from the next usable window. */
 QUELVAN_API bool MathLibIsArtifactedSequence(MathLib* mathLib, bool* artifacted, OpStatus* status);
+/* The quality (see the detector section) the left and right detectors gave on the latest
+ * window they judged; 0 before the first. With a priority side the other side's figure
+ * changes only on windows where the priority side was artifacted. Both 0 in multi-channel
+ * mode. */
 QUELVAN_API bool MathLibGetEEGQuality(MathLib* mathLib, int32_t* left, int32_t* right, OpStatus* status);
+/* Judges the current window of side 0 (left) or 1 (right) with that side's detector, on
+ * demand. *artifacted is true, whatever the side, while there is no complete current window
+ * (before the first window is handled); otherwise false for a side other than 0 and 1. The
+ * engine's flags, qualities and records stay as they are, but the detector counts the window
+ * (quality history, events). information is handed to the detector, which does not use it.
+ * A multi-channel engine has no side detectors: once a window has been handled, the
+ * detector's refusal (code 1 "ArtifactMAthLib pointer is null!") is passed on, as is any
+ * detector failure. */
 QUELVAN_API bool MathLibIsArtifactedWin(MathLib* mathLib, int32_t side, bool information, bool* artifacted,
                                         OpStatus* status);
 
+/* Calibration length in seconds, seconds x processWinFreq windows (default 8 s). Refused
+ * with code 1 "Wrong calibration length!" for seconds <= 0 or a length that cannot be formed
+ * or allocated. Best set before a calibration starts: a running one loses the values taken
+ * so far but keeps its count of windows (and never finishes if that count is above the new
+ * length). */
 QUELVAN_API bool MathLibSetCallibrationLength(MathLib* mathLib, int32_t seconds, OpStatus* status);
+/* Starts a calibration; a running one goes on unchanged. */
 QUELVAN_API bool MathLibStartCalibration(MathLib* mathLib, OpStatus* status);
+/* false (default): the instant levels are the alpha and beta shares; true: the
+ * mental-estimation formulas of MentalData. */
 QUELVAN_API bool MathLibSetMentalEstimationMode(MathLib* mathLib, bool mode, OpStatus* status);
+/* 0 or 1: that side is analysed whenever it is clean, and the other side is judged only when
+ * it is not; any other value (default 2): no priority side. */
 QUELVAN_API bool MathLibSetPrioritySide(MathLib* mathLib, int32_t side, OpStatus* status);
+/* Bipolar: the number of windows that repeat the previous record after an unusable stretch
+ * (default 10). */
 QUELVAN_API bool MathLibSetSkipWinsAfterArtifact(MathLib* mathLib, int32_t windows, OpStatus* status);
+/* Normalisation of the band sums by band width (default on). */
 QUELVAN_API bool MathLibSetSpectNormalizationByBandsWidth(MathLib* mathLib, bool on, OpStatus* status);
+/* Normalisation by weights (default off; applies only while the one by band width is off):
+ * each band sum is divided by its weight; a band of weight 0 counts as 0. */
 QUELVAN_API bool MathLibSetSpectNormalizationByCoeffs(MathLib* mathLib, bool on, OpStatus* status);
+/* on (default): band sums of power, (2 |X(k)|)^2; off: of amplitudes, 2 |X(k)|. */
 QUELVAN_API bool MathLibSetSquaredSpectrum(MathLib* mathLib, bool on, OpStatus* status);
+/* The weights of the normalisation by weights (default 1 each). */
 QUELVAN_API bool MathLibSetWeightsForSpectra(MathLib* mathLib, double delta, double theta, double alpha, double beta,
                                              double gamma, OpStatus* status);
+/* on: each band-fraction record read out is masked: band k becomes wave(k) x r(k) divided by
+ * the sum over j of wave(j) x r(j) (1 keeps a band, 0 removes it; all 0 when the sum is 0);
+ * off: records are read as stored. Either way the internal filter chains are rebuilt with
+ * fresh state: a non-zero delta keeps the delta band (1.32 Hz high-pass instead of 6.63 Hz),
+ * a non-zero gamma keeps gamma (50 Hz low-pass instead of 30 Hz), frequencies at 250 Hz. */
 QUELVAN_API bool MathLibSetZeroSpectWaves(MathLib* mathLib, bool on, int32_t delta, int32_t theta, int32_t alpha,
                                           int32_t beta, int32_t gamma, OpStatus* status);
-/* The window setters switch a function on for good. Hamming: the band analysis
-   uses Hamming from now on, even after Hann; the detectors keep their window.
-   Hanning: the bipolar detectors use Hann from now on; the band analysis uses
-   Hann unless Hamming is on. Channel detectors (multi-channel) never change. */
+/* Window functions: see the section comment. */
 QUELVAN_API bool MathLibSetHammingWinSpect(MathLib* mathLib, OpStatus* status);
 QUELVAN_API bool MathLibSetHanningWinSpect(MathLib* mathLib, OpStatus* status);
+/* on (default): pushed samples pass the internal filter chains; off: they are stored as
+ * given, and the chains keep their state. */
 QUELVAN_API bool MathLibUseInternalFilters(MathLib* mathLib, bool on, OpStatus* status);
 
 /* ------------------------------------------------------------------------ */
 /* Artifact detector                                                         */
+/*
+ * Judges one window of one channel per call, keeps a quality figure and a list of artifact
+ * events. The engine makes its own detectors through these exports; a host may also use
+ * detectors on their own.
+ *
+ * Judging a window of count samples (ArtifactsMathIsArtifactedWin):
+ *   - the filter chain, once ArtifactsMathInitFilters has built one, filters the samples in
+ *     place (its state carries on from window to window);
+ *   - amplitude artifact: more than trunc(badSamplesPercent / 100 x count) samples whose
+ *     magnitude is above amplitudeThreshold or below 3 microvolts;
+ *   - spectrum: the first min(count, fftWindow) samples in microvolts, zero-padded to the
+ *     FFT length and windowed as a whole (Hamming; Hann after
+ *     ArtifactsMathSetHanningWinSpect), give an amplitude spectrum in microvolts below 50 Hz;
+ *   - band power: the sum of squared amplitudes from 14 up to 25 Hz; total power: the sum of
+ *     the amplitudes (not squared) up to 7 Hz and from 14 Hz on;
+ *   - quality ratio: 1 when totalPowerThreshold exceeds the total power, else threshold /
+ *     total power; 0 when the total power is below 10 or a sample is NaN or infinite;
+ *   - quality: the mean ratio of the newest qualityHistoryLength windows x 100, rounded:
+ *     0..100 for a non-negative totalPowerThreshold;
+ *   - spectral artifact: band power above bandPowerThreshold or below 100; after
+ *     ArtifactsMathSetArtifactDetectByTotalPower, a quality ratio below 0.25 instead.
+ * Defaults until ArtifactsMathInit: amplitudeThreshold 150, bandPowerThreshold 800000,
+ * badSamplesPercent 10, qualityHistoryLength 100; totalPowerThreshold 30000000.
+ *
+ * Events: every judged window advances the position by samplingRate / processWinFreq. The
+ * first artifacted window while no artifact is open appends an opening record; the first
+ * clean window after it appends a closing record. Until that closing record is read with
+ * ArtifactsMathReadArtifactInfo, each further clean window appends another closing record
+ * and no new artifact can open. The list keeps the newest fftWindow records.
+ *
+ * Failures: a null handle is refused with code 1 "ArtifactMAthLib pointer is null!", a null
+ * output pointer with code 1 "Output pointer is null!"; a refused call writes nothing.
+ */
 
+/* Builds a detector; null on failure (see ArtifactSetting). channel is kept with the detector
+ * and not used. Without a status record (null) nothing is built and null is returned. */
 QUELVAN_API ArtifactsMath* createArtifactsMath(int channel, ArtifactSetting settings, OpStatus* status);
+/* Frees the detector with its filter chain. */
 QUELVAN_API OpStatus freeArtifactsMath(ArtifactsMath* detector);
+/* Sets the four values, stored unchecked. */
 QUELVAN_API OpStatus ArtifactsMathInit(ArtifactsMath* detector, int amplitudeThreshold, int bandPowerThreshold,
                                        int badSamplesPercent, int qualityHistoryLength);
+/* Builds (or replaces, with fresh state) the filter chain used from the next window on: the
+ * 50 Hz band-stop when powerLineFrequency is 50, else the 60 Hz one when it is 60; the
+ * 62.5 Hz band-stop when quarterRateBandStop is 1; then a 6.63 Hz high-pass and a 30 Hz
+ * low-pass. Frequencies at 250 Hz, the rate they are designed for; other rates use the same
+ * coefficients. */
 QUELVAN_API OpStatus ArtifactsMathInitFilters(ArtifactsMath* detector, int powerLineFrequency, int quarterRateBandStop);
+/* Sets totalPowerThreshold and judges spectra by the quality ratio from now on, for good. */
 QUELVAN_API OpStatus ArtifactsMathSetArtifactDetectByTotalPower(ArtifactsMath* detector, int totalPowerThreshold);
+/* Changes nothing: Hamming is the default, and a Hann choice stays. */
 QUELVAN_API OpStatus ArtifactsMathSetHammingWinSpect(ArtifactsMath* detector);
+/* Hann window from the next window on, for good. */
 QUELVAN_API OpStatus ArtifactsMathSetHanningWinSpect(ArtifactsMath* detector);
+/* Judges samples[0..count-1] (volts): *artifacted is the amplitude or spectral verdict,
+ * *quality the quality after this window. The samples may be changed in place: filtered
+ * (once a chain is built), and the first fftWindow multiplied by 10^6 when count >= fftWindow
+ * and fftWindow is itself its FFT length. May append an event. information is not used.
+ * Refused (code 1): a null artifacted or quality, count < 0 ("Count of samples is
+ * negative!"), null samples with count > 0 ("Samples pointer is null!"). */
 QUELVAN_API OpStatus ArtifactsMathIsArtifactedWin(bool* artifacted, int32_t* quality, ArtifactsMath* detector,
                                                   double* samples, int count, bool information);
+/* The current record: {-1, true, 0} before the first artifact, the opening record while an
+ * artifact is open, the closing record once it has closed. Reading a closing record consumes
+ * it: the current record becomes {-1, false, 0}. */
 QUELVAN_API OpStatus ArtifactsMathReadArtifactInfo(ArtifactsMath* detector, ArtifactInfo* info);
+/* The number of records in the event list (at most fftWindow). */
 QUELVAN_API OpStatus ArtifactsMathReadArtifactInfoArrSize(int32_t* size, ArtifactsMath* detector);
+/* Copies every record of the event list, oldest first, into infos and empties the list;
+ * *count is set to the number copied (its value on entry is not read, so size infos with
+ * ArtifactsMathReadArtifactInfoArrSize first). Refused: a null count, or a null infos while
+ * the list holds records. */
 QUELVAN_API OpStatus ArtifactsMathReadArtifactInfoArr(ArtifactsMath* detector, ArtifactInfo* infos, uint32_t* count);
+/* The total power of the latest judged window (0 before the first). */
 QUELVAN_API OpStatus ArtifactsMathGetTotalPower(ArtifactsMath* detector, double* totalPower);
 
 /* ------------------------------------------------------------------------ */
 /* Filter library                                                            */
+/*
+ * A TFilter is an IIR filter (a gain and first- and second-order sections), a FIR filter, or
+ * an adaptive canceller of a periodic interference; a TFilterList runs every sample through
+ * its filters in the order they were added. Each filter gets an ID drawn at random from
+ * 1000..9999 at creation (two filters may share one); a list's copy carries its original's ID.
+ *
+ * IIR coefficient text: "K = <gain>", then blocks "Term <n>:" / numerator line / denominator
+ * line, comma-separated ("1, -2., 1" / "1, -1.97, .97"; two values for a first-order term),
+ * blocks separated by blank lines, LF or CRLF. b0 and a0 are taken as 1 and the gain is
+ * applied once, at the input. The text is never refused: an unreadable number reads as 0,
+ * and a text without terms gives a filter that only scales by its gain.
+ * FIR coefficient text: lines "<index> <value>" from index N-1 down to 0, N taps; the first
+ * index must be a number from 1 to 1048575; coefficient k weights the input k samples back.
+ *
+ * Ownership: free a TFilter with delete_TFilter and a TFilterList with delete_TFilterList
+ * (a null handle does nothing). A list owns copies of the filters added to it, freed with the
+ * list; the host's filter stays its own.
+ *
+ * Error flag (bool* errorFlag, last argument): every export clears it on entry and sets it on
+ * failure, except create_TFilterList and TFilterList_AddFilter, which never write it on
+ * success. A null flag pointer is accepted and never written. On failure an export returns
+ * null, 0, 0.0 or false. Failures: a null handle (the delete exports excepted), a handle of the
+ * other kind (a list where a filter is expected or the reverse), a null text, record or output
+ * pointer, and the cases named below.
+ *
+ * Samples are not checked: NaN and infinity propagate as in any IIR filter (a NaN or
+ * infinite sample leaves an IIR filter returning NaN until TFilter_Reset), with the flag clear.
+ */
 
 QUELVAN_API TFilterList* create_TFilterList(bool* errorFlag);
 QUELVAN_API void delete_TFilterList(TFilterList* list, bool* errorFlag);
+/* An IIR filter from a coefficient text. */
 QUELVAN_API TFilter* create_custom_TFilter(const char* iirText, bool* errorFlag);
+/* An IIR filter from a file holding a coefficient text (read up to its first NUL byte).
+ * Fails when the path is null or not a readable regular file. */
 QUELVAN_API TFilter* create_custom_TFilter_FromFile(const char* path, bool* errorFlag);
+/* A FIR filter from a FIR coefficient text. Fails for an unusable first index. */
 QUELVAN_API TFilter* create_custom_FIR_Filter(const char* firText, bool* errorFlag);
+/* An adaptive canceller. Fails for a record that breaks the rules of AdaptiveFIRParam. */
 QUELVAN_API TFilter* create_adaptive_FIR_Filter(const AdaptiveFIRParam* param, bool* errorFlag);
+/* An IIR filter from the preinstalled bank (156 filters; get_preinstalled_iir_filter_list
+ * lists them). Fails when the bank holds none of that type, frequency and sampleRate. */
 QUELVAN_API TFilter* create_TFilter_by_param(const FilterParam* param, bool* errorFlag);
 QUELVAN_API void delete_TFilter(TFilter* filter, bool* errorFlag);
+/* The filter's ID. */
 QUELVAN_API int32_t getID_TFilter(TFilter* filter, bool* errorFlag);
 
-/* Both accept a TFilter or a TFilterList. */
+/* One sample through a filter or a list (both exports accept either); returns the output.
+ * An adaptive canceller returns its estimate of the interference, not the cleaned sample. */
 QUELVAN_API double TFilter_Filter(void* filterOrList, double sample, bool* errorFlag);
 QUELVAN_API double TFilterList_Filter(void* filterOrList, double sample, bool* errorFlag);
-/* A TFilter block may come back shorter (decimating adaptive filter): count is in/out. */
+/* Filters data[0..*count-1] in place through a filter or a list. An adaptive canceller turns
+ * a block of fewer than 5 samples into estimates, as TFilter_Filter. A longer block first
+ * switches its adaptation on or off by the block's energy (overriding
+ * adaptive_filter_freeze_weights); then, with decimation 16, the block comes back as the
+ * cleaned signal delayed by 200 samples: the first 200 samples ever given come back as
+ * nothing, so *count may come back lower. With any other decimation each sample becomes its
+ * estimate. Fails for a null count, or null data with *count > 0. */
 QUELVAN_API void TFilter_Filter_array(void* filter, double* data, int32_t* count, bool* errorFlag);
+/* Filters data[0..count-1] in place through a list or a filter. The count is taken by value:
+ * a decimating canceller's shorter block is not reported here. */
 QUELVAN_API void TFilterList_Filter_array(void* list, double* data, int32_t count, bool* errorFlag);
 
+/* IIR filters only: replaces the sections with those of the text, with fresh state; the gain
+ * changes only when the text has a gain line. Fails for FIR and adaptive filters. */
 QUELVAN_API void TFilter_SetParams(TFilter* filter, const char* iirText, bool* errorFlag);
+/* Drops the coefficients: an IIR filter then only scales by its gain; FIR and adaptive
+ * filters return 0.0 (a decimating canceller's blocks of 5 or more come back unchanged). */
 QUELVAN_API void TFilter_ClearParams(TFilter* filter, bool* errorFlag);
+/* Zeroes the filter's state: IIR sections, FIR delay line, the canceller's reference delay
+ * line (its weights stay). */
 QUELVAN_API void TFilter_Reset(TFilter* filter, bool* errorFlag);
+/* Adaptive cancellers: true stops adapting the weights, false resumes; other filters:
+ * nothing. */
 QUELVAN_API void adaptive_filter_freeze_weights(TFilter* filter, bool freeze, bool* errorFlag);
 
+/* Appends a copy of the filter: same ID and kind, rebuilt from its creation text or record
+ * with fresh state (an IIR copy has the creation coefficients even after TFilter_SetParams or
+ * TFilter_ClearParams on the original). Sets the flag on failure only. */
 QUELVAN_API void TFilterList_AddFilter(TFilterList* list, TFilter* filter, bool* errorFlag);
+/* True when a filter of the list has the filter's ID. */
 QUELVAN_API bool TFilterList_Contains_Filter(TFilterList* list, TFilter* filter, bool* errorFlag);
+/* Removes and frees the last filter of the list with the filter's ID; none: nothing. */
 QUELVAN_API void TFilterList_Delete_TFilter(TFilterList* list, TFilter* filter, bool* errorFlag);
+/* Always returns null; selector is not used. */
 QUELVAN_API TFilter* TFilterList_Get_Filter(TFilterList* list, void* selector, bool* errorFlag);
+/* TFilter_Reset on every filter of the list. */
 QUELVAN_API void TFilterList_ResetFilters(TFilterList* list, bool* errorFlag);
+/* adaptive_filter_freeze_weights on every filter of the list. */
 QUELVAN_API void TFilterList_FreezeWeights(TFilterList* list, bool freeze, bool* errorFlag);
+/* Removes and frees every filter of the list. */
 QUELVAN_API void TFilter_List_ClearFilters(TFilterList* list, bool* errorFlag);
 
+/* The number of filters in the preinstalled bank. */
 QUELVAN_API void get_preinstalled_iir_filter_count(int32_t* count, bool* errorFlag);
+/* Writes one FilterParam per bank filter into list, in ascending file-name order; size list
+ * with get_preinstalled_iir_filter_count. */
 QUELVAN_API void get_preinstalled_iir_filter_list(FilterParam* list, bool* errorFlag);
 
 #ifdef __cplusplus
 } /* extern "C" */
 
-/* The one detector export with C++ linkage: its symbol carries its signature. */
+/* Empties the detector's event list (the current record stays). The one export with C++
+ * linkage: C++ hosts call it through this declaration; C hosts can find it with dlsym under
+ * its symbol _Z22ArtifactsMathClearDataP13ArtifactsMath. */
 QUELVAN_API OpStatus ArtifactsMathClearData(ArtifactsMath* detector);
 #endif
 

@@ -32,6 +32,15 @@ int main(void) {
     CHECK(status.success && status.errorCode == 0);
     CHECK(freeMathLib(engine, &status));
 
+    /* The loaded library's version is the header's; null pointers are skipped. */
+    int32_t major = -1, minor = -1, patch = -1;
+    QuelvanGetVersion(&major, &minor, &patch);
+    CHECK(major == QUELVAN_VERSION_MAJOR && minor == QUELVAN_VERSION_MINOR && patch == QUELVAN_VERSION_PATCH);
+    minor = -1;
+    QuelvanGetVersion(NULL, &minor, NULL);
+    CHECK(minor == QUELVAN_VERSION_MINOR);
+    QuelvanGetVersion(NULL, NULL, NULL);
+
     if (failures == 0) puts("C host: ok");
     return failures == 0 ? 0 : 1;
 }

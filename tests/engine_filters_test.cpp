@@ -40,8 +40,10 @@ std::pair<double, double> Gains(double hz, const int32_t* waves) {
     Engine channels = Create(ChannelsEngine(1));
     OpStatus status;
     if (waves != nullptr) {
-        MathLibSetZeroSpectWaves(bipolar.get(), false, waves[0], waves[1], waves[2], waves[3], waves[4], &status);
-        MathLibSetZeroSpectWaves(channels.get(), false, waves[0], waves[1], waves[2], waves[3], waves[4], &status);
+        for (MathLib* e : {bipolar.get(), channels.get()}) {
+            EXPECT_TRUE(Succeeded(
+                MathLibSetZeroSpectWaves(e, false, waves[0], waves[1], waves[2], waves[3], waves[4], &status), status));
+        }
     }
     Push(bipolar.get(), Stereo({{hz, volts}}, {{hz, -volts}}, kRate, 0, kPushed));
     std::vector<std::vector<double>> one(1, std::vector<double>(kPushed));

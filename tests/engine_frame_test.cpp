@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -15,6 +17,17 @@ namespace {
 using Quelvan::Rejection;
 using Quelvan::Engine::DetectorFailure;
 using Quelvan::Engine::RunEngineExport;
+
+// The engine exports that take a handle, as the export list names them.
+std::vector<std::string> EngineExportsTakingAHandle() {
+    std::ifstream list(QUELVAN_SOURCE_DIR "/tests/exports.txt");
+    std::vector<std::string> names;
+    for (std::string line; std::getline(list, line);) {
+        if (line.rfind("MathLib", 0) == 0 || line == "freeMathLib") names.push_back(line);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 OpStatus Garbage() {
     OpStatus s;
@@ -107,7 +120,11 @@ TEST(EngineFrame, EveryExportRejectsANullHandleAndWritesNoOutput) {
         {"MathLibSetHanningWinSpect", [&](OpStatus* s) { return MathLibSetHanningWinSpect(nullptr, s); }},
         {"MathLibUseInternalFilters", [&](OpStatus* s) { return MathLibUseInternalFilters(nullptr, false, s); }},
     };
-    EXPECT_EQ(calls.size(), 34u);  // every engine export but createMathLib
+    // Every engine export that takes a handle is in the table.
+    std::vector<std::string> called;
+    for (const NullCall& c : calls) called.push_back(c.name);
+    std::sort(called.begin(), called.end());
+    EXPECT_EQ(called, EngineExportsTakingAHandle());
     for (const NullCall& c : calls) {
         OpStatus status = Garbage();
         EXPECT_FALSE(c.call(&status)) << c.name;

@@ -25,9 +25,13 @@ set(_pocketfft_wrapper_dir ${PROJECT_BINARY_DIR}/generated/pocketfft)
 file(WRITE ${_pocketfft_wrapper_dir}/quelvan_pocketfft.h.tmp
   "#pragma once\n"
   "// GCC 12 reports false maybe-uninitialized warnings inside pocketfft once it is inlined.\n"
+  "#if defined(__GNUC__) && !defined(__clang__)\n"
   "#pragma GCC diagnostic push\n#pragma GCC diagnostic ignored \"-Wmaybe-uninitialized\"\n"
+  "#endif\n"
   "#include <${_pocketfft_name}>\n"
-  "#pragma GCC diagnostic pop\n")
+  "#if defined(__GNUC__) && !defined(__clang__)\n"
+  "#pragma GCC diagnostic pop\n"
+  "#endif\n")
 configure_file(${_pocketfft_wrapper_dir}/quelvan_pocketfft.h.tmp ${_pocketfft_wrapper_dir}/quelvan_pocketfft.h COPYONLY)
 
 add_library(quelvan_pocketfft INTERFACE)

@@ -3,7 +3,9 @@
 # but only those that are missing. Run as root (or with sudo available).
 set -euo pipefail
 
-packages=(cmake ninja-build g++ pkg-config binutils libgtest-dev libbenchmark-dev python3-pythran
+# python3 runs the generators of the embedded filter texts (checked by the tests);
+# clang builds the second test configuration and, with libclang-rt-14-dev, the fuzzer.
+packages=(cmake ninja-build g++ pkg-config binutils libgtest-dev libbenchmark-dev python3-pythran python3
           clang libclang-rt-14-dev)
 
 missing=()

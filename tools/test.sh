@@ -1,35 +1,70 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and runs every test:
-#   1. the whole suite (and a build of the examples and benchmarks),
-#   2. the same suite built with AddressSanitizer and UndefinedBehaviorSanitizer,
-#   3. the tests of the locking and thread safety under ThreadSanitizer,
-#   4. the coefficient-text fuzzer for a fixed number of runs (QUELVAN_FUZZ_RUNS, default 200000).
+# Installs what is missing, then builds and runs every test, warnings as errors:
+#   1. the whole suite with GCC (and a build of the examples and benchmarks),
+#   2. the whole suite with clang (on GCC's libstdc++, which GoogleTest and Google Benchmark are built against),
+#   3. the suite built with AddressSanitizer and UndefinedBehaviorSanitizer,
+#   4. the tests of the locking and thread safety under ThreadSanitizer,
+#   5. the coefficient-text fuzzer (clang, libFuzzer, ASan, UBSan) for QUELVAN_FUZZ_RUNS runs (default 200000)
+#      or QUELVAN_FUZZ_SECONDS seconds (default 300), whichever ends first; inputs that crash, leak or time out
+#      are kept in out/fuzz/artifacts.
+# Every ctest call fails when its selection holds no test.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out="$root/out"
 jobs=$(nproc)
 "$root/tools/install-dependencies.sh"
 
-configure() { cmake -S "$root" -B "$1" -G Ninja "${@:2}" >/dev/null; }
+common=(-G Ninja -DQUELVAN_WERROR=ON)
+# Debian's interpreter runs the generator checks, whatever else comes first on the PATH.
+if [ -x /usr/bin/python3 ]; then
+    common+=(-DPython3_EXECUTABLE=/usr/bin/python3)
+fi
+clang=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
+configure() { cmake -S "$root" -B "$1" "${common[@]}" "${@:2}" >/dev/null; }
+run_ctest() { ctest --test-dir "$1" --output-on-failure --no-tests=error "${@:2}"; }
 
-echo "== plain build and tests"
+# Each stage's time, printed at the end.
+timings=() stage_name="" stage_start=$SECONDS
+stage() {
+    if [ -n "$stage_name" ]; then
+        timings+=("$(printf '%5d s  %s' $((SECONDS - stage_start)) "$stage_name")")
+    fi
+    stage_name=$1 stage_start=$SECONDS
+    if [ -n "$stage_name" ]; then echo "== $stage_name"; fi
+}
+
+stage "plain build and tests (GCC)"
 configure "$out/release" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$out/release" -j "$jobs"
-ctest --test-dir "$out/release" --output-on-failure -j "$jobs"
+run_ctest "$out/release" -j "$jobs"
 
-echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
+stage "plain build and tests (clang)"
+configure "$out/clang" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${clang[@]}"
+cmake --build "$out/clang" -j "$jobs"
+run_ctest "$out/clang" -j "$jobs"
+
+stage "AddressSanitizer + UndefinedBehaviorSanitizer"
 configure "$out/asan" -DCMAKE_BUILD_TYPE=Debug -DQUELVAN_SANITIZE=address,undefined \
     -DQUELVAN_BUILD_BENCHMARKS=OFF -DQUELVAN_BUILD_EXAMPLES=OFF
 cmake --build "$out/asan" -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --test-dir "$out/asan" --output-on-failure -j "$jobs" -LE install
+    run_ctest "$out/asan" -j "$jobs" -LE install
 
-echo "== ThreadSanitizer"
+stage "ThreadSanitizer"
 configure "$out/tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUELVAN_SANITIZE=thread \
     -DQUELVAN_BUILD_BENCHMARKS=OFF -DQUELVAN_BUILD_EXAMPLES=OFF
 cmake --build "$out/tsan" -j "$jobs" --target thread_tests
-TSAN_OPTIONS=halt_on_error=1 ctest --test-dir "$out/tsan" --output-on-failure -L threads
+TSAN_OPTIONS=halt_on_error=1 run_ctest "$out/tsan" -L threads
 
-echo "== fuzzing the coefficient-text readers"
-"$root/tests/fuzz/run_fuzz.sh" "${QUELVAN_FUZZ_RUNS:-200000}"
+stage "fuzzing the coefficient-text readers"
+# Only the fuzzer is built here: its objects carry libFuzzer's coverage feedback.
+configure "$out/fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${clang[@]}" -DQUELVAN_SANITIZE=address,undefined \
+    -DQUELVAN_BUILD_FUZZER=ON -DQUELVAN_BUILD_BENCHMARKS=OFF -DQUELVAN_BUILD_EXAMPLES=OFF \
+    -DQUELVAN_FUZZ_RUNS="${QUELVAN_FUZZ_RUNS:-200000}" -DQUELVAN_FUZZ_SECONDS="${QUELVAN_FUZZ_SECONDS:-300}"
+cmake --build "$out/fuzz" -j "$jobs" --target filter_text_fuzz
+run_ctest "$out/fuzz" -L fuzz
+
+stage ""
+echo "== stage times"
+printf '%s\n' "${timings[@]}"
 echo "== all tests passed"

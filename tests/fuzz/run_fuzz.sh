@@ -1,36 +1,36 @@
 #!/usr/bin/env bash
-# Builds the coefficient-text fuzzer with clang (libFuzzer, ASan, UBSan) and
-# runs it over a copy of the seed corpus. Exits non-zero on any finding.
-# Usage: tests/fuzz/run_fuzz.sh [runs]   (default 200000; at most 300 seconds, or
-# QUELVAN_FUZZ_SECONDS, of fuzzing in any case)
+# Runs the coefficient-text fuzzer over a scratch copy of the seed corpus for a
+# number of runs, stopping after a number of seconds in any case. Inputs that
+# crash, leak, time out or run out of memory are kept in the artifact directory
+# and listed; any of them, or a non-zero exit of the fuzzer, fails the run.
+# The build's test filter_text_fuzz_run calls it (ctest -L fuzz, in a build
+# configured with -DQUELVAN_BUILD_FUZZER=ON; see tools/test.sh).
+# Usage: run_fuzz.sh <fuzzer> <seed corpus> <artifact directory> <runs> <seconds>
 set -euo pipefail
-
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-runs="${1:-200000}"
-work="$(mktemp -d "${TMPDIR:-/tmp}/quelvan-fuzz.XXXXXX")"
-trap 'rm -rf "$work"' EXIT
-
-cxx="${CXX_FUZZ:-clang++}"
-if ! command -v "$cxx" >/dev/null; then
-  cxx=clang++-14
+if [ $# -ne 5 ]; then
+    echo "usage: $0 <fuzzer> <seed corpus> <artifact directory> <runs> <seconds>" >&2
+    exit 2
 fi
+fuzzer=$1 seeds=$2 artifacts=$3 runs=$4 seconds=$5
+reproducers=(crash leak timeout oom)
 
-# Texts compiled into the library, generated the way the build generates them.
-cmake -DOUT="$work/builtin_resources.cpp" -DDIR="$root/src/filters/builtin/resources" -DPREFIX="builtin/" \
-      -DSYMBOL=quelvanBuiltinResources -P "$root/cmake/QuelvanEmbedScript.cmake"
-cmake -DOUT="$work/preinstalled_resources.cpp" -DDIR="$root/src/filters/preinstalled/resources" \
-      -DPREFIX="preinstalled/resources/" -DSYMBOL=quelvanPreinstalledResources \
-      -P "$root/cmake/QuelvanEmbedScript.cmake"
+work=$(mktemp -d "${TMPDIR:-/tmp}/quelvan-fuzz.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cp "$seeds"/* "$work/"
+mkdir -p "$artifacts"
+for kind in "${reproducers[@]}" slow-unit; do rm -f "$artifacts/$kind"-*; done
 
-mapfile -t sources < <(find "$root/src/filters" "$root/src/common" -name '*.cpp' | sort)
-"$cxx" -std=c++17 -O1 -g -ffp-contract=off \
-  -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
-  -I"$root/include" -I"$root/src" \
-  "$root/tests/fuzz/filter_text_fuzz.cpp" "${sources[@]}" \
-  "$work/builtin_resources.cpp" "$work/preinstalled_resources.cpp" \
-  -o "$work/filter_text_fuzz"
+status=0
+"$fuzzer" -runs="$runs" -max_total_time="$seconds" -max_len=8192 -timeout=10 -rss_limit_mb=2048 \
+    -artifact_prefix="$artifacts/" "$work" || status=$?
 
-mkdir -p "$work/corpus"
-cp "$root"/tests/fuzz/corpus/* "$work/corpus/"
-cd "$work"
-"$work/filter_text_fuzz" -runs="$runs" -max_total_time="${QUELVAN_FUZZ_SECONDS:-300}" -max_len=8192 -timeout=10 -rss_limit_mb=2048 "$work/corpus"
+shopt -s nullglob
+found=()
+for kind in "${reproducers[@]}"; do found+=("$artifacts/$kind"-*); done
+if [ "$status" -ne 0 ] || [ ${#found[@]} -ne 0 ]; then
+    echo "fuzzing failed (exit status $status); reproducers in $artifacts:" >&2
+    for input in "${found[@]}"; do echo "  $input   (replay: $fuzzer $input)" >&2; done
+    [ ${#found[@]} -ne 0 ] || echo "  none written" >&2
+    exit 1
+fi
+echo "fuzzing found nothing (reproducers would be kept in $artifacts)"

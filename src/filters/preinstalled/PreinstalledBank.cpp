@@ -1,7 +1,9 @@
 // GCC 12 reports a false "may be used uninitialized" inside <regex> (in
 // std::function) when building with the sanitizers; silenced for the headers only.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include "filters/preinstalled/PreinstalledBank.h"
 
 #include <cmath>
@@ -10,7 +12,9 @@
 #include <stdexcept>
 
 #include "filters/preinstalled/ResourceTable.h"
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 namespace Filters::Impl::Preinstalled {
 

@@ -12,7 +12,7 @@
 #include "filters/preinstalled/ResourceTable.h"
 #pragma GCC diagnostic pop
 
-namespace Filters::Impl::Preinstalled {
+namespace Quelvan::Filters::Preinstalled {
 
 namespace {
 
@@ -103,4 +103,4 @@ std::string_view Find(const FilterParam& param) {
     return table.Content(path);
 }
 
-}  // namespace Filters::Impl::Preinstalled
+}  // namespace Quelvan::Filters::Preinstalled

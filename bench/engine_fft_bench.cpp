@@ -36,7 +36,7 @@ void BM_PlanReused(benchmark::State& state) {
     const auto n = static_cast<std::size_t>(state.range(0));
     const std::vector<Complex> input = Signal(n);
     std::vector<Complex> data(n);
-    const OrvikMath::FftPlan plan(n);
+    const Quelvan::Engine::FftPlan plan(n);
     for (auto _ : state) {
         data = input;
         plan.Transform(data.data());
@@ -51,7 +51,7 @@ void BM_FftInPlace(benchmark::State& state) {
     std::vector<Complex> data(n);
     for (auto _ : state) {
         data = input;
-        OrvikMath::fftInPlace(data.data(), n);
+        Quelvan::Engine::fftInPlace(data.data(), n);
         benchmark::DoNotOptimize(data.data());
     }
 }

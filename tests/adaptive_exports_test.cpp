@@ -13,7 +13,7 @@
 
 namespace {
 
-using Filters::Impl::Algorithms::AdaptiveFIRFilter;
+using Quelvan::Filters::Adaptive::AdaptiveFIRFilter;
 
 double Sample(int i) {
     return std::sin(0.25 * i) + 0.5 * std::sin(2.0 * 3.141592653589793 * 50.0 * i / 250.0 + 1.0) + 0.1 * std::cos(1.7 * i);

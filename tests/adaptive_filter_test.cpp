@@ -17,9 +17,9 @@
 
 namespace {
 
-using Filters::Impl::Algorithms::AdaptiveFIRFilter;
+using Quelvan::Filters::Adaptive::AdaptiveFIRFilter;
 using Quelvan::Filters::Builtin::LowPass200Text;
-using Filters::Impl::Algorithms::FIRFilter;
+using Quelvan::Filters::Fir::FIRFilter;
 
 // Some EEG-like signal with a 50 Hz component, in arbitrary units.
 std::vector<double> TestSignal(std::size_t n, double fs, unsigned seed) {

@@ -16,7 +16,7 @@
 
 namespace {
 
-using Filters::Impl::Algorithms::AdaptiveFIRFilter;
+using Quelvan::Filters::Adaptive::AdaptiveFIRFilter;
 
 constexpr double kPi = 3.141592653589793;
 

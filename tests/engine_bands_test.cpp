@@ -10,8 +10,8 @@
 
 namespace {
 
-using OrvikMath::BandValues;
-using OrvikMath::BandAnalyzer;
+using Quelvan::Engine::BandValues;
+using Quelvan::Engine::BandAnalyzer;
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr int32_t kThreshold = 100;  // microvolts
@@ -382,7 +382,7 @@ TEST(EngineSpectral, MaskedReadOut) {
         {{0.1, 0.2, 0.3, 0.2, 0.2}, {1, 1, 1, 1, 1}, {0.1, 0.2, 0.3, 0.2, 0.2}},
     };
     for (const Case& c : cases) {
-        const BandValues got = OrvikMath::MaskBands(c.record, c.mask);
+        const BandValues got = Quelvan::Engine::MaskBands(c.record, c.mask);
         for (int b = 0; b < 5; ++b) EXPECT_NEAR(got[b], c.expected[b], 1e-15);
     }
 

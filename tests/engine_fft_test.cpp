@@ -30,7 +30,7 @@ TEST(EngineFft, BitIdenticalToRecursiveDefinitionUpTo2To18) {
         const std::vector<Complex> input = RandomSignal(n, static_cast<unsigned>(n));
         std::vector<Complex> fast = input;
         std::vector<Complex> reference = input;
-        OrvikMath::fftInPlace(fast.data(), n);
+        Quelvan::Engine::fftInPlace(fast.data(), n);
         RecursiveFft(reference.data(), n);
         ASSERT_EQ(0, std::memcmp(fast.data(), reference.data(), n * sizeof(Complex)));
     }
@@ -38,7 +38,7 @@ TEST(EngineFft, BitIdenticalToRecursiveDefinitionUpTo2To18) {
 
 TEST(EngineFft, PlanReusedGivesSameBits) {
     const std::size_t n = 1024;
-    OrvikMath::FftPlan plan(n);
+    Quelvan::Engine::FftPlan plan(n);
     for (unsigned seed : {1u, 2u}) {
         std::vector<Complex> a = RandomSignal(n, seed);
         std::vector<Complex> b = a;
@@ -54,7 +54,7 @@ TEST(EngineFft, MatchesDftByDefinition) {
     for (std::size_t n = 2; n <= 4096; n <<= 1) {
         const std::vector<Complex> input = RandomSignal(n, 1000u + static_cast<unsigned>(n));
         std::vector<Complex> fast = input;
-        OrvikMath::fftInPlace(fast.data(), n);
+        Quelvan::Engine::fftInPlace(fast.data(), n);
 
         std::vector<long double> cosTable(n), sinTable(n);
         const long double pi = 3.141592653589793238462643383279502884L;
@@ -85,9 +85,9 @@ TEST(EngineFft, MatchesDftByDefinition) {
 }
 
 TEST(EngineFft, RejectsLengthThatIsNotAPowerOfTwo) {
-    EXPECT_THROW(OrvikMath::FftPlan(6), std::invalid_argument);
-    EXPECT_THROW(OrvikMath::FftPlan(524278), std::invalid_argument);
-    EXPECT_NO_THROW(OrvikMath::FftPlan(0));
+    EXPECT_THROW(Quelvan::Engine::FftPlan(6), std::invalid_argument);
+    EXPECT_THROW(Quelvan::Engine::FftPlan(524278), std::invalid_argument);
+    EXPECT_NO_THROW(Quelvan::Engine::FftPlan(0));
 }
 
 }  // namespace

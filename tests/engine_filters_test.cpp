@@ -8,7 +8,7 @@
 #include "engine_test_support.h"
 #include "engine_test_view.h"
 
-using OrvikMath::Testing::MathLibTestView;
+using Quelvan::Engine::Testing::MathLibTestView;
 using namespace EngineTest;
 
 namespace {

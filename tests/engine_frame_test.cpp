@@ -303,7 +303,7 @@ TEST(EngineFrame, TranslatesExceptions) {
     for (auto policy : {DetectorFailure::PassOn, DetectorFailure::AsUnknown}) {
         status = Garbage();
         EXPECT_FALSE(RunEngineExport(&engine, &status, policy, [&](FakeEngine&) -> Rejection {
-            OrvikMath::Types::ThrowIfFailed(detector);
+            Quelvan::Engine::ThrowIfFailed(detector);
             return Quelvan::kDone;
         }));
         if (policy == DetectorFailure::PassOn) {

@@ -16,7 +16,7 @@
 #include "engine_test_view.h"
 #include "engine_test_support.h"
 
-using OrvikMath::Testing::MathLibTestView;
+using Quelvan::Engine::Testing::MathLibTestView;
 using namespace EngineTest;
 using Quelvan::Testing::DetectorSetting;
 

@@ -8,9 +8,9 @@
 
 namespace {
 
-using OrvikMath::BandValues;
-using OrvikMath::MentalEstimator;
-using History = OrvikMath::Types::SampleRing<BandValues>;
+using Quelvan::Engine::BandValues;
+using Quelvan::Engine::MentalEstimator;
+using History = Quelvan::Engine::SampleRing<BandValues>;
 
 bool Same(const MentalData& a, const MentalData& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 const MentalData kZeros{};

@@ -7,8 +7,8 @@
 #include "engine/RingWindow.h"
 #include "engine/SampleRing.h"
 
-using OrvikMath::CopyRingWindow;
-using OrvikMath::Types::SampleRing;
+using Quelvan::Engine::CopyRingWindow;
+using Quelvan::Engine::SampleRing;
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "engine/MathLib.h"
 
-namespace OrvikMath::Testing {
+namespace Quelvan::Engine::Testing {
 
 // Read access to an engine's internal state for the unit tests, and the
 // engine's own detector handles (tests may reconfigure a detector through the
@@ -27,13 +27,13 @@ struct MathLibTestView {
     static const BandAnalyzer& BandAnalyzerOf(const MathLib& e) { return e.bandAnalyzer_; }
     static const MentalEstimator& MentalEstimatorOf(const MathLib& e) { return e.mentalEstimator_; }
 
-    static const Types::SampleRing<BipolarSample>& RawUv(const MathLib& e) { return e.rawUv_; }
-    static const Types::SampleRing<BipolarSample>& RawPairs(const MathLib& e) { return e.rawPairs_; }
+    static const SampleRing<BipolarSample>& RawUv(const MathLib& e) { return e.rawUv_; }
+    static const SampleRing<BipolarSample>& RawPairs(const MathLib& e) { return e.rawPairs_; }
     // Value of channel c at logical index i of the multi-channel stores (0 outside the stored range).
     static double RawUvArr(const MathLib& e, std::size_t i, std::size_t c) { return Read(e.rawUvArr_, i, c); }
     static double RawArr(const MathLib& e, std::size_t i, std::size_t c) { return Read(e.rawArr_, i, c); }
-    static const Types::SampleRing<MathLib::ChannelArray>& RawUvArrStore(const MathLib& e) { return e.rawUvArr_; }
-    static const Types::SampleRing<MathLib::ChannelArray>& RawArrStore(const MathLib& e) { return e.rawArr_; }
+    static const SampleRing<MathLib::ChannelArray>& RawUvArrStore(const MathLib& e) { return e.rawUvArr_; }
+    static const SampleRing<MathLib::ChannelArray>& RawArrStore(const MathLib& e) { return e.rawArr_; }
 
     static const std::vector<Quelvan::Filters::FilterChain>& Filters(const MathLib& e) { return e.filters_; }
 
@@ -46,10 +46,10 @@ struct MathLibTestView {
     }
 
 private:
-    static double Read(const Types::SampleRing<MathLib::ChannelArray>& store, std::size_t i, std::size_t c) {
+    static double Read(const SampleRing<MathLib::ChannelArray>& store, std::size_t i, std::size_t c) {
         const MathLib::ChannelArray& sample = store.at(i);
         return sample ? sample[c] : 0.0;
     }
 };
 
-}  // namespace OrvikMath::Testing
+}  // namespace Quelvan::Engine::Testing

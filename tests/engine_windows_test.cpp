@@ -8,7 +8,7 @@
 #include "engine_test_support.h"
 #include "engine_test_view.h"
 
-using OrvikMath::Testing::MathLibTestView;
+using Quelvan::Engine::Testing::MathLibTestView;
 using namespace EngineTest;
 
 namespace {
@@ -18,7 +18,9 @@ namespace {
 const std::vector<Tone> kClean = {{10, 30e-6}, {19, 15e-6}};
 const std::vector<Tone> kFlat = {};
 
-bool IsZero(const OrvikMath::BandValues& v) { return v[0] == 0 && v[1] == 0 && v[2] == 0 && v[3] == 0 && v[4] == 0; }
+bool IsZero(const Quelvan::Engine::BandValues& v) {
+    return v[0] == 0 && v[1] == 0 && v[2] == 0 && v[3] == 0 && v[4] == 0;
+}
 
 TEST(EngineWindows, AWindowNeedsOneSampleAfterIt) {
     for (bool bipolar : {true, false}) {

@@ -10,7 +10,7 @@
 
 namespace {
 
-using Filters::Impl::Algorithms::FIRFilter;
+using Quelvan::Filters::Fir::FIRFilter;
 
 const char* const kThreeTaps = "2 .25\n1 .5\n0 .25\n";
 

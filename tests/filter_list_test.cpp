@@ -79,7 +79,7 @@ std::vector<double> FilterAll(void* filterOrList, const std::vector<double>& x) 
     return y;
 }
 
-Filters::Impl::TFilterList& Inside(TFilterList* list) { return Filters::Impl::RequireList(list); }
+Filters::Impl::TFilterList& Inside(TFilterList* list) { return Quelvan::Filters::RequireList(list); }
 
 // The engine's chain: band-stop 50, 60, quarter rate, high-pass, low-pass.
 std::vector<FilterPtr> EngineChain() {
@@ -272,8 +272,8 @@ TEST(FilterList, SetParamsOnFirFailsAndLeavesTheFilterUnchanged) {
 }
 
 TEST(FilterList, SetParamsIsRefusedWithTheKindsMessage) {
-    Filters::Impl::TFilter fir(kThreeTaps, Filters::FilterKind::FIR);
-    EXPECT_EQ(fir.Kind(), Filters::FilterKind::FIR);
+    Filters::Impl::TFilter fir(kThreeTaps, Quelvan::Filters::FilterKind::FIR);
+    EXPECT_EQ(fir.Kind(), Quelvan::Filters::FilterKind::FIR);
     try {
         fir.SetParams(kHighPass);
         ADD_FAILURE();
@@ -282,7 +282,7 @@ TEST(FilterList, SetParamsIsRefusedWithTheKindsMessage) {
     }
     const AdaptiveFIRParam param{10, 250, 50, 1.0, 0.01, 1};
     auto adaptive = Filters::Impl::TFilter::CreateAdaptive(param);
-    EXPECT_EQ(adaptive->Kind(), Filters::FilterKind::AdaptiveFIR);
+    EXPECT_EQ(adaptive->Kind(), Quelvan::Filters::FilterKind::AdaptiveFIR);
     EXPECT_TRUE(adaptive->SourceText().empty());
     try {
         adaptive->SetParams(kHighPass);
@@ -291,7 +291,7 @@ TEST(FilterList, SetParamsIsRefusedWithTheKindsMessage) {
         EXPECT_STREQ(e.what(), "Cannot set params to adaptive FIR filter");
     }
     try {
-        Filters::Impl::TFilter fromText(kHighPass, Filters::FilterKind::AdaptiveFIR);
+        Filters::Impl::TFilter fromText(kHighPass, Quelvan::Filters::FilterKind::AdaptiveFIR);
         ADD_FAILURE();
     } catch (const std::exception& e) {
         EXPECT_STREQ(e.what(), "Cannot create adaptive FIR filter");
@@ -299,10 +299,10 @@ TEST(FilterList, SetParamsIsRefusedWithTheKindsMessage) {
     // An adaptive filter goes into lists like the others, rebuilt from its record.
     bool error = true;
     ListPtr list = List();
-    TFilterList_AddFilter(list.get(), Filters::Impl::ToHandle(adaptive.get()), &error);
+    TFilterList_AddFilter(list.get(), Quelvan::Filters::ToHandle(adaptive.get()), &error);
     EXPECT_TRUE(error);  // untouched on success
     ASSERT_EQ(Inside(list.get()).Size(), 1u);
-    EXPECT_EQ(Inside(list.get()).At(0).Kind(), Filters::FilterKind::AdaptiveFIR);
+    EXPECT_EQ(Inside(list.get()).At(0).Kind(), Quelvan::Filters::FilterKind::AdaptiveFIR);
     EXPECT_EQ(Inside(list.get()).At(0).getID(), adaptive->getID());
 }
 

@@ -12,11 +12,11 @@
 
 namespace {
 
-using Filters::Impl::IirCoefficients;
-using Filters::Impl::IirSection;
-using Filters::Impl::ReadCoefficientBytes;
-using Filters::Impl::ReadFirCoefficientText;
-using Filters::Impl::ReadIirCoefficientText;
+using Quelvan::Filters::IirCoefficients;
+using Quelvan::Filters::IirSection;
+using Quelvan::Filters::ReadCoefficientBytes;
+using Quelvan::Filters::ReadFirCoefficientText;
+using Quelvan::Filters::ReadIirCoefficientText;
 
 const char* const kHighPass =
     "K = .9990187340129754\n\nTerm 1:\n1, -1\n1, -.9990187338948118\n\n"
@@ -153,7 +153,7 @@ TEST(FirText, RefusesNoTapsAndTooManyTaps) {
         SCOPED_TRACE(text);
         EXPECT_ANY_THROW(ReadFirCoefficientText(text));
     }
-    EXPECT_EQ(ReadFirCoefficientText("1048575 1\n").size(), Filters::Impl::kMaxFirTaps);
+    EXPECT_EQ(ReadFirCoefficientText("1048575 1\n").size(), Quelvan::Filters::kMaxFirTaps);
 }
 
 TEST(FirText, ArbitraryBytesNeverReadOutsideTheText) {

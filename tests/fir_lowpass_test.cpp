@@ -14,7 +14,7 @@
 namespace {
 
 using Quelvan::Filters::Builtin::LowPass200Text;
-using Filters::Impl::Algorithms::FIRFilter;
+using Quelvan::Filters::Fir::FIRFilter;
 
 constexpr int kTaps = 200;
 

@@ -20,10 +20,11 @@
 
 namespace {
 
-using Filters::Impl::ResourceTable;
+using Quelvan::Filters::Preinstalled::PreinstalledResources;
+using Quelvan::Filters::Preinstalled::ResourceTable;
 
 std::string Resource(const std::string& file) {
-    return std::string(Filters::Impl::PreinstalledResources().Content("preinstalled/resources/" + file));
+    return std::string(PreinstalledResources().Content("preinstalled/resources/" + file));
 }
 
 // ---------------------------------------------------------------------------
@@ -63,7 +64,7 @@ TEST(PreinstalledResources, ListsDirectoriesInByteOrderAndRefusesTheWrongKind) {
 }
 
 TEST(PreinstalledResources, TheBankTreeHoldsTheCommittedFiles) {
-    const auto& table = Filters::Impl::PreinstalledResources();
+    const auto& table = PreinstalledResources();
     EXPECT_TRUE(table.Exists("preinstalled"));
     EXPECT_TRUE(table.Exists("preinstalled/resources"));
     EXPECT_EQ(table.List("preinstalled"), (std::vector<std::string>{"resources"}));
@@ -106,7 +107,7 @@ TEST(PreinstalledTexts, TellingRowsAreStoredAsPrinted) {
 }
 
 TEST(PreinstalledTexts, LinesEndWithCrLfAndOnlyOneTextIsUnterminated) {
-    for (const std::string& name : Filters::Impl::Preinstalled::FileNames()) {
+    for (const std::string& name : Quelvan::Filters::Preinstalled::FileNames()) {
         const std::string text = Resource(name);
         for (std::size_t i = 0; i < text.size(); ++i) {
             if (text[i] == '\n') {
@@ -162,41 +163,41 @@ TEST(PreinstalledBank, ListsAllFilesInByteOrder) {
     EXPECT_EQ(perType[1], 81);  // LP
     EXPECT_EQ(perType[2], 20);  // BS
     EXPECT_EQ(perType[3], 5);   // BP
-    const auto names = Filters::Impl::Preinstalled::FileNames();
+    const auto names = Quelvan::Filters::Preinstalled::FileNames();
     const auto hp01 = std::find(names.begin(), names.end(), "HP_0p1_1000.dat") - names.begin();
     EXPECT_TRUE(SameParam(list[static_cast<std::size_t>(hp01)], FilterParam{0, 1000, 0.1}));
 }
 
 TEST(PreinstalledBank, EveryListedEntryFindsItsOwnFile) {
     const auto list = ListBank();
-    const auto names = Filters::Impl::Preinstalled::FileNames();
+    const auto names = Quelvan::Filters::Preinstalled::FileNames();
     ASSERT_EQ(list.size(), names.size());
     for (std::size_t i = 0; i < list.size(); ++i) {
-        EXPECT_EQ(Filters::Impl::Preinstalled::FileName(list[i]), names[i]);
+        EXPECT_EQ(Quelvan::Filters::Preinstalled::FileName(list[i]), names[i]);
         bool flag = true;
         TFilter* handle = create_TFilter_by_param(&list[i], &flag);
         ASSERT_NE(handle, nullptr) << names[i];
         EXPECT_FALSE(flag);
-        const auto* filter = Filters::Impl::FilterFromHandle(handle);
-        EXPECT_EQ(filter->Kind(), Filters::FilterKind::IIR);
+        const auto* filter = Quelvan::Filters::FilterFromHandle(handle);
+        EXPECT_EQ(filter->Kind(), Quelvan::Filters::FilterKind::IIR);
         EXPECT_EQ(filter->SourceText(), Resource(names[i])) << names[i];
         delete_TFilter(handle, &flag);
     }
 }
 
 TEST(PreinstalledBank, FindsByTypeFrequencyAndRate) {
-    EXPECT_EQ(Filters::Impl::Preinstalled::FileName(FilterParam{0, 1000, 0.1}), "HP_0p1_1000.dat");
-    EXPECT_EQ(Filters::Impl::Preinstalled::FileName(FilterParam{3, 500, 1.75}), "BP_1p75_500.dat");
-    EXPECT_EQ(Filters::Impl::Preinstalled::FileName(FilterParam{2, 250, 83.33}), "BS_83p33_250.dat");
-    EXPECT_EQ(Filters::Impl::Preinstalled::FileName(FilterParam{1, 250, 1.0000001}), "LP_1p_250.dat");
-    EXPECT_EQ(Filters::Impl::Preinstalled::FileName(FilterParam{9, 250, 30.0}), "30_250.dat");
+    EXPECT_EQ(Quelvan::Filters::Preinstalled::FileName(FilterParam{0, 1000, 0.1}), "HP_0p1_1000.dat");
+    EXPECT_EQ(Quelvan::Filters::Preinstalled::FileName(FilterParam{3, 500, 1.75}), "BP_1p75_500.dat");
+    EXPECT_EQ(Quelvan::Filters::Preinstalled::FileName(FilterParam{2, 250, 83.33}), "BS_83p33_250.dat");
+    EXPECT_EQ(Quelvan::Filters::Preinstalled::FileName(FilterParam{1, 250, 1.0000001}), "LP_1p_250.dat");
+    EXPECT_EQ(Quelvan::Filters::Preinstalled::FileName(FilterParam{9, 250, 30.0}), "30_250.dat");
 
     bool flag = true;
     const FilterParam quarterRate{2, 250, 62.5};
     TFilter* handle = create_TFilter_by_param(&quarterRate, &flag);
     ASSERT_NE(handle, nullptr);
     EXPECT_FALSE(flag);
-    const auto* filter = Filters::Impl::FilterFromHandle(handle);
+    const auto* filter = Quelvan::Filters::FilterFromHandle(handle);
     EXPECT_EQ(filter->SourceText(), Resource("BS_62p5_250.dat"));
     EXPECT_NE(filter->SourceText().find("Term 4:"), std::string::npos);
     EXPECT_EQ(filter->SourceText().find("Term 5:"), std::string::npos);
@@ -217,10 +218,10 @@ TEST(PreinstalledBank, MissingFiltersAndNullPointersSetTheFlag) {
         bool flag = false;
         EXPECT_EQ(create_TFilter_by_param(&p, &flag), nullptr) << p.frequency;
         EXPECT_TRUE(flag) << p.frequency;
-        EXPECT_THROW(Filters::Impl::Preinstalled::Find(p), std::runtime_error);
+        EXPECT_THROW(Quelvan::Filters::Preinstalled::Find(p), std::runtime_error);
     }
     try {
-        Filters::Impl::Preinstalled::Find(FilterParam{0, 250, 1.5});
+        Quelvan::Filters::Preinstalled::Find(FilterParam{0, 250, 1.5});
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "Filter with params does not exist");
     }
@@ -240,16 +241,16 @@ TEST(PreinstalledBank, MissingFiltersAndNullPointersSetTheFlag) {
 
 TEST(PreinstalledBank, ReadsFileNamesAsTheListingDoes) {
     FilterParam p{7, 0, 0.0};
-    Filters::Impl::Preinstalled::ReadFileName("BS_59p5_125.dat", p);
+    Quelvan::Filters::Preinstalled::ReadFileName("BS_59p5_125.dat", p);
     EXPECT_TRUE(SameParam(p, FilterParam{2, 125, 59.5}));
     // Type by substring, BS before BP before LP before HP; none leaves it.
-    Filters::Impl::Preinstalled::ReadFileName("HPLP_3_9_7.dat", p);
+    Quelvan::Filters::Preinstalled::ReadFileName("HPLP_3_9_7.dat", p);
     EXPECT_TRUE(SameParam(p, FilterParam{1, 9, 3.0}));
     p.type = 7;
-    Filters::Impl::Preinstalled::ReadFileName("XX_12p250_64.dat", p);
+    Quelvan::Filters::Preinstalled::ReadFileName("XX_12p250_64.dat", p);
     EXPECT_TRUE(SameParam(p, FilterParam{7, 64, 12.25}));
-    EXPECT_THROW(Filters::Impl::Preinstalled::ReadFileName("HP_only.dat", p), std::invalid_argument);
-    EXPECT_THROW(Filters::Impl::Preinstalled::ReadFileName("HP_1_99999999999.dat", p), std::out_of_range);
+    EXPECT_THROW(Quelvan::Filters::Preinstalled::ReadFileName("HP_only.dat", p), std::invalid_argument);
+    EXPECT_THROW(Quelvan::Filters::Preinstalled::ReadFileName("HP_1_99999999999.dat", p), std::out_of_range);
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ Design ParseName(const std::string& file) {
 }
 
 // K * prod (1 + b1 z^-1 [+ b2 z^-2]) / (1 + a1 z^-1 [+ a2 z^-2]) at z = e^{jw}.
-Complex Response(const Filters::Impl::IirCoefficients& c, long double w) {
+Complex Response(const Quelvan::Filters::IirCoefficients& c, long double w) {
     const Complex zi = std::polar(1.0L, -w);  // z^-1
     Complex h = c.gain.value_or(1.0);
     for (const auto& s : c.sections) {
@@ -63,7 +63,7 @@ Complex Response(const Filters::Impl::IirCoefficients& c, long double w) {
 long double Omega(long double f, int rate) { return 2.0L * kPi * f / rate; }
 
 // Angle of the complex pole pair of a section: z^2 + a1 z + a2 = 0.
-long double PoleAngle(const Filters::Impl::IirSection& s) {
+long double PoleAngle(const Quelvan::Filters::IirSection& s) {
     return std::acos(-static_cast<long double>(s.a1) / (2.0L * std::sqrt(static_cast<long double>(s.a2))));
 }
 
@@ -93,21 +93,21 @@ const std::set<std::string> kTabulated = {
     "BS_67p1_250.dat", "BS_83p33_250.dat", "BS_86p66_250.dat", "BS_100_250.dat",
 };
 
-void ExpectGain(const Filters::Impl::IirCoefficients& c, long double w, long double expected, const char* what) {
+void ExpectGain(const Quelvan::Filters::IirCoefficients& c, long double w, long double expected, const char* what) {
     EXPECT_NEAR(static_cast<double>(std::abs(Response(c, w))), static_cast<double>(expected), kGainTolerance)
         << what << " at w = " << static_cast<double>(w);
 }
 
 TEST(PreinstalledDesign, EveryFilterMeetsItsDesign) {
-    const auto& table = Filters::Impl::PreinstalledResources();
-    const auto names = Filters::Impl::Preinstalled::FileNames();
+    const auto& table = Quelvan::Filters::Preinstalled::PreinstalledResources();
+    const auto names = Quelvan::Filters::Preinstalled::FileNames();
     ASSERT_EQ(names.size(), 156u);
     int designed = 0;
     int tabulated = 0;
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
-        const std::string text(table.Content(std::string(Filters::Impl::Preinstalled::kDirectory) + name));
-        const auto c = Filters::Impl::ReadIirCoefficientText(text);
+        const std::string text(table.Content(std::string(Quelvan::Filters::Preinstalled::kDirectory) + name));
+        const auto c = Quelvan::Filters::ReadIirCoefficientText(text);
         ASSERT_TRUE(c.gain.has_value());
         const Design d = ParseName(name);
 

@@ -48,7 +48,7 @@ TEST(PreinstalledThreads, CountListAndFindConcurrently) {
             const FilterParam first = list.front();
             TFilter* handle = create_TFilter_by_param(&first, &flag);
             if (handle != nullptr) {
-                firstTexts[static_cast<std::size_t>(id)] = Filters::Impl::FilterFromHandle(handle)->SourceText();
+                firstTexts[static_cast<std::size_t>(id)] = Quelvan::Filters::FilterFromHandle(handle)->SourceText();
                 delete_TFilter(handle, &flag);
             }
         }

@@ -13,6 +13,7 @@ using Quelvan::WindowFunction;
 using Quelvan::Artifacts::SpectrumScaling;
 using Quelvan::UsableFftSize;
 
+namespace Quelvan::Artifacts {
 namespace {
 
 constexpr double kMicrovoltsPerVolt = 1e6;
@@ -31,6 +32,14 @@ int32_t TruncateToInt32(double value) {
 }
 
 }  // namespace
+}  // namespace Quelvan::Artifacts
+
+using Quelvan::Artifacts::kLowAmplitudeMicrovolts;
+using Quelvan::Artifacts::kLowestBandPower;
+using Quelvan::Artifacts::kLowestTotalPower;
+using Quelvan::Artifacts::kMicrovoltsPerVolt;
+using Quelvan::Artifacts::kTotalPowerArtifactRatio;
+using Quelvan::Artifacts::TruncateToInt32;
 
 bool ArtifactsMath::SettingsAccepted(const ArtifactSetting& settings) {
     return Quelvan::WindowSettingsAccepted(settings.samplingRate, settings.processWinFreq, settings.fftWindow);

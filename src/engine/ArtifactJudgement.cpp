@@ -10,7 +10,7 @@
 // with the detector's status.
 MathLib::Judgement MathLib::Consult(ArtifactsMath* detector, double* window, bool information) {
     Judgement judgement{false, 0};
-    OrvikMath::Types::ThrowIfFailed(ArtifactsMathIsArtifactedWin(&judgement.artifacted, &judgement.quality, detector,
+    Quelvan::Engine::ThrowIfFailed(ArtifactsMathIsArtifactedWin(&judgement.artifacted, &judgement.quality, detector,
                                                                  window, fftWindow_, information));
     return judgement;
 }

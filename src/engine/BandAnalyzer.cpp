@@ -6,7 +6,7 @@
 #include "common/FftLength.h"
 #include "engine/ReadOutDrain.h"
 
-namespace OrvikMath {
+namespace Quelvan::Engine {
 
 using Quelvan::WindowFunction;
 
@@ -172,4 +172,4 @@ void BandAnalyzer::ReadPercents(SpectralDataPercents* out, int32_t* count) {
     });
 }
 
-}  // namespace OrvikMath
+}  // namespace Quelvan::Engine

@@ -13,7 +13,7 @@
 #include "engine/SampleRing.h"
 #include "quelvan.h"
 
-namespace OrvikMath {
+namespace Quelvan::Engine {
 
 // Delta, theta, alpha, beta, gamma.
 using BandValues = std::array<double, 5>;
@@ -79,8 +79,8 @@ public:
 
     // Current band values: the fractions after Analyze.
     const BandValues& Bands() const { return bands_; }
-    const Types::SampleRing<BandValues>& PercentsHistory() const { return percentsHistory_; }
-    const Types::SampleRing<BandValues>& PercentsOut() const { return percentsOut_; }
+    const SampleRing<BandValues>& PercentsHistory() const { return percentsHistory_; }
+    const SampleRing<BandValues>& PercentsOut() const { return percentsOut_; }
 
     int32_t FftSize() const { return fftSize_; }
     double BinsPerHz() const { return binsPerHz_; }
@@ -111,9 +111,9 @@ private:
     BandValues bands_{};
     double rawAlpha_ = 0.0;
     double rawBeta_ = 0.0;
-    Types::SampleRing<BandValues> percentsHistory_{kPercentsHistoryCapacity};
-    Types::SampleRing<BandValues> percentsOut_{kPercentsOutCapacity};
-    Types::SampleRing<std::pair<double, double>> alphaBetaHistory_{kAlphaBetaHistoryCapacity};
+    SampleRing<BandValues> percentsHistory_{kPercentsHistoryCapacity};
+    SampleRing<BandValues> percentsOut_{kPercentsOutCapacity};
+    SampleRing<std::pair<double, double>> alphaBetaHistory_{kAlphaBetaHistoryCapacity};
 
     FftPlan plan_;
     std::vector<std::complex<double>> fftInput_;
@@ -121,4 +121,4 @@ private:
     std::optional<Quelvan::WindowFunction> builtWindow_;  // empty until the first analysis
 };
 
-}  // namespace OrvikMath
+}  // namespace Quelvan::Engine

@@ -15,6 +15,7 @@ using Quelvan::Engine::DetectorFailure;
 using Quelvan::Engine::RunEngineExport;
 using Quelvan::Engine::RunEngineOperation;
 
+namespace Quelvan::Engine {
 namespace {
 
 // Frame of the exports whose operation only reads or sets engine fields.
@@ -49,6 +50,11 @@ bool ReadArray(MathLib* engine, OpStatus* status, Record* out, int32_t* count,
 }
 
 }  // namespace
+}  // namespace Quelvan::Engine
+
+using Quelvan::Engine::Read;
+using Quelvan::Engine::ReadArray;
+using Quelvan::Engine::Run;
 
 extern "C" {
 
@@ -57,7 +63,7 @@ QUELVAN_API MathLib* createMathLib(MathLibSetting mathLibSetting, ArtifactDetect
     MathLib* engine = nullptr;
     RunEngineOperation(status, DetectorFailure::PassOn, [&]() -> Rejection {
         const Rejection refused =
-            OrvikMath::validateSettings(mathLibSetting, artifactDetectSetting, mentalAndSpectralSetting);
+            Quelvan::Engine::validateSettings(mathLibSetting, artifactDetectSetting, mentalAndSpectralSetting);
         if (refused) return refused;
         engine = new MathLib(mathLibSetting, artifactDetectSetting, mentalAndSpectralSetting);
         return kDone;

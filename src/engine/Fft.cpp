@@ -6,7 +6,7 @@
 
 #include "common/MathConstants.h"
 
-namespace OrvikMath {
+namespace Quelvan::Engine {
 
 namespace {
 
@@ -75,4 +75,4 @@ void fftInPlace(std::complex<double>* data, std::size_t n) {
     FftPlan(n).Transform(data);
 }
 
-}  // namespace OrvikMath
+}  // namespace Quelvan::Engine

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <vector>
 
-namespace OrvikMath {
+namespace Quelvan::Engine {
 
 // Forward, unscaled complex FFT: X_k = sum_m x_m * exp(-2*pi*i*k*m/n), radix-2
 // decimation in time, computed in place (bit-reversal permutation, then
@@ -33,4 +33,4 @@ private:
 // One-off transform of n points (n a power of two): builds a plan and runs it.
 void fftInPlace(std::complex<double>* data, std::size_t n);
 
-}  // namespace OrvikMath
+}  // namespace Quelvan::Engine

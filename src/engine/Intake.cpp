@@ -6,9 +6,13 @@
 
 #include "engine/MathLib.h"
 
+namespace Quelvan::Engine {
 namespace {
 constexpr double kMicrovoltsPerVolt = 1000000.0;
 }  // namespace
+}  // namespace Quelvan::Engine
+
+using Quelvan::Engine::kMicrovoltsPerVolt;
 
 // The bipolar chains filter volts; both stores take the filtered sample.
 void MathLib::PushBipolar(const BipolarSample* samples, std::size_t count) {

@@ -6,7 +6,7 @@
 
 #include "engine/OutStatus.h"
 
-namespace OrvikMath {
+namespace Quelvan::Engine {
 
 void DetectorDeleter::operator()(ArtifactsMath* detector) const { freeArtifactsMath(detector); }
 
@@ -25,7 +25,7 @@ OwnedDetector CreateDetector(int32_t channel, const MathLibSetting& setting) {
     const ArtifactSetting detectorSetting{setting.samplingRate, setting.processWinFreq, setting.fftWindow};
     OpStatus status{};
     OwnedDetector detector(createArtifactsMath(channel, detectorSetting, &status));
-    Types::ThrowIfFailed(status);
+    ThrowIfFailed(status);
     if (!detector) throw std::runtime_error("Artifact detector was not created");
     return detector;
 }
@@ -83,10 +83,10 @@ std::vector<Quelvan::Filters::FilterChain> buildInternalFilters(std::size_t chan
 }
 
 }  // namespace
-}  // namespace OrvikMath
+}  // namespace Quelvan::Engine
 
-using OrvikMath::buildInternalFilters;
-using OrvikMath::kFirstBuildWaves;
+using Quelvan::Engine::buildInternalFilters;
+using Quelvan::Engine::kFirstBuildWaves;
 
 // Members are built in declaration order: settings and window position, the
 // stores and scratch windows, the internal filters, the detectors (whose
@@ -109,9 +109,9 @@ MathLib::MathLib(const MathLibSetting& s, const ArtifactDetectSetting& a, const 
       channelVerdicts_(s.bipolarMode ? 0 : static_cast<std::size_t>(s.channelCount)),
       channelQualities_(s.bipolarMode ? 0 : static_cast<std::size_t>(s.channelCount)),
       filters_(buildInternalFilters(s.bipolarMode ? 2 : static_cast<std::size_t>(s.channelCount), kFirstBuildWaves)),
-      detectors_(OrvikMath::CreateDetectors(s, a)),
+      detectors_(Quelvan::Engine::CreateDetectors(s, a)),
       amplitudeThreshold_(a.amplitudeThreshold),
-      sequenceThreshold_(OrvikMath::SaturatingProduct(s.processWinFreq, a.sequenceSeconds)),
+      sequenceThreshold_(Quelvan::Engine::SaturatingProduct(s.processWinFreq, a.sequenceSeconds)),
       mentalAverageWins_(s.processWinFreq * m.mentalAverageSeconds),
       spectAverageWins_(s.processWinFreq * m.spectralAverageSeconds),
       bandAnalyzer_(s.samplingRate, s.fftWindow, a.amplitudeThreshold, spectAverageWins_),

@@ -11,7 +11,7 @@
 #include "filters/FilterChain.h"
 #include "quelvan.h"
 
-namespace OrvikMath {
+namespace Quelvan::Engine {
 
 struct DetectorDeleter {
     void operator()(ArtifactsMath* detector) const;
@@ -31,7 +31,7 @@ namespace Testing {
 struct MathLibTestView;
 }
 
-}  // namespace OrvikMath
+}  // namespace Quelvan::Engine
 
 // The mental-state engine behind the MathLib handle. Construction validates
 // nothing (createMathLib does) and throws on failure after releasing what it
@@ -110,7 +110,7 @@ public:
     void UseInternalFilters(bool on) { useInternalFilters_ = on; }
 
 private:
-    friend struct OrvikMath::Testing::MathLibTestView;
+    friend struct Quelvan::Engine::Testing::MathLibTestView;
 
     using ChannelArray = std::unique_ptr<double[]>;  // one multi-channel sample, channelCount values
 
@@ -126,9 +126,9 @@ private:
     void AnalyzeWindow(const double* microvolts);
     void AppendEmptyResults();
     void RepeatLastResults();
-    void CopyBipolarSide(const OrvikMath::Types::SampleRing<BipolarSample>& store, int32_t side, double* out) const;
-    void CopyChannel(const OrvikMath::Types::SampleRing<ChannelArray>& store, int32_t channel, double* out) const;
-    void CopyAllChannels(const OrvikMath::Types::SampleRing<ChannelArray>& store, double* out) const;
+    void CopyBipolarSide(const Quelvan::Engine::SampleRing<BipolarSample>& store, int32_t side, double* out) const;
+    void CopyChannel(const Quelvan::Engine::SampleRing<ChannelArray>& store, int32_t channel, double* out) const;
+    void CopyAllChannels(const Quelvan::Engine::SampleRing<ChannelArray>& store, double* out) const;
 
     // ArtifactJudgement.cpp
     // A detector's verdict on one window and its quality percentage.
@@ -162,10 +162,10 @@ private:
 
     // Sample stores: bipolar in microvolts and volts, multi-channel likewise;
     // only the pair of the engine's mode fills.
-    OrvikMath::Types::SampleRing<BipolarSample> rawUv_{kSampleCapacity};
-    OrvikMath::Types::SampleRing<BipolarSample> rawPairs_{kSampleCapacity};
-    OrvikMath::Types::SampleRing<ChannelArray> rawUvArr_{kSampleCapacity};
-    OrvikMath::Types::SampleRing<ChannelArray> rawArr_{kSampleCapacity};
+    Quelvan::Engine::SampleRing<BipolarSample> rawUv_{kSampleCapacity};
+    Quelvan::Engine::SampleRing<BipolarSample> rawPairs_{kSampleCapacity};
+    Quelvan::Engine::SampleRing<ChannelArray> rawUvArr_{kSampleCapacity};
+    Quelvan::Engine::SampleRing<ChannelArray> rawArr_{kSampleCapacity};
 
     // Scratch windows: the detectors' (volts, changed by the detectors) and the
     // analysed one (microvolts). chanWins_ holds the windows of every channel,
@@ -181,7 +181,7 @@ private:
     std::vector<Quelvan::Filters::FilterChain> filters_;
     bool useInternalFilters_ = true;
 
-    OrvikMath::DetectorSet detectors_;
+    Quelvan::Engine::DetectorSet detectors_;
 
     // Artifact judgement.
     int32_t amplitudeThreshold_;
@@ -201,6 +201,6 @@ private:
     // Analysis, calibration and mental levels.
     int32_t mentalAverageWins_;
     int32_t spectAverageWins_;
-    OrvikMath::BandAnalyzer bandAnalyzer_;
-    OrvikMath::MentalEstimator mentalEstimator_;
+    Quelvan::Engine::BandAnalyzer bandAnalyzer_;
+    Quelvan::Engine::MentalEstimator mentalEstimator_;
 };

@@ -6,14 +6,14 @@
 
 #include "engine/ReadOutDrain.h"
 
-namespace OrvikMath {
+namespace Quelvan::Engine {
 
 namespace {
 
 double Clamp100(double v) { return v < 0 ? 0.0 : (v > 100 ? 100.0 : v); }
 
 // Field-wise mean of the newest n records (1 <= n <= size of the store).
-MentalData MeanOfNewest(const Types::SampleRing<MentalData>& records, std::size_t n) {
+MentalData MeanOfNewest(const SampleRing<MentalData>& records, std::size_t n) {
     const std::size_t size = records.size();
     MentalData sum{};
     for (std::size_t i = size - n; i < size; ++i) {
@@ -79,7 +79,7 @@ void MentalEstimator::CalibrationStep(double alpha, double beta) {
     }
 }
 
-void MentalEstimator::ComputeLevels(const Types::SampleRing<BandValues>& percentsHistory) {
+void MentalEstimator::ComputeLevels(const SampleRing<BandValues>& percentsHistory) {
     const std::size_t size = percentsHistory.size();
     const std::size_t wins = static_cast<std::size_t>(std::max(mentalAverageWins_, 0));
     if (wins == 0 || size < wins) {
@@ -162,4 +162,4 @@ MentalData MentalEstimator::Average(int32_t count) const {
     return MeanOfNewest(mentalOut_, static_cast<std::size_t>(wanted));
 }
 
-}  // namespace OrvikMath
+}  // namespace Quelvan::Engine

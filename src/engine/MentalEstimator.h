@@ -9,7 +9,7 @@
 #include "engine/BandAnalyzer.h"
 #include "quelvan.h"
 
-namespace OrvikMath {
+namespace Quelvan::Engine {
 
 // Calibration on the alpha and beta shares of analysed windows, and the four
 // mental levels derived from the band-fraction history, with their history and
@@ -37,7 +37,7 @@ public:
     void CalibrationStep(double alpha, double beta);
     // The mental record of an analysed window from the newest mentalAverageWins
     // band-fraction records; pushed and smoothed.
-    void ComputeLevels(const Types::SampleRing<BandValues>& percentsHistory);
+    void ComputeLevels(const SampleRing<BandValues>& percentsHistory);
     // A window that cannot be analysed yet: a zero record.
     void AppendEmpty();
     // A skipped or unusable window: the current record once more.
@@ -56,8 +56,8 @@ public:
     int32_t CalibrationLength() const { return calibrationLength_; }
     int32_t CalibrationCounter() const { return calibrationCounter_; }
     const MentalData& Current() const { return current_; }
-    const Types::SampleRing<MentalData>& MentalHistory() const { return mentalHistory_; }
-    const Types::SampleRing<MentalData>& MentalOut() const { return mentalOut_; }
+    const SampleRing<MentalData>& MentalHistory() const { return mentalHistory_; }
+    const SampleRing<MentalData>& MentalOut() const { return mentalOut_; }
 
 private:
     void PushAndSmooth();
@@ -75,8 +75,8 @@ private:
     bool mentalEstimationMode_ = false;
 
     MentalData current_{};  // the record of the newest window
-    Types::SampleRing<MentalData> mentalHistory_{kMentalHistoryCapacity};
-    Types::SampleRing<MentalData> mentalOut_{kMentalOutCapacity};
+    SampleRing<MentalData> mentalHistory_{kMentalHistoryCapacity};
+    SampleRing<MentalData> mentalOut_{kMentalOutCapacity};
 };
 
-}  // namespace OrvikMath
+}  // namespace Quelvan::Engine

@@ -29,9 +29,13 @@ struct _OutStatus {
 
 static_assert(sizeof(_OutStatus) == sizeof(OpStatus), "_OutStatus mirrors OpStatus");
 
+}  // namespace OrvikMath::Types
+
+namespace Quelvan::Engine {
+
 // Throws a failed detector status as _OutStatus; a successful one passes.
 inline void ThrowIfFailed(const OpStatus& status) {
-    if (!status.success) throw _OutStatus::From(status);
+    if (!status.success) throw ::OrvikMath::Types::_OutStatus::From(status);
 }
 
-}  // namespace OrvikMath::Types
+}  // namespace Quelvan::Engine

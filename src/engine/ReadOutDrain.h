@@ -14,7 +14,7 @@ namespace Quelvan::Engine {
 // nothing; a negative count copies nothing, stays as given, and discards the
 // store.
 template <class T, class Out, class Convert>
-void DrainReadOut(OrvikMath::Types::SampleRing<T>& store, Out* out, int32_t* count, Convert convert) {
+void DrainReadOut(SampleRing<T>& store, Out* out, int32_t* count, Convert convert) {
     const int32_t n = static_cast<int32_t>(std::min<int64_t>(*count, static_cast<int64_t>(store.size())));
     *count = n;
     if (n == 0) return;

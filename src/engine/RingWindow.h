@@ -6,7 +6,7 @@
 
 #include "engine/SampleRing.h"
 
-namespace OrvikMath {
+namespace Quelvan::Engine {
 
 // Walks the logical range first .. first + count - 1 of a store, position o
 // = 0 .. count - 1 of the window in turn: stored(o, element) for a stored
@@ -16,7 +16,7 @@ namespace OrvikMath {
 // stored part is walked as at most two runs of consecutive slots: no division
 // per element.
 template <class T, class Stored, class Empty>
-void VisitRingWindow(const Types::SampleRing<T>& ring, int64_t first, std::size_t count, Stored stored, Empty empty) {
+void VisitRingWindow(const SampleRing<T>& ring, int64_t first, std::size_t count, Stored stored, Empty empty) {
     const int64_t size = static_cast<int64_t>(ring.size());
     const int64_t end = first + static_cast<int64_t>(count);
     const int64_t lo = std::clamp<int64_t>(first, 0, size);
@@ -44,10 +44,10 @@ void VisitRingWindow(const Types::SampleRing<T>& ring, int64_t first, std::size_
 // Copies a window of a store into out[0 .. count - 1]: read(element) for the
 // stored elements, 0 for the positions outside the stored range.
 template <class T, class Read>
-void CopyRingWindow(const Types::SampleRing<T>& ring, int64_t first, std::size_t count, double* out, Read read) {
+void CopyRingWindow(const SampleRing<T>& ring, int64_t first, std::size_t count, double* out, Read read) {
     VisitRingWindow(
         ring, first, count, [&](std::size_t o, const T& element) { out[o] = read(element); },
         [&](std::size_t o) { out[o] = 0.0; });
 }
 
-}  // namespace OrvikMath
+}  // namespace Quelvan::Engine

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-namespace OrvikMath::Types {
+namespace Quelvan::Engine {
 
 // Fixed-capacity circular store addressed by logical index, 0 being the oldest
 // element. Once full, every push overwrites the oldest element. Reads outside
@@ -65,4 +65,4 @@ private:
     bool full_ = false;
 };
 
-}  // namespace OrvikMath::Types
+}  // namespace Quelvan::Engine

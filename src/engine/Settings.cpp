@@ -2,7 +2,7 @@
 
 #include "common/FftLength.h"
 
-namespace OrvikMath {
+namespace Quelvan::Engine {
 
 namespace {
 
@@ -37,4 +37,4 @@ Quelvan::Rejection validateSettings(const MathLibSetting& mathLibSetting, const 
     return Quelvan::kDone;
 }
 
-}  // namespace OrvikMath
+}  // namespace Quelvan::Engine

@@ -5,6 +5,10 @@
 #include "engine/MathLib.h"
 #include "engine/RingWindow.h"
 
+using Quelvan::Engine::CopyRingWindow;
+using Quelvan::Engine::SampleRing;
+using Quelvan::Engine::VisitRingWindow;
+
 // A window is handled once one sample after its last one is stored; a backlog
 // is worked off in one call.
 void MathLib::ProcessPendingWindows() {
@@ -34,7 +38,7 @@ void MathLib::ProcessBipolarWindow() {
     // The detectors take volts and scale them themselves.
     double* left = leftWin_.data();
     double* right = rightWin_.data();
-    OrvikMath::VisitRingWindow(
+    VisitRingWindow(
         rawPairs_, WindowStart(), static_cast<std::size_t>(fftWindow_),
         [=](std::size_t o, const BipolarSample& s) {
             left[o] = s.left;
@@ -97,31 +101,29 @@ void MathLib::RepeatLastResults() {
 }
 
 // Side 0 is the left value, any other side the right one.
-void MathLib::CopyBipolarSide(const OrvikMath::Types::SampleRing<BipolarSample>& store, int32_t side,
-                              double* out) const {
+void MathLib::CopyBipolarSide(const SampleRing<BipolarSample>& store, int32_t side, double* out) const {
     const std::size_t count = static_cast<std::size_t>(fftWindow_);
     if (side == 0) {
-        OrvikMath::CopyRingWindow(store, WindowStart(), count, out, [](const BipolarSample& s) { return s.left; });
+        CopyRingWindow(store, WindowStart(), count, out, [](const BipolarSample& s) { return s.left; });
     } else {
-        OrvikMath::CopyRingWindow(store, WindowStart(), count, out, [](const BipolarSample& s) { return s.right; });
+        CopyRingWindow(store, WindowStart(), count, out, [](const BipolarSample& s) { return s.right; });
     }
 }
 
 // Stored slots always hold an array; the spare slot of an empty position is
 // never read (CopyRingWindow gives 0 there).
-void MathLib::CopyChannel(const OrvikMath::Types::SampleRing<ChannelArray>& store, int32_t channel,
-                          double* out) const {
+void MathLib::CopyChannel(const SampleRing<ChannelArray>& store, int32_t channel, double* out) const {
     const std::size_t c = static_cast<std::size_t>(channel);
-    OrvikMath::CopyRingWindow(store, WindowStart(), static_cast<std::size_t>(fftWindow_), out,
-                              [c](const ChannelArray& sample) { return sample[c]; });
+    CopyRingWindow(store, WindowStart(), static_cast<std::size_t>(fftWindow_), out,
+                   [c](const ChannelArray& sample) { return sample[c]; });
 }
 
 // The current window of every channel, channel c at out[c x fftWindow ...]:
 // each stored sample's array is read once.
-void MathLib::CopyAllChannels(const OrvikMath::Types::SampleRing<ChannelArray>& store, double* out) const {
+void MathLib::CopyAllChannels(const SampleRing<ChannelArray>& store, double* out) const {
     const std::size_t length = static_cast<std::size_t>(fftWindow_);
     const std::size_t channels = static_cast<std::size_t>(channelCount_);
-    OrvikMath::VisitRingWindow(
+    VisitRingWindow(
         store, WindowStart(), length,
         [=](std::size_t o, const ChannelArray& sample) {
             for (std::size_t c = 0; c < channels; ++c) out[c * length + o] = sample[c];

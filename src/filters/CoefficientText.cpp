@@ -12,7 +12,7 @@
 #include <system_error>
 #include <utility>
 
-namespace Filters::Impl {
+namespace Quelvan::Filters {
 
 bool IirSection::operator==(const IirSection& other) const {
     return secondOrder == other.secondOrder && b1 == other.b1 && b2 == other.b2 && a1 == other.a1 && a2 == other.a2;
@@ -196,4 +196,4 @@ std::string ReadCoefficientFile(const char* path) {
     return ReadCoefficientBytes(file.get(), static_cast<std::size_t>(size));
 }
 
-}  // namespace Filters::Impl
+}  // namespace Quelvan::Filters

@@ -8,7 +8,7 @@
 
 // Readers of the two coefficient texts that describe every filter of the
 // library, and of a coefficient file named by the host.
-namespace Filters::Impl {
+namespace Quelvan::Filters {
 
 // One section as the IIR reader builds it. b0 and a0 are not kept.
 struct IirSection {
@@ -52,4 +52,4 @@ std::string ReadCoefficientFile(const char* path);
 // or the stream reports a read error.
 std::string ReadCoefficientBytes(std::FILE* file, std::size_t size);
 
-}  // namespace Filters::Impl
+}  // namespace Quelvan::Filters

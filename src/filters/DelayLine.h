@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <vector>
 
-namespace Filters::Impl::Algorithms {
+namespace Quelvan::Filters {
 
 // The last N inputs of a FIR (the fixed FIR and the adaptive canceller's
 // reference), kept circular: the slot at the write position holds the oldest
@@ -56,4 +56,4 @@ private:
     std::size_t position_ = 0;
 };
 
-}  // namespace Filters::Impl::Algorithms
+}  // namespace Quelvan::Filters

@@ -4,7 +4,7 @@
 
 #include "common/Status.h"
 
-namespace Filters::Impl {
+namespace Quelvan::Filters {
 
 // The filter exports report through an error flag instead of a status: the
 // flag is set when the operation fails as every export of the library judges
@@ -43,4 +43,4 @@ void RunFilterExport(bool* errorFlag, Op&& op) noexcept {
     RunFilterOperation(errorFlag, std::forward<Op>(op));
 }
 
-}  // namespace Filters::Impl
+}  // namespace Quelvan::Filters

@@ -11,10 +11,12 @@
 #include "filters/TFilterList.h"
 #include "quelvan.h"
 
-using Filters::Impl::RunFilterExport;
-using Filters::Impl::RunFilterExportKeepingFlag;
-namespace impl = Filters::Impl;
+using Quelvan::Filters::RunFilterExport;
+using Quelvan::Filters::RunFilterExportKeepingFlag;
+namespace filters = Quelvan::Filters;
+namespace impl = Filters::Impl;  // the historical TFilter and TFilterList
 
+namespace Quelvan::Filters {
 namespace {
 
 std::string RequireText(const char* text) {
@@ -22,7 +24,7 @@ std::string RequireText(const char* text) {
     return std::string(text);
 }
 
-::TFilter* Release(std::unique_ptr<impl::TFilter> filter) { return impl::ToHandle(filter.release()); }
+::TFilter* Release(std::unique_ptr<::Filters::Impl::TFilter> filter) { return ToHandle(filter.release()); }
 
 // A block of count samples must be there to be filtered.
 void RequireBlock(const double* data, const int32_t* count) {
@@ -31,16 +33,21 @@ void RequireBlock(const double* data, const int32_t* count) {
 }
 
 }  // namespace
+}  // namespace Quelvan::Filters
+
+using Quelvan::Filters::Release;
+using Quelvan::Filters::RequireBlock;
+using Quelvan::Filters::RequireText;
 
 extern "C" {
 
 QUELVAN_API TFilterList* create_TFilterList(bool* errorFlag) {
     return RunFilterExportKeepingFlag(errorFlag, static_cast<TFilterList*>(nullptr),
-                                      [] { return impl::ToHandle(new impl::TFilterList()); });
+                                      [] { return filters::ToHandle(new impl::TFilterList()); });
 }
 
 QUELVAN_API void delete_TFilterList(TFilterList* list, bool* errorFlag) {
-    RunFilterExport(errorFlag, [&] { delete impl::ListFromHandle(list); });
+    RunFilterExport(errorFlag, [&] { delete filters::ListFromHandle(list); });
 }
 
 QUELVAN_API TFilter* create_custom_TFilter(const char* iirText, bool* errorFlag) {
@@ -50,7 +57,7 @@ QUELVAN_API TFilter* create_custom_TFilter(const char* iirText, bool* errorFlag)
 
 QUELVAN_API TFilter* create_custom_TFilter_FromFile(const char* path, bool* errorFlag) {
     return RunFilterExport(errorFlag, static_cast<TFilter*>(nullptr),
-                           [&] { return Release(impl::TFilter::CreateIIR(impl::ReadCoefficientFile(path))); });
+                           [&] { return Release(impl::TFilter::CreateIIR(filters::ReadCoefficientFile(path))); });
 }
 
 QUELVAN_API TFilter* create_custom_FIR_Filter(const char* firText, bool* errorFlag) {
@@ -59,19 +66,21 @@ QUELVAN_API TFilter* create_custom_FIR_Filter(const char* firText, bool* errorFl
 }
 
 QUELVAN_API void delete_TFilter(TFilter* filter, bool* errorFlag) {
-    RunFilterExport(errorFlag, [&] { delete impl::FilterFromHandle(filter); });
+    RunFilterExport(errorFlag, [&] { delete filters::FilterFromHandle(filter); });
 }
 
 QUELVAN_API int32_t getID_TFilter(TFilter* filter, bool* errorFlag) {
-    return RunFilterExport(errorFlag, int32_t{0}, [&] { return impl::RequireFilter(filter).getID(); });
+    return RunFilterExport(errorFlag, int32_t{0}, [&] { return filters::RequireFilter(filter).getID(); });
 }
 
 // Both sample exports take a filter or a list.
 QUELVAN_API double TFilter_Filter(void* filterOrList, double sample, bool* errorFlag) {
     return RunFilterExport(errorFlag, 0.0, [&] {
-        impl::FilterHandleBase& object = impl::RequireFilterOrList(filterOrList);
-        if (object.handleKind() == impl::FilterHandleBase::HandleKind::List) return impl::AsList(object).Filter(sample);
-        return impl::AsFilter(object).Filter(sample);
+        filters::FilterHandleBase& object = filters::RequireFilterOrList(filterOrList);
+        if (object.handleKind() == filters::FilterHandleBase::HandleKind::List) {
+            return filters::AsList(object).Filter(sample);
+        }
+        return filters::AsFilter(object).Filter(sample);
     });
 }
 
@@ -83,12 +92,12 @@ QUELVAN_API double TFilterList_Filter(void* filterOrList, double sample, bool* e
 // given here filters *count samples.
 QUELVAN_API void TFilter_Filter_array(void* filter, double* data, int32_t* count, bool* errorFlag) {
     RunFilterExport(errorFlag, [&] {
-        impl::FilterHandleBase& object = impl::RequireFilterOrList(filter);
+        filters::FilterHandleBase& object = filters::RequireFilterOrList(filter);
         RequireBlock(data, count);
-        if (object.handleKind() == impl::FilterHandleBase::HandleKind::List) {
-            impl::AsList(object).Filter_array(data, *count);
+        if (object.handleKind() == filters::FilterHandleBase::HandleKind::List) {
+            filters::AsList(object).Filter_array(data, *count);
         } else {
-            impl::AsFilter(object).Filter_array(data, count);
+            filters::AsFilter(object).Filter_array(data, count);
         }
     });
 }
@@ -97,75 +106,75 @@ QUELVAN_API void TFilter_Filter_array(void* filter, double* data, int32_t* count
 // through a local count.
 QUELVAN_API void TFilterList_Filter_array(void* list, double* data, int32_t count, bool* errorFlag) {
     RunFilterExport(errorFlag, [&] {
-        impl::FilterHandleBase& object = impl::RequireFilterOrList(list);
+        filters::FilterHandleBase& object = filters::RequireFilterOrList(list);
         RequireBlock(data, &count);
-        if (object.handleKind() == impl::FilterHandleBase::HandleKind::List) {
-            impl::AsList(object).Filter_array(data, count);
+        if (object.handleKind() == filters::FilterHandleBase::HandleKind::List) {
+            filters::AsList(object).Filter_array(data, count);
         } else {
             int32_t localCount = count;
-            impl::AsFilter(object).Filter_array(data, &localCount);
+            filters::AsFilter(object).Filter_array(data, &localCount);
         }
     });
 }
 
 QUELVAN_API void TFilter_SetParams(TFilter* filter, const char* iirText, bool* errorFlag) {
     RunFilterExport(errorFlag, [&] {
-        impl::TFilter& target = impl::RequireFilter(filter);
+        impl::TFilter& target = filters::RequireFilter(filter);
         target.SetParams(RequireText(iirText));
     });
 }
 
 QUELVAN_API void TFilter_ClearParams(TFilter* filter, bool* errorFlag) {
-    RunFilterExport(errorFlag, [&] { impl::RequireFilter(filter).ClearParams(); });
+    RunFilterExport(errorFlag, [&] { filters::RequireFilter(filter).ClearParams(); });
 }
 
 QUELVAN_API void TFilter_Reset(TFilter* filter, bool* errorFlag) {
-    RunFilterExport(errorFlag, [&] { impl::RequireFilter(filter).Reset(); });
+    RunFilterExport(errorFlag, [&] { filters::RequireFilter(filter).Reset(); });
 }
 
 QUELVAN_API void adaptive_filter_freeze_weights(TFilter* filter, bool freeze, bool* errorFlag) {
-    RunFilterExport(errorFlag, [&] { impl::RequireFilter(filter).FreezeWeights(freeze); });
+    RunFilterExport(errorFlag, [&] { filters::RequireFilter(filter).FreezeWeights(freeze); });
 }
 
 QUELVAN_API void TFilterList_AddFilter(TFilterList* list, TFilter* filter, bool* errorFlag) {
     RunFilterExportKeepingFlag(errorFlag, 0, [&] {
-        impl::TFilterList& target = impl::RequireList(list);
-        target.AddFilter(&impl::RequireFilter(filter));
+        impl::TFilterList& target = filters::RequireList(list);
+        target.AddFilter(&filters::RequireFilter(filter));
         return 0;
     });
 }
 
 QUELVAN_API bool TFilterList_Contains_Filter(TFilterList* list, TFilter* filter, bool* errorFlag) {
     return RunFilterExport(errorFlag, false, [&] {
-        impl::TFilterList& target = impl::RequireList(list);
-        return target.Contains_Filter(&impl::RequireFilter(filter));
+        impl::TFilterList& target = filters::RequireList(list);
+        return target.Contains_Filter(&filters::RequireFilter(filter));
     });
 }
 
 QUELVAN_API void TFilterList_Delete_TFilter(TFilterList* list, TFilter* filter, bool* errorFlag) {
     RunFilterExport(errorFlag, [&] {
-        impl::TFilterList& target = impl::RequireList(list);
-        target.Delete_TFilter(&impl::RequireFilter(filter));
+        impl::TFilterList& target = filters::RequireList(list);
+        target.Delete_TFilter(&filters::RequireFilter(filter));
     });
 }
 
 QUELVAN_API TFilter* TFilterList_Get_Filter(TFilterList* list, void* selector, bool* errorFlag) {
     return RunFilterExport(errorFlag, static_cast<TFilter*>(nullptr), [&] {
-        auto* found = dynamic_cast<impl::TFilter*>(impl::RequireList(list).Get_Filter(selector));
-        return impl::ToHandle(found);
+        auto* found = dynamic_cast<impl::TFilter*>(filters::RequireList(list).Get_Filter(selector));
+        return filters::ToHandle(found);
     });
 }
 
 QUELVAN_API void TFilterList_ResetFilters(TFilterList* list, bool* errorFlag) {
-    RunFilterExport(errorFlag, [&] { impl::RequireList(list).ResetFilters(); });
+    RunFilterExport(errorFlag, [&] { filters::RequireList(list).ResetFilters(); });
 }
 
 QUELVAN_API void TFilterList_FreezeWeights(TFilterList* list, bool freeze, bool* errorFlag) {
-    RunFilterExport(errorFlag, [&] { impl::RequireList(list).FreezeWeights(freeze); });
+    RunFilterExport(errorFlag, [&] { filters::RequireList(list).FreezeWeights(freeze); });
 }
 
 QUELVAN_API void TFilter_List_ClearFilters(TFilterList* list, bool* errorFlag) {
-    RunFilterExport(errorFlag, [&] { impl::RequireList(list).ClearFilters(); });
+    RunFilterExport(errorFlag, [&] { filters::RequireList(list).ClearFilters(); });
 }
 
 }  // extern "C"

@@ -5,9 +5,12 @@
 #include "filters/TFilter.h"
 #include "filters/TFilterList.h"
 
-namespace Filters::Impl {
+namespace Quelvan::Filters {
 
 namespace {
+using ::Filters::Impl::TFilter;
+using ::Filters::Impl::TFilterList;
+
 // A handle is the address of the FilterHandleBase part of its object.
 FilterHandleBase* Base(void* handle) { return static_cast<FilterHandleBase*>(handle); }
 }  // namespace
@@ -62,4 +65,4 @@ FilterHandleBase& RequireFilterOrList(void* handle) {
     return object;
 }
 
-}  // namespace Filters::Impl
+}  // namespace Quelvan::Filters

@@ -5,9 +5,11 @@
 #include "quelvan.h"
 
 namespace Filters::Impl {
-
 class TFilter;
 class TFilterList;
+}  // namespace Filters::Impl
+
+namespace Quelvan::Filters {
 
 // The part of every TFilter and TFilterList that a C handle points to. Its tag
 // tells the two apart, so an export given a void* (or the wrong kind of handle)
@@ -31,22 +33,22 @@ private:
 };
 
 // C++ object to C handle; null stays null.
-::TFilter* ToHandle(TFilter* filter);
-::TFilterList* ToHandle(TFilterList* list);
+::TFilter* ToHandle(::Filters::Impl::TFilter* filter);
+::TFilterList* ToHandle(::Filters::Impl::TFilterList* list);
 
 // C handle to C++ object. A null handle gives null; a handle of the other kind
 // throws std::invalid_argument.
-TFilter* FilterFromHandle(::TFilter* handle);
-TFilterList* ListFromHandle(::TFilterList* handle);
+::Filters::Impl::TFilter* FilterFromHandle(::TFilter* handle);
+::Filters::Impl::TFilterList* ListFromHandle(::TFilterList* handle);
 
 // As above, but a null handle throws std::invalid_argument too.
-TFilter& RequireFilter(::TFilter* handle);
-TFilterList& RequireList(::TFilterList* handle);
+::Filters::Impl::TFilter& RequireFilter(::TFilter* handle);
+::Filters::Impl::TFilterList& RequireList(::TFilterList* handle);
 
 // A void* that the exports accept as either kind. Throws std::invalid_argument
 // for null or for an object that is neither.
 FilterHandleBase& RequireFilterOrList(void* handle);
-TFilter& AsFilter(FilterHandleBase& object);      // object must be a filter
-TFilterList& AsList(FilterHandleBase& object);    // object must be a list
+::Filters::Impl::TFilter& AsFilter(FilterHandleBase& object);      // object must be a filter
+::Filters::Impl::TFilterList& AsList(FilterHandleBase& object);    // object must be a list
 
-}  // namespace Filters::Impl
+}  // namespace Quelvan::Filters

@@ -3,13 +3,17 @@
 #include <cstdint>
 #include <string>
 
-namespace Filters {
+namespace Quelvan::Filters {
 
 enum class FilterKind : std::int32_t {
     IIR = 0,
     FIR = 1,
     AdaptiveFIR = 2,
 };
+
+}  // namespace Quelvan::Filters
+
+namespace Filters {
 
 // A filter of any kind, as the host and the library's own chains see it.
 class ITFilter {

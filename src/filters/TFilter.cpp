@@ -9,9 +9,11 @@ namespace Filters::Impl {
 
 namespace {
 
-using Algorithms::AdaptiveFIRFilter;
-using Algorithms::FIRFilter;
 using Algorithms::IIRFilters::IIRFilter;
+using Quelvan::Filters::DrawFilterId;
+using Quelvan::Filters::FilterKind;
+using Quelvan::Filters::Adaptive::AdaptiveFIRFilter;
+using Quelvan::Filters::Fir::FIRFilter;
 
 // Kind() reads the kind from the index of the algorithm.
 template <FilterKind kind>
@@ -29,13 +31,6 @@ template <class... Ts>
 Overloaded(Ts...) -> Overloaded<Ts...>;
 
 }  // namespace
-
-std::int32_t DrawFilterId() {
-    std::random_device source;
-    std::mt19937 generator(source());
-    std::uniform_int_distribution<std::int32_t> distribution(1000, 9999);
-    return distribution(generator);
-}
 
 TFilter::Algorithm TFilter::FromText(FilterKind kind, const std::string& text) {
     switch (kind) {
@@ -124,3 +119,14 @@ void TFilter::FreezeWeights(bool freeze) {
 }
 
 }  // namespace Filters::Impl
+
+namespace Quelvan::Filters {
+
+std::int32_t DrawFilterId() {
+    std::random_device source;
+    std::mt19937 generator(source());
+    std::uniform_int_distribution<std::int32_t> distribution(1000, 9999);
+    return distribution(generator);
+}
+
+}  // namespace Quelvan::Filters

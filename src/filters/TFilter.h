@@ -16,15 +16,15 @@ namespace Filters::Impl {
 
 // A filter object of the library: an IIR, FIR or adaptive FIR algorithm behind
 // one interface, with a random ID (1000..9999) drawn at creation.
-class TFilter final : public ITFilter, public FilterHandleBase {
+class TFilter final : public ITFilter, public Quelvan::Filters::FilterHandleBase {
 public:
     // Exactly one algorithm, in the order of FilterKind.
-    using Algorithm = std::variant<Algorithms::IIRFilters::IIRFilter, Algorithms::FIRFilter,
-                                   Algorithms::AdaptiveFIRFilter>;
+    using Algorithm = std::variant<Algorithms::IIRFilters::IIRFilter, Quelvan::Filters::Fir::FIRFilter,
+                                   Quelvan::Filters::Adaptive::AdaptiveFIRFilter>;
 
     // IIR or FIR from a coefficient text. The adaptive kind cannot be made from
     // a text and throws "Cannot create adaptive FIR filter".
-    TFilter(const std::string& text, FilterKind kind);
+    TFilter(const std::string& text, Quelvan::Filters::FilterKind kind);
     // Adaptive FIR canceller from its creation record.
     explicit TFilter(const AdaptiveFIRParam& param);
     ~TFilter() override;
@@ -51,7 +51,9 @@ public:
     void FreezeWeights(bool freeze) override;
     std::int32_t getID() const override { return id_; }
 
-    FilterKind Kind() const { return static_cast<FilterKind>(algorithm_.index()); }
+    Quelvan::Filters::FilterKind Kind() const {
+        return static_cast<Quelvan::Filters::FilterKind>(algorithm_.index());
+    }
     // The creation text (IIR, FIR; empty for the adaptive kind).
     const std::string& SourceText() const { return sourceText_; }
     // The creation record (adaptive kind; zeros for the others).
@@ -61,7 +63,7 @@ private:
     struct CopyTag {};
     TFilter(CopyTag, const TFilter& other);
     // An IIR or FIR algorithm from its text.
-    static Algorithm FromText(FilterKind kind, const std::string& text);
+    static Algorithm FromText(Quelvan::Filters::FilterKind kind, const std::string& text);
 
     std::int32_t id_;
     std::string sourceText_;
@@ -69,7 +71,11 @@ private:
     Algorithm algorithm_;
 };
 
+}  // namespace Filters::Impl
+
+namespace Quelvan::Filters {
+
 // A fresh random ID: a new MT19937 seeded from std::random_device, uniform over 1000..9999.
 std::int32_t DrawFilterId();
 
-}  // namespace Filters::Impl
+}  // namespace Quelvan::Filters

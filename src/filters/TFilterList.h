@@ -12,7 +12,7 @@ namespace Filters::Impl {
 
 // A chain of filters owned by the list: every sample passes all of them, in
 // order of addition, before the next sample is taken.
-class TFilterList final : public ITFiltersList, public FilterHandleBase {
+class TFilterList final : public ITFiltersList, public Quelvan::Filters::FilterHandleBase {
 public:
     TFilterList() : FilterHandleBase(HandleKind::List) {}
     TFilterList(const TFilterList&) = delete;

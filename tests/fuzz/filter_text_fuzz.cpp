@@ -57,8 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::string bytes(reinterpret_cast<const char*>(data), size);
 
     // The readers on the raw bytes, embedded NULs included.
-    const Filters::Impl::IirCoefficients a = Filters::Impl::ReadIirCoefficientText(bytes);
-    const Filters::Impl::IirCoefficients b = Filters::Impl::ReadIirCoefficientText(bytes);
+    const Quelvan::Filters::IirCoefficients a = Quelvan::Filters::ReadIirCoefficientText(bytes);
+    const Quelvan::Filters::IirCoefficients b = Quelvan::Filters::ReadIirCoefficientText(bytes);
     Check(a.gain.has_value() == b.gain.has_value() && a.sections.size() == b.sections.size());
     for (std::size_t i = 0; i < a.sections.size(); ++i) {
         const auto& x = a.sections[i];
@@ -68,14 +68,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     }
     std::size_t firTaps = 0;
     try {
-        firTaps = Filters::Impl::ReadFirCoefficientText(bytes).size();
-        Check(firTaps > 0 && firTaps <= Filters::Impl::kMaxFirTaps);
+        firTaps = Quelvan::Filters::ReadFirCoefficientText(bytes).size();
+        Check(firTaps > 0 && firTaps <= Quelvan::Filters::kMaxFirTaps);
     } catch (const std::exception&) {
     }
 
     std::size_t exportedFirTaps = 0;
     try {
-        exportedFirTaps = Filters::Impl::ReadFirCoefficientText(std::string(bytes.c_str())).size();
+        exportedFirTaps = Quelvan::Filters::ReadFirCoefficientText(std::string(bytes.c_str())).size();
     } catch (const std::exception&) {
     }
 

@@ -8,7 +8,8 @@
 #include "filters/adaptive/AdaptiveFIRFilter.h"
 #include "quelvan.h"
 
-namespace impl = Filters::Impl;
+namespace filters = Quelvan::Filters;
+namespace impl = Filters::Impl;  // the historical TFilter
 
 extern "C" {
 
@@ -17,10 +18,10 @@ extern "C" {
 // decimation, an amplitude or stepSize of 0.0, and an empty reference table
 // (2 (sampleRate div decimation) < interferenceFrequency).
 QUELVAN_API TFilter* create_adaptive_FIR_Filter(const AdaptiveFIRParam* param, bool* errorFlag) {
-    return impl::RunFilterExport(errorFlag, static_cast<TFilter*>(nullptr), [&] {
+    return filters::RunFilterExport(errorFlag, static_cast<TFilter*>(nullptr), [&] {
         if (param == nullptr) throw std::invalid_argument("Adaptive FIR parameters are null");
-        impl::Algorithms::AdaptiveFIRFilter::CheckParam(*param);
-        return impl::ToHandle(impl::TFilter::CreateAdaptive(*param).release());
+        filters::Adaptive::AdaptiveFIRFilter::CheckParam(*param);
+        return filters::ToHandle(impl::TFilter::CreateAdaptive(*param).release());
     });
 }
 

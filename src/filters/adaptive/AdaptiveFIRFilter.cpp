@@ -7,12 +7,11 @@
 #include "common/MathConstants.h"
 #include "filters/builtin/BuiltinTexts.h"
 
-namespace Filters::Impl::Algorithms {
-
-namespace Builtin = Quelvan::Filters::Builtin;
+namespace Quelvan::Filters::Adaptive {
 
 namespace {
 
+using ::Filters::Impl::Algorithms::IIRFilters::IIRFilter;
 using Quelvan::kPi;
 constexpr int32_t kDecimatedPath = 16;
 constexpr double kMaxReferenceLevel = 100000.0;
@@ -108,12 +107,12 @@ AdaptiveFIRFilter::AdaptiveFIRFilter(const AdaptiveFIRParam& param)
       decimation_(param.decimation),
       outputDelay_(kOutputDelay, 0.0),
       referenceTable_(MakeReferenceTable(param, referenceLength_)),
-      interpolation_(std::make_unique<FIRFilter>(Builtin::LowPass200Text())),
-      antiAlias_(std::make_unique<FIRFilter>(Builtin::LowPass200Text())) {
+      interpolation_(std::make_unique<Fir::FIRFilter>(Builtin::LowPass200Text())),
+      antiAlias_(std::make_unique<Fir::FIRFilter>(Builtin::LowPass200Text())) {
     if (decimation_ == 1) {
-        errorPreFilter_ = std::make_unique<IIRFilters::IIRFilter>(Builtin::kErrorHighPassFullRate.text);
+        errorPreFilter_ = std::make_unique<IIRFilter>(Builtin::kErrorHighPassFullRate.text);
     } else if (decimation_ == kDecimatedPath) {
-        errorPreFilter_ = std::make_unique<IIRFilters::IIRFilter>(Builtin::kErrorHighPassSixteenthRate.text);
+        errorPreFilter_ = std::make_unique<IIRFilter>(Builtin::kErrorHighPassSixteenthRate.text);
     }
 }
 
@@ -211,4 +210,4 @@ void AdaptiveFIRFilter::ClearParams() {
     antiAlias_->ClearParams();
 }
 
-}  // namespace Filters::Impl::Algorithms
+}  // namespace Quelvan::Filters::Adaptive

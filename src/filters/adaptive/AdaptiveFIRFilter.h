@@ -11,7 +11,7 @@
 #include "filters/iir/IIRFilter.h"
 #include "quelvan.h"
 
-namespace Filters::Impl::Algorithms {
+namespace Quelvan::Filters::Adaptive {
 
 // Adaptive canceller of a periodic interference of known fundamental: an LMS
 // FIR on a synthetic ten-harmonic reference. Filter returns the interference
@@ -97,9 +97,9 @@ private:
     std::vector<double> outputDelay_;  // kOutputDelay raw samples, circular
     std::vector<double> referenceTable_;
     bool adaptationEnabled_ = true;
-    std::unique_ptr<IIRFilters::IIRFilter> errorPreFilter_;  // decimation 1 and 16 only
-    std::unique_ptr<FIRFilter> interpolation_;
-    std::unique_ptr<FIRFilter> antiAlias_;
+    std::unique_ptr<::Filters::Impl::Algorithms::IIRFilters::IIRFilter> errorPreFilter_;  // decimation 1 and 16 only
+    std::unique_ptr<Fir::FIRFilter> interpolation_;
+    std::unique_ptr<Fir::FIRFilter> antiAlias_;
     bool firstBlock_ = true;  // set until the output delay line has been filled once
 
     // Scratch of the decimated path, kept to avoid allocating per block.
@@ -107,4 +107,4 @@ private:
     std::vector<double> decimated_;
 };
 
-}  // namespace Filters::Impl::Algorithms
+}  // namespace Quelvan::Filters::Adaptive

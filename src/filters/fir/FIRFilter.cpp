@@ -2,7 +2,7 @@
 
 #include "filters/CoefficientText.h"
 
-namespace Filters::Impl::Algorithms {
+namespace Quelvan::Filters::Fir {
 
 FIRFilter::FIRFilter(const std::string& text)
     : coefficients_(ReadFirCoefficientText(text)), delay_(coefficients_.size()) {}
@@ -14,4 +14,4 @@ void FIRFilter::ClearParams() {
     delay_.Release();
 }
 
-}  // namespace Filters::Impl::Algorithms
+}  // namespace Quelvan::Filters::Fir

@@ -6,7 +6,7 @@
 
 #include "filters/DelayLine.h"
 
-namespace Filters::Impl::Algorithms {
+namespace Quelvan::Filters::Fir {
 
 // Convolution with fixed coefficients over a circular delay line:
 //   y[n] = sum over k = 0..N-1 of c[k] x[n-k]   (unseen inputs are 0)
@@ -35,4 +35,4 @@ private:
     DelayLine delay_;
 };
 
-}  // namespace Filters::Impl::Algorithms
+}  // namespace Quelvan::Filters::Fir

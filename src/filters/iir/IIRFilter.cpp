@@ -17,10 +17,10 @@ void IIRFilter::Reset() {
 void IIRFilter::ClearParams() { sections_.clear(); }
 
 void IIRFilter::SetParams(const std::string& text) {
-    const IirCoefficients coefficients = ReadIirCoefficientText(text);
+    const Quelvan::Filters::IirCoefficients coefficients = Quelvan::Filters::ReadIirCoefficientText(text);
     std::vector<std::unique_ptr<IFilterCascade>> newSections;
     newSections.reserve(coefficients.sections.size());
-    for (const IirSection& s : coefficients.sections) {
+    for (const Quelvan::Filters::IirSection& s : coefficients.sections) {
         if (s.secondOrder) {
             newSections.push_back(std::make_unique<FullfilterCascade>(s.b1, s.b2, s.a1, s.a2));
         } else {

@@ -16,7 +16,7 @@
 #pragma GCC diagnostic pop
 #endif
 
-namespace Filters::Impl::Preinstalled {
+namespace Quelvan::Filters::Preinstalled {
 
 namespace {
 
@@ -107,4 +107,4 @@ std::string_view Find(const FilterParam& param) {
     return table.Content(path);
 }
 
-}  // namespace Filters::Impl::Preinstalled
+}  // namespace Quelvan::Filters::Preinstalled

@@ -9,7 +9,7 @@
 
 // The bank of preinstalled IIR filters: texts named "<type>_<frequency>_<rate>.dat"
 // under "preinstalled/resources/", listed and found by FilterParam.
-namespace Filters::Impl::Preinstalled {
+namespace Quelvan::Filters::Preinstalled {
 
 inline constexpr std::string_view kDirectory = "preinstalled/resources/";
 
@@ -32,4 +32,4 @@ std::string FileName(const FilterParam& param);
 // params does not exist") when the bank has none.
 std::string_view Find(const FilterParam& param);
 
-}  // namespace Filters::Impl::Preinstalled
+}  // namespace Quelvan::Filters::Preinstalled

@@ -8,9 +8,10 @@
 #include "filters/preinstalled/PreinstalledBank.h"
 #include "quelvan.h"
 
-using Filters::Impl::RunFilterExport;
-namespace impl = Filters::Impl;
-namespace bank = Filters::Impl::Preinstalled;
+using Quelvan::Filters::RunFilterExport;
+namespace filters = Quelvan::Filters;
+namespace impl = Filters::Impl;  // the historical TFilter
+namespace bank = Quelvan::Filters::Preinstalled;
 
 extern "C" {
 
@@ -18,7 +19,7 @@ QUELVAN_API TFilter* create_TFilter_by_param(const FilterParam* param, bool* err
     return RunFilterExport(errorFlag, static_cast<TFilter*>(nullptr), [&] {
         if (param == nullptr) throw std::invalid_argument("FilterParam is null");
         const std::string text(bank::Find(*param));
-        return impl::ToHandle(impl::TFilter::CreateIIR(text).release());
+        return filters::ToHandle(impl::TFilter::CreateIIR(text).release());
     });
 }
 

@@ -7,7 +7,7 @@
 extern const Quelvan::EmbeddedFile quelvanPreinstalledResources[];
 extern const std::size_t quelvanPreinstalledResourcesCount;
 
-namespace Filters::Impl {
+namespace Quelvan::Filters::Preinstalled {
 
 namespace {
 
@@ -91,4 +91,4 @@ const ResourceTable& PreinstalledResources() {
     return table;
 }
 
-}  // namespace Filters::Impl
+}  // namespace Quelvan::Filters::Preinstalled

@@ -8,7 +8,7 @@
 
 #include "common/EmbeddedFiles.h"
 
-namespace Filters::Impl {
+namespace Quelvan::Filters::Preinstalled {
 
 // A read-only tree of named texts compiled into the library. Paths use "/"
 // between parts; before a lookup, runs of "/" are reduced to one and leading and
@@ -45,4 +45,4 @@ private:
 // built on first use (thread-safe) and never changed afterwards.
 const ResourceTable& PreinstalledResources();
 
-}  // namespace Filters::Impl
+}  // namespace Quelvan::Filters::Preinstalled

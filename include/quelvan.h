@@ -92,7 +92,8 @@ typedef struct MathLibSetting {
 /* Thresholds of the engine's detectors (see the detector section for the rules they set). */
 typedef struct ArtifactDetectSetting {
     int32_t amplitudeThreshold;   /* microvolts, 50..120: a sample above it is a bad sample; the
-                                     engine's own spectrum sets samples at or above it to 0 */
+                                     engine's own spectrum sets samples at or above it (and NaN
+                                     ones) to 0 */
     int32_t badSamplesPercent;    /* 20..70: more bad samples than this share of the window make an
                                      amplitude artifact */
     int32_t bandPowerThreshold;   /* 600000 or more: beta power (14..25 Hz) above it is a spectral
@@ -296,7 +297,12 @@ QUELVAN_API void QuelvanGetVersion(int32_t* major, int32_t* minor, int32_t* patc
  * high-pass and a 30 Hz low-pass, as designed for 250 Hz; other rates use the same
  * coefficients, so these frequencies scale with the rate. The store keeps the newest
  * 15000 samples; a backlog reaching further back reads zeros. A push holding a NaN or an
- * infinite value is refused as a whole.
+ * infinite value is refused as a whole. A finite sample so large that a chain overflows
+ * (near the largest double for the bipolar chains, which filter volts; from about 1e302 V
+ * for the multi-channel ones, which filter microvolts) leaves that chain returning NaN:
+ * the windows of its side or channel are then judged artifacted until
+ * MathLibSetZeroSpectWaves rebuilds the chains and the NaN samples have left the store.
+ * The read-outs stay finite.
  *
  * Windows: a window holds fftWindow samples, the next one starts samplingRate /
  * processWinFreq samples later, and a window is handled once one sample after it is

@@ -75,11 +75,11 @@ void BandAnalyzer::PrepareWindowFunction() {
 void BandAnalyzer::Analyze(const double* window, bool calibrationFinished) {
     PrepareWindowFunction();
 
-    // Blanking and window function; the rest of the transform length is zero.
+    // Blanking (NaN included) and window function; the rest of the transform length is zero.
     const std::size_t n = static_cast<std::size_t>(std::max(fftWindow_, 0));
     for (std::size_t i = 0; i < n; ++i) {
         const double x = window[i];
-        const double re = std::fabs(x) >= amplitudeThreshold_ ? 0.0 : windowCoefficients_[i] * x;
+        const double re = !(std::fabs(x) < amplitudeThreshold_) ? 0.0 : windowCoefficients_[i] * x;
         fftInput_[i] = std::complex<double>(re, 0.0);
     }
     std::fill(fftInput_.begin() + static_cast<std::ptrdiff_t>(n), fftInput_.end(), std::complex<double>());

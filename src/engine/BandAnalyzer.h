@@ -63,7 +63,7 @@ public:
     Quelvan::WindowFunction Window() const;
 
     // One analysed window: window[0..fftWindow-1] in microvolts. Blanks samples
-    // at or above the amplitude threshold, applies the window function,
+    // at or above the amplitude threshold and NaN, applies the window function,
     // zero-pads, transforms, sums the bins below 50 Hz into the bands, updates
     // the raw alpha/beta means, normalises, divides by the total and appends the
     // fractions to the history and its moving mean to the read-out store.

@@ -198,7 +198,7 @@ typedef struct WindowInfo {
                           window's end in seconds. The next window's is samplingRate /
                           processWinFreq higher, except across the push that fills the sample
                           store (see "Windows" in the engine section). Negative for a window
-                          that lies before the first sample (it reads zeros) */
+                          that lies wholly before the first sample (it reads zeros) */
     int32_t state;     /* 0 empty: handled before it could be judged (an all-zero record; also
                           MathLibProcessWindow on a multi-channel engine, which finds no
                           bipolar samples);
@@ -307,7 +307,7 @@ QUELVAN_API void QuelvanGetVersion(int32_t* major, int32_t* minor, int32_t* patc
  * Windows: a window holds fftWindow samples, the next one starts samplingRate /
  * processWinFreq samples later, and a window is handled once one sample after it is
  * stored. On the push during which the store becomes full the window position falls back
- * by 15000 minus the samples stored before that push, so windows already handled are
+ * by 15000 minus the samples stored before that push, so windows already handled may be
  * handled again (WindowInfo.endSample shows it); later pushes leave it in place. Each
  * handled window adds one record to the band-fraction store, one to the mental store and
  * one to the window log (two of each where said below):
@@ -448,9 +448,9 @@ QUELVAN_API bool MathLibIsArtifactedWin(MathLib* mathLib, int32_t side, bool inf
 
 /* Calibration length in seconds, seconds x processWinFreq windows (default 8 s). Refused
  * with code 1 "Wrong calibration length!" for seconds outside 1..86400 (one day) or a
- * length that cannot be allocated; a refused call changes nothing. Best set before a calibration starts: a running one loses the values taken
- * so far but keeps its count of windows (and never finishes if that count is above the new
- * length). */
+ * length that cannot be allocated; a refused call changes nothing. Best set before a
+ * calibration starts: a running one loses the values taken so far but keeps its count of
+ * windows (and never finishes if that count is above the new length). */
 QUELVAN_API bool MathLibSetCallibrationLength(MathLib* mathLib, int32_t seconds, OpStatus* status);
 /* Starts a calibration; a running one goes on unchanged. */
 QUELVAN_API bool MathLibStartCalibration(MathLib* mathLib, OpStatus* status);

@@ -173,7 +173,7 @@ private:
     int32_t step_;
     int32_t windowEnd_;
     int32_t lastIndex_ = 0;
-    int64_t pushedSamples_ = 0;  // every sample ever stored, the oldest stored one included
+    int64_t pushedSamples_ = 0;  // samples stored since creation, those overwritten included
 
     // Sample stores: bipolar in microvolts and volts, multi-channel likewise;
     // only the pair of the engine's mode fills.

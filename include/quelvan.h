@@ -74,8 +74,8 @@ typedef struct OpStatus {
  * MathLibSetting!", "Wrong settings for ArtifactDetectSetting!" or "Wrong settings for
  * Mental & Spectral Settings", checked in that order. */
 typedef struct MathLibSetting {
-    int32_t samplingRate;    /* Hz, at least processWinFreq (0 passes this check, but the
-                                detectors then refuse it: code 1002) */
+    int32_t samplingRate;    /* Hz, at least processWinFreq and at most 100000 (0 passes this
+                                check, but the detectors then refuse it: code 1002) */
     int32_t processWinFreq;  /* windows per second, 5..25: a new window every
                                 samplingRate / processWinFreq samples (integer division) */
     int32_t fftWindow;       /* samples per window, samplingRate..8 x samplingRate. Its FFT length,
@@ -85,14 +85,15 @@ typedef struct MathLibSetting {
                                 samples are stored (see the engine section) */
     bool bipolarMode;        /* true: two sides, left and right, pushed with MathLibPushData;
                                 false: channelCount channels, pushed with MathLibPushDataArr */
-    int32_t channelCount;    /* 1 or more; used in multi-channel mode only */
+    int32_t channelCount;    /* 1..1024, checked in both modes; used in multi-channel mode only */
     int32_t analysisChannel; /* 0..channelCount-1: the channel analysed first (multi-channel mode) */
 } MathLibSetting;
 
 /* Thresholds of the engine's detectors (see the detector section for the rules they set). */
 typedef struct ArtifactDetectSetting {
     int32_t amplitudeThreshold;   /* microvolts, 50..120: a sample above it is a bad sample; the
-                                     engine's own spectrum sets samples at or above it to 0 */
+                                     engine's own spectrum sets samples at or above it (and NaN
+                                     ones) to 0 */
     int32_t badSamplesPercent;    /* 20..70: more bad samples than this share of the window make an
                                      amplitude artifact */
     int32_t bandPowerThreshold;   /* 600000 or more: beta power (14..25 Hz) above it is a spectral
@@ -118,7 +119,7 @@ typedef struct MentalAndSpectralSetting {
 /* createArtifactsMath refuses, with code 1 "Wrong settings for ArtifactSetting!", a record that
  * breaks a rule below; a samplingRate of 0 fails with code 1002. */
 typedef struct ArtifactSetting {
-    int32_t samplingRate;   /* Hz, 1 or more */
+    int32_t samplingRate;   /* Hz, 1..100000 */
     int32_t processWinFreq; /* 5..25: each judged window advances the event position by
                                samplingRate / processWinFreq */
     int32_t fftWindow;      /* samples, samplingRate..8 x samplingRate, with an FFT length as in
@@ -186,6 +187,53 @@ typedef struct CalibrationVals {
                      window had alpha or beta power */
 } CalibrationVals;
 
+/* One handled window in the engine's window log (MathLibReadWindowInfoArr). The log gets a
+ * record exactly when the band-fraction store gets one, in the same order, and keeps as many
+ * (200 unread; beyond that each new record overwrites the oldest unread one): a host that
+ * drains both with the same capacity after each processing call gets aligned rows. Records
+ * appended by MathLibProcessWindow and MathLibProcessData are logged the same way. */
+typedef struct WindowInfo {
+    int64_t endSample; /* the index of the sample after the window's last one, counted from the
+                          first sample ever pushed (index 0): endSample / samplingRate is the
+                          window's end in seconds. The next window's is samplingRate /
+                          processWinFreq higher, except across the push that fills the sample
+                          store (see "Windows" in the engine section). Negative for a window
+                          that lies wholly before the first sample (it reads zeros) */
+    int32_t state;     /* 0 empty: handled before it could be judged (an all-zero record; also
+                          MathLibProcessWindow on a multi-channel engine, which finds no
+                          bipolar samples);
+                          1 analysed: the window's own record;
+                          2 held: the previous record repeated. An unusable window, a window
+                          skipped after an unusable stretch, and the extra repeat that the
+                          first analysed window after the skip logs before its own record
+                          (both with the same endSample) */
+    int32_t source;    /* state 1: the analysed side (0 left, 1 right) in bipolar mode and for
+                          MathLibProcessData in either mode; otherwise the analysed channel,
+                          0..channelCount-1. States 0 and 2: -1 (nothing was analysed) */
+    uint32_t flags;    /* the engine's flags as they stood after this window:
+                          bit 0 (1): left artifacted (MathLibIsArtifactedLeft); multi-channel:
+                                     the verdict on the analysis channel, the one analysed or
+                                     next to be, in the latest judged window
+                          bit 1 (2): right artifacted (MathLibIsArtifactedRight); 0 in
+                                     multi-channel mode
+                          bit 2 (4): both sides, or every channel, artifacted
+                                     (MathLibIsBothSidesArtifacted)
+                          bit 3 (8): artifacted sequence (MathLibIsArtifactedSequence)
+                          the other bits are 0 */
+    int32_t reserved;  /* 0 */
+} WindowInfo;
+
+/* One of the engine's detectors as it stands now (MathLibReadChannelStates). */
+typedef struct ChannelState {
+    int32_t quality;      /* the detector's quality (see the detector section), 0..100; 0 before
+                             it has judged a window */
+    int32_t artifacted;   /* 1 when the latest window it judged was artifacted, else 0 (also
+                             before its first window) */
+    int32_t artifactType; /* that window's artifact: 0 none, 1 amplitude, 2 spectral (amplitude
+                             when it was both) */
+    int32_t reserved;     /* 0 */
+} ChannelState;
+
 /* ------------------------------------------------------------------------ */
 /* Detector event record                                                     */
 
@@ -210,11 +258,12 @@ typedef struct FilterParam {
 
 /* create_adaptive_FIR_Filter refuses a record that breaks a rule below. */
 typedef struct AdaptiveFIRParam {
-    int32_t taps;                  /* LMS weights, 1 or more */
+    int32_t taps;                  /* LMS weights, 1..65536 */
     int32_t sampleRate;            /* Hz, 1 or more */
     int32_t interferenceFrequency; /* Hz, 1 or more: the fundamental of the interference (its first
-                                      ten harmonics are modelled); at most
-                                      2 x (sampleRate / decimation), integer division */
+                                      ten harmonics are modelled). The reference table holds
+                                      (2 x (sampleRate / decimation)) / interferenceFrequency
+                                      entries (integer divisions), which must be 1..1048576 */
     double amplitude;              /* amplitude of the synthetic reference, not 0 */
     double stepSize;               /* LMS step size, not 0 */
     int32_t decimation;            /* 1 or more: the reference runs at sampleRate / decimation;
@@ -247,12 +296,21 @@ QUELVAN_API void QuelvanGetVersion(int32_t* major, int32_t* minor, int32_t* patc
  * chain and stores them. The chain holds band-stops at 50, 60 and 62.5 Hz, a 6.63 Hz
  * high-pass and a 30 Hz low-pass, as designed for 250 Hz; other rates use the same
  * coefficients, so these frequencies scale with the rate. The store keeps the newest
- * 15000 samples; a backlog reaching further back reads zeros.
+ * 15000 samples; a backlog reaching further back reads zeros. A push holding a NaN or an
+ * infinite value is refused as a whole. A finite sample so large that a chain overflows
+ * (near the largest double for the bipolar chains, which filter volts; from about 1e302 V
+ * for the multi-channel ones, which filter microvolts) leaves that chain returning NaN:
+ * the windows of its side or channel are then judged artifacted until
+ * MathLibSetZeroSpectWaves rebuilds the chains and the NaN samples have left the store.
+ * The read-outs stay finite.
  *
  * Windows: a window holds fftWindow samples, the next one starts samplingRate /
  * processWinFreq samples later, and a window is handled once one sample after it is
- * stored. Each handled window adds one record to the band-fraction store and one to the
- * mental store:
+ * stored. On the push during which the store becomes full the window position falls back
+ * by 15000 minus the samples stored before that push, so windows already handled may be
+ * handled again (WindowInfo.endSample shows it); later pushes leave it in place. Each
+ * handled window adds one record to the band-fraction store, one to the mental store and
+ * one to the window log (two of each where said below):
  *   - all zeros when fewer than fftWindow, or fewer than skipSeconds x samplingRate,
  *     samples are stored as it is handled (the first skipSeconds, for a host that
  *     processes as samples arrive);
@@ -269,8 +327,8 @@ QUELVAN_API void QuelvanGetVersion(int32_t* major, int32_t* minor, int32_t* patc
  *     record. Bipolar: the next skipWinsAfterArtifact windows that reach the analysis
  *     repeat it too, and the first one after them adds two records, the previous once
  *     more and its own.
- * The band-fraction store keeps 200 unread records, the mental store 150; beyond that
- * each new record overwrites the oldest unread one.
+ * The band-fraction store and the window log keep 200 unread records, the mental store
+ * 150; beyond that each new record overwrites the oldest unread one.
  *
  * Calibration: MathLibStartCalibration takes the next calibration-length analysed windows
  * (8 x processWinFreq unless MathLibSetCallibrationLength; empty and repeated windows do
@@ -301,13 +359,16 @@ QUELVAN_API bool freeMathLib(MathLib* mathLib, OpStatus* status);
 
 /* Filters and stores count bipolar samples (volts); processes nothing. Refused: count 0
  * (code 1 "Count data is empty"), a multi-channel engine (code 1 "Use PushDataArr() for
- * non-bipolar mode!"); null samples fail with code 1002 "Samples pointer is null". */
+ * non-bipolar mode!"); null samples fail with code 1002 "Samples pointer is null". A push
+ * holding a NaN or an infinite value is refused with code 1 "Sample is not a finite
+ * number!": nothing of it is stored and no filter state changes. */
 QUELVAN_API bool MathLibPushData(MathLib* mathLib, const BipolarSample* samples, size_t count, OpStatus* status);
 /* Filters and stores count multi-channel samples; processes nothing. samples holds count
  * pointers, one per sample, each to that sample's channelCount values (volts, channel 0
  * first). Refused: count 0 (code 1 "Count data is empty"), a bipolar engine (code 1 "Use
  * PushData() for bipolar mode!"); a null samples or samples[n] fails with code 1002
- * ("Samples pointer is null" / "Sample pointer is null") before anything is stored. */
+ * ("Samples pointer is null" / "Sample pointer is null") before anything is stored. Then
+ * non-finite values are refused as in MathLibPushData. */
 QUELVAN_API bool MathLibPushDataArr(MathLib* mathLib, double** samples, size_t count, OpStatus* status);
 /* The processing call, in both modes: handles every window that has become complete since
  * the last call. A detector's failure is passed on. */
@@ -335,6 +396,12 @@ QUELVAN_API bool MathLibReadRawSpectralVals(MathLib* mathLib, RawSpectralVals* o
 QUELVAN_API bool MathLibReadMentalDataArr(MathLib* mathLib, MentalData* out, int32_t* count, OpStatus* status);
 /* The number of unread mental records, 0..150. Drains nothing. */
 QUELVAN_API bool MathLibReadMentalDataArrSize(MathLib* mathLib, int32_t* size, OpStatus* status);
+/* Moves the unread window-log records (WindowInfo), oldest first, into out and empties the
+ * log: the same rules as MathLibReadSpectralDataPercentsArr. */
+QUELVAN_API bool MathLibReadWindowInfoArr(MathLib* mathLib, WindowInfo* out, int32_t* count, OpStatus* status);
+/* The number of unread window-log records, 0..200: the number of unread band-fraction
+ * records while the two are drained together. Drains nothing. */
+QUELVAN_API bool MathLibReadWindowInfoArrSize(MathLib* mathLib, int32_t* size, OpStatus* status);
 /* The mean of the newest count unread mental records; drains nothing. For a count of 0, a
  * negative one, or one above the number unread: the latest window's own (unsmoothed) record. */
 QUELVAN_API bool MathLibReadAverageMentalData(MathLib* mathLib, int32_t count, MentalData* out, OpStatus* status);
@@ -359,6 +426,15 @@ QUELVAN_API bool MathLibIsArtifactedSequence(MathLib* mathLib, bool* artifacted,
  * changes only on windows where the priority side was artifacted. Both 0 in multi-channel
  * mode. */
 QUELVAN_API bool MathLibGetEEGQuality(MathLib* mathLib, int32_t* left, int32_t* right, OpStatus* status);
+/* One ChannelState per detector, in both modes: left then right (2 records) for a bipolar
+ * engine, one per channel in channel order (channelCount records) for a multi-channel one.
+ * *count: in, the capacity of out; out, the records written. Refused, writing nothing: a
+ * null count or out (code 1 "Output pointer is null!"), a capacity below the number of
+ * detectors (code 1 "Output array is too small!"). These are the detectors' own current
+ * figures: unlike MathLibGetEEGQuality they include windows judged by MathLibIsArtifactedWin,
+ * and a side not consulted on the latest window shows the window it judged last. Drains
+ * nothing. */
+QUELVAN_API bool MathLibReadChannelStates(MathLib* mathLib, ChannelState* out, int32_t* count, OpStatus* status);
 /* Judges the current window of side 0 (left) or 1 (right) with that side's detector, on
  * demand. *artifacted is true, whatever the side, while there is no complete current window
  * (before the first window is handled); otherwise false for a side other than 0 and 1. The
@@ -371,10 +447,10 @@ QUELVAN_API bool MathLibIsArtifactedWin(MathLib* mathLib, int32_t side, bool inf
                                         OpStatus* status);
 
 /* Calibration length in seconds, seconds x processWinFreq windows (default 8 s). Refused
- * with code 1 "Wrong calibration length!" for seconds <= 0 or a length that cannot be formed
- * or allocated. Best set before a calibration starts: a running one loses the values taken
- * so far but keeps its count of windows (and never finishes if that count is above the new
- * length). */
+ * with code 1 "Wrong calibration length!" for seconds outside 1..86400 (one day) or a
+ * length that cannot be allocated; a refused call changes nothing. Best set before a
+ * calibration starts: a running one loses the values taken so far but keeps its count of
+ * windows (and never finishes if that count is above the new length). */
 QUELVAN_API bool MathLibSetCallibrationLength(MathLib* mathLib, int32_t seconds, OpStatus* status);
 /* Starts a calibration; a running one goes on unchanged. */
 QUELVAN_API bool MathLibStartCalibration(MathLib* mathLib, OpStatus* status);
@@ -394,7 +470,10 @@ QUELVAN_API bool MathLibSetSpectNormalizationByBandsWidth(MathLib* mathLib, bool
 QUELVAN_API bool MathLibSetSpectNormalizationByCoeffs(MathLib* mathLib, bool on, OpStatus* status);
 /* on (default): band sums of power, (2 |X(k)|)^2; off: of amplitudes, 2 |X(k)|. */
 QUELVAN_API bool MathLibSetSquaredSpectrum(MathLib* mathLib, bool on, OpStatus* status);
-/* The weights of the normalisation by weights (default 1 each). */
+/* The weights of the normalisation by weights (default 1 each). Refused with code 1 "Wrong
+ * weights for spectra!", changing nothing, when a weight is negative, NaN or infinite, or
+ * above 0 but below 1e-12. A weight of 0 makes its band count as 0. With accepted weights,
+ * finite samples never give a NaN or infinite read-out. */
 QUELVAN_API bool MathLibSetWeightsForSpectra(MathLib* mathLib, double delta, double theta, double alpha, double beta,
                                              double gamma, OpStatus* status);
 /* on: each band-fraction record read out is masked: band k becomes wave(k) x r(k) divided by
@@ -421,17 +500,18 @@ QUELVAN_API bool MathLibUseInternalFilters(MathLib* mathLib, bool on, OpStatus* 
  * Judging a window of count samples (ArtifactsMathIsArtifactedWin):
  *   - the filter chain, once ArtifactsMathInitFilters has built one, filters the samples in
  *     place (its state carries on from window to window);
- *   - amplitude artifact: more than trunc(badSamplesPercent / 100 x count) samples whose
- *     magnitude is above amplitudeThreshold or below 3 microvolts;
+ *   - amplitude artifact: more than trunc(badSamplesPercent / 100 x count) bad samples:
+ *     NaN or infinite, or of a magnitude above amplitudeThreshold or below 3 microvolts;
  *   - spectrum: the first min(count, fftWindow) samples in microvolts, zero-padded to the
  *     FFT length and windowed as a whole (Hamming; Hann after
  *     ArtifactsMathSetHanningWinSpect), give an amplitude spectrum in microvolts below 50 Hz;
  *   - band power: the sum of squared amplitudes from 14 up to 25 Hz; total power: the sum of
  *     the amplitudes (not squared) up to 7 Hz and from 14 Hz on;
  *   - quality ratio: 1 when totalPowerThreshold exceeds the total power, else threshold /
- *     total power; 0 when the total power is below 10 or a sample is NaN or infinite;
+ *     total power, kept within 0..1 (a negative threshold gives 0); 0 when the total power
+ *     is below 10 or a sample is NaN or infinite;
  *   - quality: the mean ratio of the newest qualityHistoryLength windows x 100, rounded:
- *     0..100 for a non-negative totalPowerThreshold;
+ *     0..100;
  *   - spectral artifact: band power above bandPowerThreshold or below 100; after
  *     ArtifactsMathSetArtifactDetectByTotalPower, a quality ratio below 0.25 instead.
  * Defaults until ArtifactsMathInit: amplitudeThreshold 150, bandPowerThreshold 800000,
@@ -517,7 +597,9 @@ QUELVAN_API OpStatus ArtifactsMathGetTotalPower(ArtifactsMath* detector, double*
  * pointer, and the cases named below.
  *
  * Samples are not checked: NaN and infinity propagate as in any IIR filter (a NaN or
- * infinite sample leaves an IIR filter returning NaN until TFilter_Reset), with the flag clear.
+ * infinite sample leaves an IIR filter returning NaN until TFilter_Reset; FIR filters and
+ * cancellers carry it through their delay lines and weights), with the flag clear. Only the
+ * engine's pushes refuse them.
  */
 
 QUELVAN_API TFilterList* create_TFilterList(bool* errorFlag);
@@ -652,6 +734,14 @@ QUELVAN_STATIC_ASSERT(offsetof(MentalData, relAlphaLevel) == 8 && offsetof(Menta
                           offsetof(MentalData, instAlphaLevel) == 24,
                       "MentalData layout");
 QUELVAN_STATIC_ASSERT(sizeof(CalibrationVals) == 16 && offsetof(CalibrationVals, beta) == 8, "CalibrationVals layout");
+QUELVAN_STATIC_ASSERT(sizeof(WindowInfo) == 24, "WindowInfo layout");
+QUELVAN_STATIC_ASSERT(offsetof(WindowInfo, state) == 8 && offsetof(WindowInfo, source) == 12 &&
+                          offsetof(WindowInfo, flags) == 16 && offsetof(WindowInfo, reserved) == 20,
+                      "WindowInfo layout");
+QUELVAN_STATIC_ASSERT(sizeof(ChannelState) == 16, "ChannelState layout");
+QUELVAN_STATIC_ASSERT(offsetof(ChannelState, artifacted) == 4 && offsetof(ChannelState, artifactType) == 8 &&
+                          offsetof(ChannelState, reserved) == 12,
+                      "ChannelState layout");
 
 QUELVAN_STATIC_ASSERT(sizeof(FilterType) == 1, "FilterType layout");
 QUELVAN_STATIC_ASSERT(sizeof(FilterParam) == 16, "FilterParam layout");

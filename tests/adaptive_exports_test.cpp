@@ -41,6 +41,19 @@ TEST(AdaptiveExports, CreateRefusesRecordsThatCannotWork) {
     EXPECT_FALSE(flag);
 }
 
+// The largest canceller: 65536 taps, or a reference table of 1048576 entries
+// (one step beyond either is among the unworkable records).
+TEST(AdaptiveExports, CreateAcceptsTheLargestRecords) {
+    for (const AdaptiveFIRParam& p : {Param(65536, 250, 50, 1.0, 0.01, 1), Param(10, 1048576, 2, 1.0, 0.01, 1)}) {
+        bool flag = true;
+        TFilter* f = create_adaptive_FIR_Filter(&p, &flag);
+        EXPECT_NE(f, nullptr) << p.taps;
+        EXPECT_FALSE(flag) << p.taps;
+        delete_TFilter(f, &flag);
+    }
+    EXPECT_EQ(AdaptiveFIRFilter(Param(10, 1048576, 2, 1.0, 0.01, 1)).ReferenceLength(), 1048576);
+}
+
 TEST(AdaptiveExports, FilterOperationsActOnTheCanceller) {
     bool flag = true;
     TFilter* f = create_adaptive_FIR_Filter(&kGood, &flag);

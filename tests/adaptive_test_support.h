@@ -18,7 +18,8 @@ inline AdaptiveFIRParam Param(int32_t taps, int32_t fs, int32_t f, double amplit
 
 // Records a canceller cannot work with, each one field away from `good`: a
 // count of 0 or below, an amplitude or step size of 0, no room for a reference
-// (2 (sampleRate div decimation) < interferenceFrequency).
+// (2 (sampleRate div decimation) < interferenceFrequency), one tap or one
+// reference entry beyond the bounds (65536 taps, 1048576 entries).
 inline std::vector<AdaptiveFIRParam> UnworkableRecords(const AdaptiveFIRParam& good) {
     std::vector<AdaptiveFIRParam> bad;
     for (int32_t v : {0, -1, -250}) {
@@ -39,5 +40,7 @@ inline std::vector<AdaptiveFIRParam> UnworkableRecords(const AdaptiveFIRParam& g
     }
     bad.push_back(Param(10, 250, 501, 1.0, 0.01, 1));    // 2 * 250 < 501: empty reference
     bad.push_back(Param(10, 1000, 200, 1.0, 0.01, 16));  // 2 * 62 < 200
+    bad.push_back(Param(65537, 250, 50, 1.0, 0.01, 1));
+    bad.push_back(Param(10, 1048577, 2, 1.0, 0.01, 1));  // 2 * 1048577 / 2 = 1048577 entries
     return bad;
 }

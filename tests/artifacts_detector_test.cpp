@@ -142,6 +142,8 @@ TEST(DetectorCreation, SettingsTable) {
         {{250, 5, 250}, true},
         {{250, 25, 2000}, true},
         {{60000, 5, 162145}, true},
+        {{100000, 5, 100000}, true},
+        {{100001, 5, 100001}, false},  // above the highest rate
         {{250, 4, 500}, false},
         {{250, 26, 500}, false},
         {{250, 5, 249}, false},
@@ -549,7 +551,8 @@ TEST(DetectorJudging, AmplitudeBoundsAreStrict) {
         bool bad;
     };
     const Case cases[] = {{150.0, false}, {-150.0, false}, {150.001, true}, {-150.001, true}, {3.0, false},
-                          {-3.0, false},  {2.999, true},   {-2.999, true},  {0.0, true},     {INFINITY, true}};
+                          {-3.0, false},  {2.999, true},   {-2.999, true},  {0.0, true},     {INFINITY, true},
+                          {-INFINITY, true}, {NAN, true}};
     for (const Case& c : cases) {
         Detector d = AmplitudeOnly(DetectorSetting(), 0);  // limit 0: one bad sample is an artifact
         std::vector<double> window = CleanWindow(250, 250);
@@ -563,6 +566,18 @@ TEST(DetectorJudging, AllZeroWindowIsAnAmplitudeArtifact) {
         Detector d = Create();
         const Result r = Judge(d.get(), std::vector<double>(count, 0.0));
         EXPECT_TRUE(r.artifact) << count;
+        ExpectEvent(d->currentArtifact, 10, true, 1);
+    }
+}
+
+// Bad samples whatever their count: a window of NaN (or infinity) is an
+// amplitude artifact of quality 0, like a flat one.
+TEST(DetectorJudging, NonFiniteWindowIsAnAmplitudeArtifact) {
+    for (double poison : {NAN, INFINITY, -INFINITY}) {
+        Detector d = Create();
+        const Result r = Judge(d.get(), std::vector<double>(250, poison));
+        EXPECT_TRUE(r.artifact) << poison;
+        EXPECT_EQ(r.quality, 0) << poison;
         ExpectEvent(d->currentArtifact, 10, true, 1);
     }
 }
@@ -682,6 +697,10 @@ TEST(DetectorJudging, QualityOfAKnownTotal) {
         {24, 26, false},   // 0.2580
         {23, 25, true},    // 0.2472: 25 % once rounded, yet below a quarter
         {1, 1, true},      // 0.0107
+        {0, 0, true},      // 0
+        {-1, 0, true},     // -0.0107, kept at 0
+        {-46, 0, true},    // -0.4944, kept at 0
+        {INT_MIN, 0, true},
     };
     for (const Case& c : cases) {
         Detector d = ByTotalPower(c.threshold, At256Hz());
@@ -787,14 +806,14 @@ TEST(DetectorJudging, NonFiniteSamplesContributeRatioZero) {
 }
 
 TEST(DetectorJudging, ExtremeThresholdsStayDefined) {
-    // A negative threshold makes the ratio negative and large: the integer quality saturates.
+    // The most negative threshold against a small total: the ratio is kept at 0, never below.
     Detector d = Create();
     ExpectSuccess(ArtifactsMathInit(d.get(), INT_MAX, INT_MAX, INT_MAX, 1));
     ExpectSuccess(ArtifactsMathSetArtifactDetectByTotalPower(d.get(), INT_MIN));
     std::vector<double> window(250, 1e-5);
     const Result r = Judge(d.get(), window);
-    EXPECT_LT(d->qualityPercent, static_cast<double>(INT_MIN));
-    EXPECT_EQ(r.quality, INT_MIN);
+    EXPECT_EQ(d->qualityPercent, 0.0);
+    EXPECT_EQ(r.quality, 0);
     EXPECT_TRUE(r.artifact);
 }
 

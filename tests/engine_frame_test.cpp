@@ -73,6 +73,8 @@ TEST(EngineFrame, EveryExportRejectsANullHandleAndWritesNoOutput) {
     RawSpectralVals raw{-1, -1};
     MentalData mental{-1, -1, -1, -1};
     CalibrationVals calibration{-1, -1};
+    WindowInfo window{-1, -1, -1, 0, -1};
+    ChannelState channelState{-1, -1, -1, -1};
     const std::vector<NullCall> calls = {
         {"freeMathLib", [&](OpStatus* s) { return freeMathLib(nullptr, s); }},
         {"MathLibPushData", [&](OpStatus* s) { return MathLibPushData(nullptr, &sample, 1, s); }},
@@ -87,6 +89,8 @@ TEST(EngineFrame, EveryExportRejectsANullHandleAndWritesNoOutput) {
         {"MathLibReadRawSpectralVals", [&](OpStatus* s) { return MathLibReadRawSpectralVals(nullptr, &raw, s); }},
         {"MathLibReadMentalDataArr", [&](OpStatus* s) { return MathLibReadMentalDataArr(nullptr, &mental, &i32, s); }},
         {"MathLibReadMentalDataArrSize", [&](OpStatus* s) { return MathLibReadMentalDataArrSize(nullptr, &i32, s); }},
+        {"MathLibReadWindowInfoArr", [&](OpStatus* s) { return MathLibReadWindowInfoArr(nullptr, &window, &i32, s); }},
+        {"MathLibReadWindowInfoArrSize", [&](OpStatus* s) { return MathLibReadWindowInfoArrSize(nullptr, &i32, s); }},
         {"MathLibReadAverageMentalData",
          [&](OpStatus* s) { return MathLibReadAverageMentalData(nullptr, 3, &mental, s); }},
         {"MathLibReadCalibrationVals",
@@ -99,6 +103,8 @@ TEST(EngineFrame, EveryExportRejectsANullHandleAndWritesNoOutput) {
         {"MathLibIsBothSidesArtifacted", [&](OpStatus* s) { return MathLibIsBothSidesArtifacted(nullptr, &flag, s); }},
         {"MathLibIsArtifactedSequence", [&](OpStatus* s) { return MathLibIsArtifactedSequence(nullptr, &flag, s); }},
         {"MathLibGetEEGQuality", [&](OpStatus* s) { return MathLibGetEEGQuality(nullptr, &i32, &i32b, s); }},
+        {"MathLibReadChannelStates",
+         [&](OpStatus* s) { return MathLibReadChannelStates(nullptr, &channelState, &i32, s); }},
         {"MathLibIsArtifactedWin", [&](OpStatus* s) { return MathLibIsArtifactedWin(nullptr, 0, false, &flag, s); }},
         {"MathLibSetCallibrationLength", [&](OpStatus* s) { return MathLibSetCallibrationLength(nullptr, 3, s); }},
         {"MathLibStartCalibration", [&](OpStatus* s) { return MathLibStartCalibration(nullptr, s); }},
@@ -139,6 +145,8 @@ TEST(EngineFrame, EveryExportRejectsANullHandleAndWritesNoOutput) {
     EXPECT_EQ(raw.alpha, -1);
     EXPECT_EQ(mental.relBetaLevel, -1);
     EXPECT_EQ(calibration.beta, -1);
+    EXPECT_EQ(window.endSample, -1);
+    EXPECT_EQ(channelState.quality, -1);
 }
 
 TEST(EngineFrame, ReadOutsRefuseANullOutputAndChangeNothing) {
@@ -149,6 +157,8 @@ TEST(EngineFrame, ReadOutsRefuseANullOutputAndChangeNothing) {
     int32_t wanted = 5;
     MentalData mental[1];
     SpectralDataPercents percents[1];
+    WindowInfo windows[1];
+    ChannelState states[2];
     const std::vector<NullCall> calls = {
         {"MathLibReadSpectralDataPercentsArr count",
          [&](OpStatus* s) { return MathLibReadSpectralDataPercentsArr(engine, percents, nullptr, s); }},
@@ -161,6 +171,10 @@ TEST(EngineFrame, ReadOutsRefuseANullOutputAndChangeNothing) {
         {"MathLibReadMentalDataArr array",
          [&](OpStatus* s) { return MathLibReadMentalDataArr(engine, nullptr, &wanted, s); }},
         {"MathLibReadMentalDataArrSize", [&](OpStatus* s) { return MathLibReadMentalDataArrSize(engine, nullptr, s); }},
+        {"MathLibReadWindowInfoArr count", [&](OpStatus* s) { return MathLibReadWindowInfoArr(engine, windows, nullptr, s); }},
+        {"MathLibReadWindowInfoArr array",
+         [&](OpStatus* s) { return MathLibReadWindowInfoArr(engine, nullptr, &wanted, s); }},
+        {"MathLibReadWindowInfoArrSize", [&](OpStatus* s) { return MathLibReadWindowInfoArrSize(engine, nullptr, s); }},
         {"MathLibReadAverageMentalData", [&](OpStatus* s) { return MathLibReadAverageMentalData(engine, 1, nullptr, s); }},
         {"MathLibReadCalibrationVals", [&](OpStatus* s) { return MathLibReadCalibrationVals(engine, nullptr, s); }},
         {"MathLibCalibrationFinished", [&](OpStatus* s) { return MathLibCalibrationFinished(engine, nullptr, s); }},
@@ -171,6 +185,8 @@ TEST(EngineFrame, ReadOutsRefuseANullOutputAndChangeNothing) {
         {"MathLibIsArtifactedSequence", [&](OpStatus* s) { return MathLibIsArtifactedSequence(engine, nullptr, s); }},
         {"MathLibGetEEGQuality left", [&](OpStatus* s) { return MathLibGetEEGQuality(engine, nullptr, &sentinel, s); }},
         {"MathLibGetEEGQuality right", [&](OpStatus* s) { return MathLibGetEEGQuality(engine, &sentinel, nullptr, s); }},
+        {"MathLibReadChannelStates count", [&](OpStatus* s) { return MathLibReadChannelStates(engine, states, nullptr, s); }},
+        {"MathLibReadChannelStates array", [&](OpStatus* s) { return MathLibReadChannelStates(engine, nullptr, &wanted, s); }},
         {"MathLibIsArtifactedWin", [&](OpStatus* s) { return MathLibIsArtifactedWin(engine, 0, false, nullptr, s); }},
     };
     for (const NullCall& c : calls) {
@@ -218,6 +234,11 @@ TEST(EngineSettings, BoundsAreAcceptedOnTheirEdgeAndRefusedOneStepBeyond) {
         {"channelCount 0 in bipolar mode", [](M& m, A&, S&) { m.channelCount = 0; }, kMath},
         {"analysisChannel = channelCount", [](M& m, A&, S&) { m.channelCount = 2; m.analysisChannel = 2; }, kMath},
         {"analysisChannel -1", [](M& m, A&, S&) { m.analysisChannel = -1; }, kMath},
+        {"1024 channels", [](M& m, A&, S&) { m.bipolarMode = false; m.channelCount = 1024; }, nullptr},
+        {"1025 channels", [](M& m, A&, S&) { m.bipolarMode = false; m.channelCount = 1025; }, kMath},
+        {"1025 channels in bipolar mode", [](M& m, A&, S&) { m.channelCount = 1025; }, kMath},
+        {"rate 100000", [](M& m, A&, S&) { m.samplingRate = 100000; m.fftWindow = 100000; }, nullptr},
+        {"rate 100001", [](M& m, A&, S&) { m.samplingRate = 100001; m.fftWindow = 100001; }, kMath},
         {"last analysis channel", [](M& m, A&, S&) { m.channelCount = 4; m.analysisChannel = 3; }, nullptr},
         {"huge rate does not wrap", [](M& m, A&, S&) { m.samplingRate = 0x7fffffff; m.fftWindow = 0x7fffffff; },
          kMath},

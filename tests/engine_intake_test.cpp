@@ -1,6 +1,7 @@
 // Sample intake: the stores of both modes and the window bookkeeping.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <set>
@@ -184,6 +185,88 @@ TEST(EngineIntake, RefusedPushesChangeNothing) {
         EXPECT_EQ(MathLibTestView::RawUvArrStore(*e).size(), c.bipolar ? 0u : 700u);
         EXPECT_EQ(MathLibTestView::LastIndex(*e), 699);
         EXPECT_EQ(MathLibTestView::WindowEnd(*e), windowEnd);
+    }
+}
+
+// Everything a host drains or reads after a processing call, as bytes.
+std::vector<unsigned char> ReadOuts(MathLib* e, int32_t detectors) {
+    std::vector<unsigned char> bytes;
+    auto append = [&](const auto& records) {
+        const auto* first = reinterpret_cast<const unsigned char*>(records.data());
+        bytes.insert(bytes.end(), first, first + records.size() * sizeof records[0]);
+    };
+    append(DrainPercents(e));
+    append(DrainMental(e));
+    append(Drain(MathLibReadWindowInfoArr, e, 200));
+    std::vector<RawSpectralVals> raw(1);
+    std::vector<ChannelState> states(static_cast<std::size_t>(detectors));
+    int32_t count = detectors;
+    OpStatus status;
+    EXPECT_TRUE(Succeeded(MathLibReadRawSpectralVals(e, raw.data(), &status), status));
+    EXPECT_TRUE(Succeeded(MathLibReadChannelStates(e, states.data(), &count, &status), status));
+    append(raw);
+    append(states);
+    return bytes;
+}
+
+// A NaN or an infinity anywhere in a push of 100 refuses the whole push: the
+// engine (internal filters on) then gives, bit for bit, what a twin that never
+// got the push gives.
+TEST(EngineIntake, NonFiniteSamplesRefuseTheWholePush) {
+    struct Case {
+        bool bipolar;
+        std::size_t channel;  // bipolar: 0 left, 1 right
+        double poison;
+    };
+    const Case cases[] = {
+        {true, 0, NAN}, {true, 1, INFINITY}, {true, 0, -INFINITY},
+        {false, 0, NAN}, {false, 2, INFINITY}, {false, 1, -INFINITY},
+    };
+    const std::vector<Tone> tones[3] = {{{10, 30e-6}, {19, 12e-6}}, {{19, 30e-6}, {10, 12e-6}}, {{10, 20e-6}}};
+    std::vector<std::vector<double>> signals;
+    for (const auto& t : tones) signals.push_back(Sampled(t, 250, 0, 3000));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.bipolar << " " << c.channel << " " << c.poison);
+        const MathLibSetting setting = c.bipolar ? BipolarEngine() : ChannelsEngine(3);
+        const int32_t detectors = c.bipolar ? 2 : 3;
+        Engine e = Create(setting);
+        Engine twin = Create(setting);
+        ASSERT_TRUE(e && twin);
+        for (MathLib* engine : {e.get(), twin.get()}) {
+            PushSignals(engine, c.bipolar, signals, 0, 1500);
+            Process(engine);
+        }
+        EXPECT_EQ(ReadOuts(e.get(), detectors), ReadOuts(twin.get(), detectors));
+
+        std::vector<std::vector<double>> poisoned = signals;
+        poisoned[c.channel][1550] = c.poison;
+        OpStatus status;
+        bool pushed = true;
+        if (c.bipolar) {
+            std::vector<BipolarSample> pairs(100);
+            for (std::size_t n = 0; n < 100; ++n) pairs[n] = {poisoned[0][1500 + n], poisoned[1][1500 + n]};
+            pushed = MathLibPushData(e.get(), pairs.data(), pairs.size(), &status);
+        } else {
+            std::vector<std::vector<double>> rows(100, std::vector<double>(3));
+            std::vector<double*> pointers(100);
+            for (std::size_t n = 0; n < 100; ++n) {
+                for (std::size_t ch = 0; ch < 3; ++ch) rows[n][ch] = poisoned[ch][1500 + n];
+                pointers[n] = rows[n].data();
+            }
+            pushed = MathLibPushDataArr(e.get(), pointers.data(), pointers.size(), &status);
+        }
+        EXPECT_FALSE(pushed);
+        EXPECT_FALSE(status.success);
+        EXPECT_EQ(status.errorCode, 1u);
+        EXPECT_STREQ(status.message, "Sample is not a finite number!");
+
+        for (MathLib* engine : {e.get(), twin.get()}) {
+            PushSignals(engine, c.bipolar, signals, 1500, 1500);
+            Process(engine);
+        }
+        const std::vector<unsigned char> got = ReadOuts(e.get(), detectors);
+        EXPECT_GT(got.size(), 60 * sizeof(WindowInfo));
+        EXPECT_EQ(got, ReadOuts(twin.get(), detectors));
     }
 }
 

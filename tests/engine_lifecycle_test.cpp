@@ -1,11 +1,8 @@
 // Engine construction, derived sizes, detectors, setters and creation failure.
 #include <gtest/gtest.h>
 
-#include <sys/sysinfo.h>
-
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <limits>
 #include <string>
@@ -306,8 +303,9 @@ TEST(EngineLifecycle, SequenceThresholdSaturatesInsteadOfWrapping) {
 
 // A calibration advances one step per analysed window: after 20 windows of a
 // run of `length` windows it stands at 20 x 100 / length percent (truncated).
-// A refused length leaves the default of 8 s (80 windows at 10 a second).
-TEST(EngineLifecycle, CalibrationLengthIsRefusedWhenItCannotBeFormed) {
+// Lengths of 1 s to one day (86400 s) are taken; a refused length leaves the
+// default of 8 s (80 windows at 10 a second).
+TEST(EngineLifecycle, CalibrationLengthIsRefusedOutsideOneSecondToADay) {
     struct Case {
         int32_t seconds;
         bool accepted;
@@ -319,8 +317,10 @@ TEST(EngineLifecycle, CalibrationLengthIsRefusedWhenItCannotBeFormed) {
         {0, false, 25},
         {-1, false, 25},
         {std::numeric_limits<int32_t>::min(), false, 25},
-        {std::numeric_limits<int32_t>::max(), false, 25},  // the product overflows
-        {214748365, false, 25},                            // 10 x 214748365 = 2^31 + 2
+        {86400, true, 0},
+        {86401, false, 25},
+        {std::numeric_limits<int32_t>::max(), false, 25},
+        {214748365, false, 25},  // 10 x 214748365 = 2^31 + 2 windows
     };
     MathLibSetting s = BipolarEngine();
     s.processWinFreq = 10;
@@ -344,36 +344,6 @@ TEST(EngineLifecycle, CalibrationLengthIsRefusedWhenItCannotBeFormed) {
         EXPECT_EQ(percents, c.percents);
         EXPECT_EQ(Flag(MathLibCalibrationFinished, e.get()), c.percents == 100);
     }
-}
-
-// A length that fits in 32 bits but whose pairs (34 GB) cannot be allocated.
-// Only where the allocation is sure to fail instead of being overcommitted,
-// and not under AddressSanitizer, which ends the program on such a request.
-TEST(EngineLifecycle, CalibrationLengthIsRefusedWhenItCannotBeAllocated) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer aborts on allocation failure";
-#endif
-    const double bytes = 2147483625.0 * 16;
-    std::ifstream policy("/proc/sys/vm/overcommit_memory");
-    int overcommit = 1;
-    policy >> overcommit;
-    struct sysinfo info {};
-    sysinfo(&info);
-    const double memory = (static_cast<double>(info.totalram) + static_cast<double>(info.totalswap)) * info.mem_unit;
-    if (overcommit == 1 || memory >= bytes) GTEST_SKIP() << "the allocation could succeed here";
-
-    Engine e = CreateUnfiltered(BipolarEngine());
-    ASSERT_TRUE(e);
-    OpStatus status;
-    EXPECT_FALSE(MathLibSetCallibrationLength(e.get(), 85899345, &status));
-    EXPECT_STREQ(status.message, "Wrong calibration length!");
-    // Still 8 s (200 windows): 50 analysed windows are a quarter of it.
-    ASSERT_TRUE(Succeeded(MathLibStartCalibration(e.get(), &status), status));
-    Push(e.get(), Stereo(kAlphaBeta, kAlphaBeta, 250, 0, 1000));
-    Process(e.get());
-    int32_t percents = -1;
-    ASSERT_TRUE(Succeeded(MathLibGetCallibrationPercents(e.get(), &percents, &status), status));
-    EXPECT_EQ(percents, 25);
 }
 
 // The analysis setters show in the band records of the on-bin tones (no
@@ -467,6 +437,88 @@ TEST(EngineLifecycle, CalibrationRunsOnceStarted) {
         EXPECT_EQ(percents, start ? 100 : 0);
         EXPECT_NEAR(values.alpha, start ? alphaPerHz : 0.0, 1e-12);
         EXPECT_NEAR(values.beta, start ? 1 - alphaPerHz : 0.0, 1e-12);
+    }
+}
+
+// Weights the normalisation can divide by: 0 (the band counts as 0) or at
+// least 1e-12, finite. On bins without a window function the band sums are
+// 100, 400 and 1600 (x N^2) for theta, alpha and beta; weighted (1, w, 1, 1, 1)
+// alpha is 400 / (100 / w + 2000), or 400 / 2000 for w = 0. A refused call
+// changes nothing: the weights set before it, (1, 1, 2, 1, 1), give alpha
+// 200 / 1900.
+TEST(EngineLifecycle, WeightsForSpectraAreRefusedWhenTheyCannotDivide) {
+    struct Case {
+        double theta;  // its weight
+        bool accepted;
+    };
+    const Case cases[] = {
+        {0.0, true},   {-0.0, true},     {1e-12, true},   {1e300, true},    {std::nextafter(1e-12, 0.0), false},
+        {5e-324, false}, {-1e-300, false}, {-1.0, false}, {NAN, false},     {INFINITY, false},
+        {-INFINITY, false},
+    };
+    ArtifactDetectSetting noWindow = ArtifactDetection();
+    noWindow.useHamming = false;
+    const std::vector<double> signal = EightSeconds({{5, 10e-6}, {10, 20e-6}, {20, 40e-6}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.theta);
+        Engine e = CreateUnfiltered(OnBins(true), noWindow);
+        ASSERT_TRUE(e);
+        OpStatus status;
+        ASSERT_TRUE(Succeeded(MathLibSetSpectNormalizationByBandsWidth(e.get(), false, &status), status));
+        ASSERT_TRUE(Succeeded(MathLibSetSpectNormalizationByCoeffs(e.get(), true, &status), status));
+        ASSERT_TRUE(Succeeded(MathLibSetWeightsForSpectra(e.get(), 1, 1, 2, 1, 1, &status), status));
+        EXPECT_EQ(MathLibSetWeightsForSpectra(e.get(), 1, c.theta, 1, 1, 1, &status), c.accepted);
+        if (!c.accepted) {
+            EXPECT_EQ(status.errorCode, 1u);
+            EXPECT_STREQ(status.message, "Wrong weights for spectra!");
+        }
+        FeedEightSeconds(e.get(), true, signal);
+        const std::vector<SpectralDataPercents> percents = DrainPercents(e.get());
+        ASSERT_EQ(percents.size(), 72u);
+        const double theta = !c.accepted ? 100.0 : c.theta == 0.0 ? 0.0 : 100.0 / c.theta;
+        const double alpha = !c.accepted ? 200.0 : 400.0;
+        EXPECT_NEAR(percents.back().alpha, alpha / (theta + alpha + 1600.0), 1e-12);
+        for (const SpectralDataPercents& p : percents) {
+            for (double v : {p.delta, p.theta, p.alpha, p.beta, p.gamma}) ASSERT_TRUE(std::isfinite(v));
+        }
+    }
+}
+
+// Finite samples never give a NaN or infinite read-out, even with the
+// smallest weights and samples that overflow the internal filters (which then
+// return NaN: every later window of both sides is unusable).
+TEST(EngineLifecycle, ExtremeFiniteSamplesGiveFiniteReadOuts) {
+    for (bool bipolar : {true, false}) {
+        for (double extreme : {std::numeric_limits<double>::max(), -1e303}) {
+            SCOPED_TRACE(::testing::Message() << bipolar << " " << extreme);
+            Engine e = Create(bipolar ? BipolarEngine() : ChannelsEngine(2));
+            ASSERT_TRUE(e);
+            OpStatus status;
+            ASSERT_TRUE(Succeeded(MathLibSetSpectNormalizationByBandsWidth(e.get(), false, &status), status));
+            ASSERT_TRUE(Succeeded(MathLibSetSpectNormalizationByCoeffs(e.get(), true, &status), status));
+            ASSERT_TRUE(Succeeded(MathLibSetWeightsForSpectra(e.get(), 1e-12, 1e-12, 1e-12, 1e-12, 1e-12, &status), status));
+            ASSERT_TRUE(Succeeded(MathLibSetCallibrationLength(e.get(), 1, &status), status));
+            ASSERT_TRUE(Succeeded(MathLibStartCalibration(e.get(), &status), status));
+            std::vector<double> signal = Sampled({{10, 30e-6}, {19, 15e-6}}, 250, 0, 4000);
+            for (std::size_t n = 3000; n < 3003; ++n) signal[n] = extreme;
+            for (std::size_t n = 0; n < signal.size(); n += 10) {
+                PushSignals(e.get(), bipolar, {signal, signal}, n, 10);
+                Process(e.get());
+                std::vector<double> values;
+                for (const SpectralDataPercents& p : DrainPercents(e.get()))
+                    values.insert(values.end(), {p.delta, p.theta, p.alpha, p.beta, p.gamma});
+                for (const MentalData& m : DrainMental(e.get()))
+                    values.insert(values.end(), {m.relBetaLevel, m.relAlphaLevel, m.instBetaLevel, m.instAlphaLevel});
+                RawSpectralVals raw{};
+                CalibrationVals calibration{};
+                ASSERT_TRUE(Succeeded(MathLibReadRawSpectralVals(e.get(), &raw, &status), status));
+                ASSERT_TRUE(Succeeded(MathLibReadCalibrationVals(e.get(), &calibration, &status), status));
+                values.insert(values.end(), {raw.alpha, raw.beta, calibration.alpha, calibration.beta});
+                for (double v : values) ASSERT_TRUE(std::isfinite(v)) << "after sample " << n;
+            }
+            EXPECT_TRUE(Flag(MathLibCalibrationFinished, e.get()));
+            EXPECT_TRUE(Flag(MathLibIsBothSidesArtifacted, e.get()));
+        }
     }
 }
 

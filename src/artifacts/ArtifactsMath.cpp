@@ -72,8 +72,9 @@ ArtifactsMath::Judgement ArtifactsMath::JudgeWindow(double* samples, int count) 
     bool nonFinite = false;
     for (int i = 0; i < count; ++i) {
         const double magnitude = std::fabs(samples[i] * kMicrovoltsPerVolt);
-        if (magnitude > amplitudeThreshold || magnitude < kLowAmplitudeMicrovolts) ++bad;
-        if (!std::isfinite(samples[i])) nonFinite = true;
+        const bool finite = std::isfinite(samples[i]);
+        if (!finite || magnitude > amplitudeThreshold || magnitude < kLowAmplitudeMicrovolts) ++bad;
+        if (!finite) nonFinite = true;
     }
     // Compared as doubles: the same as an integer limit, defined for any threshold.
     const double limit = std::trunc(badSamplesPercent / 100.0 * count);
@@ -82,10 +83,13 @@ ArtifactsMath::Judgement ArtifactsMath::JudgeWindow(double* samples, int count) 
     ComputeAmplitudeSpectrum(samples, count);
     const bool spectralArtifact = JudgeSpectrum(nonFinite);
 
-    Judgement judgement{amplitudeArtifact || spectralArtifact, TruncateToInt32(qualityPercent)};
+    Judgement judgement{amplitudeArtifact || spectralArtifact, Quality()};
+    lastArtifactType = amplitudeArtifact ? 1 : spectralArtifact ? 2 : 0;
     RecordEvent(amplitudeArtifact, spectralArtifact);
     return judgement;
 }
+
+int32_t ArtifactsMath::Quality() const { return TruncateToInt32(qualityPercent); }
 
 void ArtifactsMath::ComputeAmplitudeSpectrum(double* samples, int count) {
     const int n = std::min(count, fftWindow);
@@ -121,7 +125,8 @@ bool ArtifactsMath::JudgeSpectrum(bool nonFiniteSamples) {
     }
     totalPower = total;
 
-    double ratio = totalPowerThreshold > totalPower ? 1.0 : totalPowerThreshold / totalPower;
+    // Within 0..1: a negative threshold gives 0.
+    double ratio = totalPowerThreshold > totalPower ? 1.0 : std::max(totalPowerThreshold / totalPower, 0.0);
     if (totalPower < kLowestTotalPower) ratio = 0.0;
     // A window with NaN or infinite samples has no meaningful quality.
     if (nonFiniteSamples || std::isnan(totalPower)) ratio = 0.0;

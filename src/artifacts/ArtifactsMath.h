@@ -14,7 +14,7 @@
 // artifact events. Every operation runs on the caller's thread; one detector
 // must not be used by two threads at once.
 struct ArtifactsMath {
-    // True when the settings give a detector: samplingRate >= 0, processWinFreq
+    // True when the settings give a detector: samplingRate 0..100000, processWinFreq
     // 5..25, samplingRate <= fftWindow <= 8 * samplingRate, and a power-of-two
     // FFT length exists for fftWindow.
     static bool SettingsAccepted(const ArtifactSetting& settings);
@@ -42,6 +42,9 @@ struct ArtifactsMath {
     // Reads currentArtifact; a closing record is consumed (back to idle).
     ArtifactInfo ReadCurrentArtifact();
 
+    // The quality percentage now: qualityPercent truncated, 0..100.
+    int32_t Quality() const;
+
     // Samples of the one spectrum segment: trunc(samplingRate / binWidth).
     int SegmentLength() const { return segmentLength_; }
 
@@ -56,6 +59,9 @@ struct ArtifactsMath {
     // State.
     ArtifactInfo currentArtifact{-1, true, 0};
     int32_t sampleCounter = 0;
+    // The latest judged window's artifact: 0 none (also before the first
+    // window), 1 amplitude, 2 spectral; amplitude when it was both.
+    int32_t lastArtifactType = 0;
 
     // Derived from the settings at creation.
     int32_t channel;

@@ -26,6 +26,9 @@ const char* RejectionText(RejectionCause cause) {
         case RejectionCause::WrongArtifactDetectSetting: return "Wrong settings for ArtifactDetectSetting!";
         case RejectionCause::WrongMentalSetting: return "Wrong settings for Mental & Spectral Settings";
         case RejectionCause::WrongCalibrationLength: return "Wrong calibration length!";
+        case RejectionCause::NonFiniteSample: return "Sample is not a finite number!";
+        case RejectionCause::WrongWeightsForSpectra: return "Wrong weights for spectra!";
+        case RejectionCause::OutputTooSmall: return "Output array is too small!";
         case RejectionCause::ArtifactsMathNull: return "ArtifactMAthLib pointer is null!";
         case RejectionCause::WrongArtifactSetting: return "Wrong settings for ArtifactSetting!";
         case RejectionCause::NegativeSampleCount: return "Count of samples is negative!";

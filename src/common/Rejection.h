@@ -16,6 +16,9 @@ enum class RejectionCause {
     WrongArtifactDetectSetting,
     WrongMentalSetting,
     WrongCalibrationLength,
+    NonFiniteSample,
+    WrongWeightsForSpectra,
+    OutputTooSmall,
     // Detector exports
     ArtifactsMathNull,
     WrongArtifactSetting,
@@ -31,6 +34,8 @@ inline constexpr RejectionCause kAllRejectionCauses[] = {
     RejectionCause::UsePushDataArr,      RejectionCause::UsePushData,
     RejectionCause::WrongMathLibSetting, RejectionCause::WrongArtifactDetectSetting,
     RejectionCause::WrongMentalSetting,  RejectionCause::WrongCalibrationLength,
+    RejectionCause::NonFiniteSample,     RejectionCause::WrongWeightsForSpectra,
+    RejectionCause::OutputTooSmall,
     RejectionCause::ArtifactsMathNull,   RejectionCause::WrongArtifactSetting,
     RejectionCause::NegativeSampleCount, RejectionCause::NullSamples,
     RejectionCause::NullOutput,

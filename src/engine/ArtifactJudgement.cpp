@@ -73,12 +73,13 @@ void MathLib::HandleUnusableBipolarWindow() {
 }
 
 // An unusable window repeats the previous results and extends the run of
-// unusable windows; a run longer than sequenceThreshold is a sequence.
+// unusable windows; a run longer than sequenceThreshold is a sequence. The
+// flags are set before the repeated record is logged.
 void MathLib::CountUnusableWindow() {
     if (bothArtifactedRun_ < std::numeric_limits<int32_t>::max()) ++bothArtifactedRun_;
     bothSidesArtifacted_ = true;
-    RepeatLastResults();
     if (bothArtifactedRun_ > sequenceThreshold_) artifactedSequence_ = true;
+    RepeatLastResults();
 }
 
 // Every channel is judged. The analysis leaves a channel that is artifacted or

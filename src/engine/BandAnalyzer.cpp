@@ -45,7 +45,14 @@ BandAnalyzer::BandAnalyzer(int32_t samplingRate, int32_t fftWindow, int32_t ampl
       plan_(static_cast<std::size_t>(fftSize_)),
       fftInput_(static_cast<std::size_t>(std::max(fftSize_, std::max(fftWindow, 0)))) {}
 
-void BandAnalyzer::SetWeights(const double weights[5]) { std::copy(weights, weights + 5, weights_.begin()); }
+bool BandAnalyzer::SetWeights(const double weights[5]) {
+    for (std::size_t i = 0; i < 5; ++i) {
+        const double w = weights[i];
+        if (!std::isfinite(w) || w < 0.0 || (w > 0.0 && w < kSmallestWeight)) return false;
+    }
+    std::copy(weights, weights + 5, weights_.begin());
+    return true;
+}
 
 void BandAnalyzer::SetZeroSpectWaves(bool on, const int32_t waves[5]) {
     zeroSpectWavesOn_ = on;
@@ -68,11 +75,11 @@ void BandAnalyzer::PrepareWindowFunction() {
 void BandAnalyzer::Analyze(const double* window, bool calibrationFinished) {
     PrepareWindowFunction();
 
-    // Blanking and window function; the rest of the transform length is zero.
+    // Blanking (NaN included) and window function; the rest of the transform length is zero.
     const std::size_t n = static_cast<std::size_t>(std::max(fftWindow_, 0));
     for (std::size_t i = 0; i < n; ++i) {
         const double x = window[i];
-        const double re = std::fabs(x) >= amplitudeThreshold_ ? 0.0 : windowCoefficients_[i] * x;
+        const double re = !(std::fabs(x) < amplitudeThreshold_) ? 0.0 : windowCoefficients_[i] * x;
         fftInput_[i] = std::complex<double>(re, 0.0);
     }
     std::fill(fftInput_.begin() + static_cast<std::ptrdiff_t>(n), fftInput_.end(), std::complex<double>());

@@ -42,7 +42,12 @@ public:
     void SetSquaredSpectrum(bool on) { squaredSpectrum_ = on; }
     void SetNormalizationByBandsWidth(bool on) { normalizationByBandsWidth_ = on; }
     void SetNormalizationByCoeffs(bool on) { normalizationByCoeffs_ = on; }
-    void SetWeights(const double weights[5]);
+    // Refuses (returns false, changing nothing) weights of which one is
+    // negative, not finite, or above 0 but below kSmallestWeight: with the
+    // others, finite band sums give finite fractions. A weight of 0 makes its
+    // band count as 0.
+    static constexpr double kSmallestWeight = 1e-12;
+    bool SetWeights(const double weights[5]);
     void SetZeroSpectWaves(bool on, const int32_t waves[5]);
     // Each switches its window function on; nothing switches them off.
     void UseHamming() { useHamming_ = true; }
@@ -58,7 +63,7 @@ public:
     Quelvan::WindowFunction Window() const;
 
     // One analysed window: window[0..fftWindow-1] in microvolts. Blanks samples
-    // at or above the amplitude threshold, applies the window function,
+    // at or above the amplitude threshold and NaN, applies the window function,
     // zero-pads, transforms, sums the bins below 50 Hz into the bands, updates
     // the raw alpha/beta means, normalises, divides by the total and appends the
     // fractions to the history and its moving mean to the read-out store.

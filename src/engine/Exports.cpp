@@ -79,8 +79,7 @@ QUELVAN_API bool MathLibPushData(MathLib* mathLib, const BipolarSample* samples,
     return RunEngineExport(mathLib, status, DetectorFailure::AsUnknown, [&](MathLib& e) -> Rejection {
         if (count == 0) return RejectionCause::CountEmpty;
         if (!e.IsBipolar()) return RejectionCause::UsePushDataArr;
-        e.PushBipolar(samples, count);
-        return kDone;
+        return e.PushBipolar(samples, count);
     });
 }
 
@@ -88,8 +87,7 @@ QUELVAN_API bool MathLibPushDataArr(MathLib* mathLib, double** samples, size_t c
     return RunEngineExport(mathLib, status, DetectorFailure::AsUnknown, [&](MathLib& e) -> Rejection {
         if (count == 0) return RejectionCause::CountEmpty;
         if (e.IsBipolar()) return RejectionCause::UsePushData;
-        e.PushChannels(samples, count);
-        return kDone;
+        return e.PushChannels(samples, count);
     });
 }
 
@@ -115,6 +113,14 @@ QUELVAN_API bool MathLibReadSpectralDataPercentsArr(MathLib* mathLib, SpectralDa
 
 QUELVAN_API bool MathLibReadSpectralDataPercentsArrSize(MathLib* mathLib, int32_t* size, OpStatus* status) {
     return Read(mathLib, status, [&](MathLib& e) { *size = e.SpectralPercentsSize(); }, size);
+}
+
+QUELVAN_API bool MathLibReadWindowInfoArr(MathLib* mathLib, WindowInfo* out, int32_t* count, OpStatus* status) {
+    return ReadArray(mathLib, status, out, count, &MathLib::ReadWindowInfo);
+}
+
+QUELVAN_API bool MathLibReadWindowInfoArrSize(MathLib* mathLib, int32_t* size, OpStatus* status) {
+    return Read(mathLib, status, [&](MathLib& e) { *size = e.WindowInfoSize(); }, size);
 }
 
 QUELVAN_API bool MathLibReadRawSpectralVals(MathLib* mathLib, RawSpectralVals* out, OpStatus* status) {
@@ -165,6 +171,16 @@ QUELVAN_API bool MathLibGetEEGQuality(MathLib* mathLib, int32_t* left, int32_t* 
     return Read(mathLib, status, [&](MathLib& e) { e.Quality(left, right); }, left, right);
 }
 
+QUELVAN_API bool MathLibReadChannelStates(MathLib* mathLib, ChannelState* out, int32_t* count, OpStatus* status) {
+    return RunEngineExport(mathLib, status, DetectorFailure::AsUnknown, [&](MathLib& e) -> Rejection {
+        if (count == nullptr || out == nullptr) return RejectionCause::NullOutput;
+        if (*count < e.DetectorCount()) return RejectionCause::OutputTooSmall;
+        e.ReadChannelStates(out);
+        *count = e.DetectorCount();
+        return kDone;
+    });
+}
+
 QUELVAN_API bool MathLibIsArtifactedWin(MathLib* mathLib, int32_t side, bool information, bool* artifacted,
                                         OpStatus* status) {
     return RunEngineExport(mathLib, status, DetectorFailure::PassOn, [&](MathLib& e) -> Rejection {
@@ -211,9 +227,10 @@ QUELVAN_API bool MathLibSetSquaredSpectrum(MathLib* mathLib, bool on, OpStatus* 
 
 QUELVAN_API bool MathLibSetWeightsForSpectra(MathLib* mathLib, double delta, double theta, double alpha, double beta,
                                              double gamma, OpStatus* status) {
-    return Run(mathLib, status, [&](MathLib& e) {
+    return RunEngineExport(mathLib, status, DetectorFailure::AsUnknown, [&](MathLib& e) -> Rejection {
         const double weights[5] = {delta, theta, alpha, beta, gamma};
-        e.SetWeightsForSpectra(weights);
+        if (!e.SetWeightsForSpectra(weights)) return RejectionCause::WrongWeightsForSpectra;
+        return kDone;
     });
 }
 

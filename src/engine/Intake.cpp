@@ -1,5 +1,6 @@
 // Sample intake: filtering, the two stores of each mode, and the window
 // bookkeeping that tells window processing how far it may go.
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
@@ -9,14 +10,28 @@
 namespace Quelvan::Engine {
 namespace {
 constexpr double kMicrovoltsPerVolt = 1000000.0;
+
+bool AllFinite(const BipolarSample* samples, std::size_t count) {
+    for (std::size_t n = 0; n < count; ++n)
+        if (!std::isfinite(samples[n].left) || !std::isfinite(samples[n].right)) return false;
+    return true;
+}
+
+bool AllFinite(double* const* samples, std::size_t count, std::size_t channels) {
+    for (std::size_t n = 0; n < count; ++n)
+        for (std::size_t c = 0; c < channels; ++c)
+            if (!std::isfinite(samples[n][c])) return false;
+    return true;
+}
 }  // namespace
 }  // namespace Quelvan::Engine
 
 using Quelvan::Engine::kMicrovoltsPerVolt;
 
 // The bipolar chains filter volts; both stores take the filtered sample.
-void MathLib::PushBipolar(const BipolarSample* samples, std::size_t count) {
+Quelvan::Rejection MathLib::PushBipolar(const BipolarSample* samples, std::size_t count) {
     if (samples == nullptr) throw std::invalid_argument("Samples pointer is null");
+    if (!AllFinite(samples, count)) return Quelvan::RejectionCause::NonFiniteSample;
     Quelvan::Filters::FilterChain& leftChain = filters_[0];
     Quelvan::Filters::FilterChain& rightChain = filters_[1];
     for (std::size_t n = 0; n < count; ++n) {
@@ -30,16 +45,18 @@ void MathLib::PushBipolar(const BipolarSample* samples, std::size_t count) {
         rawPairs_.push(BipolarSample{left, right});
     }
     UpdateWindowBookkeeping(rawUv_.full(), rawUv_.size(), count);
+    return Quelvan::kDone;
 }
 
 // The multi-channel chains filter microvolts. Each stored sample owns one
 // array of channelCount values per store: allocated while the stores fill,
 // overwritten in place (the oldest slot) once they are full.
-void MathLib::PushChannels(double* const* samples, std::size_t count) {
+Quelvan::Rejection MathLib::PushChannels(double* const* samples, std::size_t count) {
     if (samples == nullptr) throw std::invalid_argument("Samples pointer is null");
     for (std::size_t n = 0; n < count; ++n)
         if (samples[n] == nullptr) throw std::invalid_argument("Sample pointer is null");
     const std::size_t channels = static_cast<std::size_t>(channelCount_);
+    if (!AllFinite(samples, count, channels)) return Quelvan::RejectionCause::NonFiniteSample;
     for (std::size_t n = 0; n < count; ++n) {
         const double* sample = samples[n];
         const bool filling = !rawUvArr_.full();
@@ -66,6 +83,7 @@ void MathLib::PushChannels(double* const* samples, std::size_t count) {
         }
     }
     UpdateWindowBookkeeping(rawUvArr_.full(), rawUvArr_.size(), count);
+    return Quelvan::kDone;
 }
 
 // Once the store is full every logical index moves down by the samples of the
@@ -81,4 +99,5 @@ void MathLib::UpdateWindowBookkeeping(bool storeFull, std::size_t storedCount, s
         windowEnd_ = static_cast<int32_t>(end < kLowest ? kLowest : end);
     }
     lastIndex_ = static_cast<int32_t>(storedCount) - 1;
+    pushedSamples_ += static_cast<int64_t>(pushedCount);
 }

@@ -4,6 +4,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "artifacts/ArtifactsMath.h"
 #include "engine/OutStatus.h"
 
 namespace Quelvan::Engine {
@@ -155,11 +156,27 @@ void MathLib::Quality(int32_t* left, int32_t* right) const {
     *right = bipolarMode_ ? rightQuality_ : 0;
 }
 
+int32_t MathLib::DetectorCount() const {
+    return bipolarMode_ ? 2 : static_cast<int32_t>(detectors_.channels.size());
+}
+
+void MathLib::ReadChannelStates(ChannelState* out) const {
+    auto state = [](const ArtifactsMath& d) {
+        return ChannelState{d.Quality(), d.lastArtifactType != 0 ? 1 : 0, d.lastArtifactType, 0};
+    };
+    if (bipolarMode_) {
+        out[0] = state(*detectors_.left);
+        out[1] = state(*detectors_.right);
+        return;
+    }
+    for (std::size_t c = 0; c < detectors_.channels.size(); ++c) out[c] = state(*detectors_.channels[c]);
+}
+
+// At most one day: the calibration keeps one pair of values per window.
 bool MathLib::SetCalibrationLength(int32_t seconds) {
-    if (seconds <= 0) return false;
-    const int64_t windows = static_cast<int64_t>(seconds) * processWinFreq_;
-    if (windows > std::numeric_limits<int32_t>::max()) return false;
-    return mentalEstimator_.SetCalibrationLength(static_cast<int32_t>(windows));
+    constexpr int32_t kLongestCalibrationSeconds = 86400;
+    if (seconds <= 0 || seconds > kLongestCalibrationSeconds) return false;
+    return mentalEstimator_.SetCalibrationLength(seconds * processWinFreq_);  // at most 2160000
 }
 
 void MathLib::StartCalibration() { mentalEstimator_.StartCalibration(); }
@@ -172,7 +189,7 @@ void MathLib::SetSpectNormalizationByCoeffs(bool on) { bandAnalyzer_.SetNormaliz
 
 void MathLib::SetSquaredSpectrum(bool on) { bandAnalyzer_.SetSquaredSpectrum(on); }
 
-void MathLib::SetWeightsForSpectra(const double weights[5]) { bandAnalyzer_.SetWeights(weights); }
+bool MathLib::SetWeightsForSpectra(const double weights[5]) { return bandAnalyzer_.SetWeights(weights); }
 
 // The mask and the chains change together: the new chains are built first, so
 // a failure leaves the engine as it was.

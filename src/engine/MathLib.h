@@ -5,9 +5,11 @@
 #include <memory>
 #include <vector>
 
+#include "common/Rejection.h"
 #include "engine/MentalEstimator.h"
 #include "engine/SampleRing.h"
 #include "engine/BandAnalyzer.h"
+#include "engine/WindowLog.h"
 #include "filters/FilterChain.h"
 #include "quelvan.h"
 
@@ -54,9 +56,10 @@ public:
 
     bool IsBipolar() const { return bipolarMode_; }
 
-    // Intake
-    void PushBipolar(const BipolarSample* samples, std::size_t count);
-    void PushChannels(double* const* samples, std::size_t count);
+    // Intake. A push holding a value that is not finite is refused before
+    // anything is filtered or stored.
+    Quelvan::Rejection PushBipolar(const BipolarSample* samples, std::size_t count);
+    Quelvan::Rejection PushChannels(double* const* samples, std::size_t count);
 
     // Window processing
     void ProcessPendingWindows();
@@ -69,6 +72,12 @@ public:
     RawSpectralVals RawSpectral() const;
     void ReadMental(MentalData* out, int32_t* count);
     int32_t MentalSize() const;
+    void ReadWindowInfo(WindowInfo* out, int32_t* count) { windowLog_.Read(out, count); }
+    int32_t WindowInfoSize() const { return windowLog_.Size(); }
+    // One ChannelState per detector (left, right; or channel by channel) into
+    // out, which holds at least DetectorCount() records.
+    int32_t DetectorCount() const;
+    void ReadChannelStates(ChannelState* out) const;
     MentalData AverageMental(int32_t count) const;
     CalibrationVals Calibration() const;
     bool CalibrationFinished() const;
@@ -90,7 +99,8 @@ public:
     void SetSpectNormalizationByBandsWidth(bool on);
     void SetSpectNormalizationByCoeffs(bool on);
     void SetSquaredSpectrum(bool on);
-    void SetWeightsForSpectra(const double weights[5]);
+    // Refuses (returns false, changing nothing) weights the band analysis cannot divide by.
+    bool SetWeightsForSpectra(const double weights[5]);
     void SetZeroSpectWaves(bool on, const int32_t waves[5]);
     // Window functions. The band analysis has one switch per function and
     // uses Hamming while its switch is on, else Hann while its switch is on,
@@ -123,12 +133,16 @@ private:
     void ProcessChannelsWindow();
     void AnalyzeBipolarSide(int32_t side);
     void AnalyzeChannel();
-    void AnalyzeWindow(const double* microvolts);
+    void AnalyzeWindow(const double* microvolts, int32_t source);
     void AppendEmptyResults();
     void RepeatLastResults();
     void CopyBipolarSide(const Quelvan::Engine::SampleRing<BipolarSample>& store, int32_t side, double* out) const;
     void CopyChannel(const Quelvan::Engine::SampleRing<ChannelArray>& store, int32_t channel, double* out) const;
     void CopyAllChannels(const Quelvan::Engine::SampleRing<ChannelArray>& store, double* out) const;
+    // One window-log record for the record the band analysis just appended;
+    // every flag of a window is settled before its first record.
+    void LogWindow(Quelvan::Engine::WindowState state, int32_t source);
+    int64_t WindowEndSample() const;
 
     // ArtifactJudgement.cpp
     // A detector's verdict on one window and its quality percentage.
@@ -159,6 +173,7 @@ private:
     int32_t step_;
     int32_t windowEnd_;
     int32_t lastIndex_ = 0;
+    int64_t pushedSamples_ = 0;  // samples stored since creation, those overwritten included
 
     // Sample stores: bipolar in microvolts and volts, multi-channel likewise;
     // only the pair of the engine's mode fills.
@@ -203,4 +218,5 @@ private:
     int32_t spectAverageWins_;
     Quelvan::Engine::BandAnalyzer bandAnalyzer_;
     Quelvan::Engine::MentalEstimator mentalEstimator_;
+    Quelvan::Engine::WindowLog windowLog_{bandAnalyzer_.PercentsOut().capacity()};
 };

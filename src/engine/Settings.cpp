@@ -6,11 +6,16 @@ namespace Quelvan::Engine {
 
 namespace {
 
-// The window rules the detector shares, and the engine's own: a valid analysis
-// channel, 4 to 6 seconds skipped, and a window step of at least one sample.
+// The most channels an engine takes (each has its filters, detector and windows).
+constexpr int32_t kMaxChannels = 1024;
+
+// The window rules the detector shares, and the engine's own: 1 to 1024
+// channels (in both modes) with a valid analysis channel, 4 to 6 seconds
+// skipped, and a window step of at least one sample.
 bool MathLibSettingValid(const MathLibSetting& s) {
     if (!Quelvan::WindowSettingsAccepted(s.samplingRate, s.processWinFreq, s.fftWindow)) return false;
     if (s.analysisChannel < 0 || s.analysisChannel >= s.channelCount || s.channelCount < 1) return false;
+    if (s.channelCount > kMaxChannels) return false;
     if (s.skipSeconds < 4 || s.skipSeconds > 6) return false;
     // A positive rate below processWinFreq gives a window step of 0: the window could never move.
     return !(s.samplingRate > 0 && s.samplingRate / s.processWinFreq == 0);

@@ -72,18 +72,19 @@ void MathLib::AnalyzeBipolarSide(int32_t side) {
     }
     bothArtifactedRun_ = 0;
     CopyBipolarSide(rawUv_, side, analysisWin_.data());
-    AnalyzeWindow(analysisWin_.data());
+    AnalyzeWindow(analysisWin_.data(), side == 0 ? 0 : 1);
 }
 
 void MathLib::AnalyzeChannel() {
     CopyChannel(rawUvArr_, analysisChannel_, analysisWin_.data());
-    AnalyzeWindow(analysisWin_.data());
+    AnalyzeWindow(analysisWin_.data(), analysisChannel_);
 }
 
 // Spectrum and band fractions, then the calibration step while one runs, then
 // the mental levels.
-void MathLib::AnalyzeWindow(const double* microvolts) {
+void MathLib::AnalyzeWindow(const double* microvolts, int32_t source) {
     bandAnalyzer_.Analyze(microvolts, mentalEstimator_.CalibrationFinished());
+    LogWindow(Quelvan::Engine::WindowState::Analysed, source);
     if (mentalEstimator_.Calibrating()) {
         mentalEstimator_.CalibrationStep(bandAnalyzer_.Bands()[2], bandAnalyzer_.Bands()[3]);
     }
@@ -92,12 +93,30 @@ void MathLib::AnalyzeWindow(const double* microvolts) {
 
 void MathLib::AppendEmptyResults() {
     bandAnalyzer_.AppendEmpty();
+    LogWindow(Quelvan::Engine::WindowState::Empty, Quelvan::Engine::kNoSource);
     mentalEstimator_.AppendEmpty();
 }
 
 void MathLib::RepeatLastResults() {
     bandAnalyzer_.RepeatLast();
+    LogWindow(Quelvan::Engine::WindowState::Held, Quelvan::Engine::kNoSource);
     mentalEstimator_.RepeatLast();
+}
+
+// Bipolar flags of the sides; in multi-channel mode the first flag is the
+// analysis channel's latest verdict and the second is never set.
+void MathLib::LogWindow(Quelvan::Engine::WindowState state, int32_t source) {
+    const bool first = bipolarMode_ ? leftArtifacted_
+                                    : channelVerdicts_[static_cast<std::size_t>(analysisChannel_)] != 0;
+    const bool second = bipolarMode_ && rightArtifacted_;
+    windowLog_.Append(WindowEndSample(), state, source,
+                      Quelvan::Engine::WindowFlags{first, second, bothSidesArtifacted_, artifactedSequence_});
+}
+
+// Logical index 0 of the store is the sample pushed after the dropped ones.
+int64_t MathLib::WindowEndSample() const {
+    const std::size_t stored = bipolarMode_ ? rawUv_.size() : rawUvArr_.size();
+    return static_cast<int64_t>(windowEnd_) + (pushedSamples_ - static_cast<int64_t>(stored));
 }
 
 // Side 0 is the left value, any other side the right one.

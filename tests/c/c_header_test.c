@@ -5,6 +5,17 @@
 
 #include "quelvan.h"
 
+/* The records added after 1.1.0 as a C compiler lays them out. */
+_Static_assert(sizeof(WindowInfo) == 24 && _Alignof(WindowInfo) == _Alignof(int64_t), "WindowInfo layout");
+_Static_assert(offsetof(WindowInfo, endSample) == 0 && offsetof(WindowInfo, state) == 8 &&
+                   offsetof(WindowInfo, source) == 12 && offsetof(WindowInfo, flags) == 16 &&
+                   offsetof(WindowInfo, reserved) == 20,
+               "WindowInfo layout");
+_Static_assert(sizeof(ChannelState) == 16 && offsetof(ChannelState, quality) == 0 &&
+                   offsetof(ChannelState, artifacted) == 4 && offsetof(ChannelState, artifactType) == 8 &&
+                   offsetof(ChannelState, reserved) == 12,
+               "ChannelState layout");
+
 static int failures = 0;
 #define CHECK(cond)                                                   \
     do {                                                              \
@@ -30,6 +41,21 @@ int main(void) {
     MathLib* engine = createMathLib(setting, artifacts, mental, &status);
     CHECK(engine != NULL);
     CHECK(status.success && status.errorCode == 0);
+
+    /* The window log is empty; the two side detectors have judged nothing yet. */
+    size = -7;
+    CHECK(MathLibReadWindowInfoArrSize(engine, &size, &status) && size == 0);
+    WindowInfo windows[2];
+    int32_t count = 2;
+    CHECK(MathLibReadWindowInfoArr(engine, windows, &count, &status) && count == 0);
+    ChannelState states[2];
+    memset(states, 0x5a, sizeof states);
+    count = 1;
+    CHECK(!MathLibReadChannelStates(engine, states, &count, &status));
+    CHECK(status.errorCode == 1 && strcmp(status.message, "Output array is too small!") == 0 && count == 1);
+    count = 2;
+    CHECK(MathLibReadChannelStates(engine, states, &count, &status) && count == 2);
+    CHECK(states[1].quality == 0 && states[1].artifacted == 0 && states[1].artifactType == 0 && states[1].reserved == 0);
     CHECK(freeMathLib(engine, &status));
 
     /* The loaded library's version is the header's; null pointers are skipped. */

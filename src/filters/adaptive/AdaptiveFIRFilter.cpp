@@ -97,6 +97,9 @@ void AdaptiveFIRFilter::CheckParam(const AdaptiveFIRParam& p) {
     if (p.stepSize == 0.0) throw std::invalid_argument("Adaptive FIR filter needs a non-zero step size");
     if (ReferenceLengthOf(p) <= 0)
         throw std::invalid_argument("Adaptive FIR filter: interference frequency too high for the rate");
+    if (p.taps > kMaxTaps) throw std::invalid_argument("Adaptive FIR filter: too many taps");
+    if (ReferenceLengthOf(p) > kMaxReferenceLength)
+        throw std::invalid_argument("Adaptive FIR filter: reference table too long");
 }
 
 AdaptiveFIRFilter::AdaptiveFIRFilter(const AdaptiveFIRParam& param)

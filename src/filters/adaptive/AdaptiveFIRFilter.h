@@ -59,10 +59,15 @@ public:
     // with (see CheckParam).
     explicit AdaptiveFIRFilter(const AdaptiveFIRParam& param);
 
+    // Bounds of what a canceller may allocate.
+    static constexpr int32_t kMaxTaps = 65536;
+    static constexpr int32_t kMaxReferenceLength = 1048576;
+
     // Throws std::invalid_argument unless taps, sampleRate,
     // interferenceFrequency and decimation are positive, amplitude and
-    // stepSize are non-zero and the reference table is not empty
-    // (2 (sampleRate div decimation) >= interferenceFrequency).
+    // stepSize are non-zero, taps is at most kMaxTaps and the reference table
+    // holds 1 to kMaxReferenceLength entries
+    // ((2 (sampleRate div decimation)) div interferenceFrequency).
     static void CheckParam(const AdaptiveFIRParam& param);
 
     double Filter(double x);

@@ -26,6 +26,7 @@ bool AllFinite(double* const* samples, std::size_t count, std::size_t channels) 
 }  // namespace
 }  // namespace Quelvan::Engine
 
+using Quelvan::Engine::AllFinite;
 using Quelvan::Engine::kMicrovoltsPerVolt;
 
 // The bipolar chains filter volts; both stores take the filtered sample.

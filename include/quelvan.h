@@ -221,6 +221,18 @@ typedef struct AdaptiveFIRParam {
                                       16 selects the decimated block path (TFilter_Filter_array) */
 } AdaptiveFIRParam;
 
+/* A Butterworth filter designed at run time (create_TFilter_butterworth), which refuses a
+ * record that breaks a rule below. */
+typedef struct ButterworthParam {
+    FilterType type;   /* 0 HP, 1 LP, 2 BS, 3 BP */
+    int32_t order;     /* 1..8; for BS and BP per edge, the filter having 2 x order poles */
+    double sampleRate; /* Hz, finite and above 0 */
+    double lowHz;      /* Hz: the -3 dB cut-off of HP and LP, the lower -3 dB edge of BS and BP;
+                          finite, above 0 and below sampleRate / 2 */
+    double highHz;     /* Hz: the upper -3 dB edge of BS and BP, above lowHz and below
+                          sampleRate / 2; not used (not checked) for HP and LP */
+} ButterworthParam;
+
 /* ------------------------------------------------------------------------ */
 /* Opaque handles                                                            */
 
@@ -534,6 +546,15 @@ QUELVAN_API TFilter* create_adaptive_FIR_Filter(const AdaptiveFIRParam* param, b
 /* An IIR filter from the preinstalled bank (156 filters; get_preinstalled_iir_filter_list
  * lists them). Fails when the bank holds none of that type, frequency and sampleRate. */
 QUELVAN_API TFilter* create_TFilter_by_param(const FilterParam* param, bool* errorFlag);
+/* An IIR filter designed for any rate: a digital Butterworth filter by the bilinear
+ * transform with pre-warping, so the gain is 1/sqrt(2) exactly at lowHz (and highHz), 1 at
+ * 0 Hz (LP, BS), at sampleRate / 2 (HP) or at the band's centre (BP), and falls by 6 x order
+ * dB per octave outside the pass band. It is an ordinary IIR filter (a gain, then first- and
+ * second-order sections; its coefficient text is the one TFilterList_AddFilter copies), with
+ * the section order and gain placement of the preinstalled bank: at order 3 it gives the
+ * bank's designed filters (all but eight of its band-stops) within 1e-12. Fails for a record
+ * that breaks the rules of ButterworthParam (a type above 3 included). */
+QUELVAN_API TFilter* create_TFilter_butterworth(const ButterworthParam* param, bool* errorFlag);
 QUELVAN_API void delete_TFilter(TFilter* filter, bool* errorFlag);
 /* The filter's ID. */
 QUELVAN_API int32_t getID_TFilter(TFilter* filter, bool* errorFlag);
@@ -662,6 +683,10 @@ QUELVAN_STATIC_ASSERT(offsetof(AdaptiveFIRParam, sampleRate) == 4 && offsetof(Ad
                           offsetof(AdaptiveFIRParam, amplitude) == 16 && offsetof(AdaptiveFIRParam, stepSize) == 24 &&
                           offsetof(AdaptiveFIRParam, decimation) == 32,
                       "AdaptiveFIRParam layout");
+QUELVAN_STATIC_ASSERT(sizeof(ButterworthParam) == 32, "ButterworthParam layout");
+QUELVAN_STATIC_ASSERT(offsetof(ButterworthParam, order) == 4 && offsetof(ButterworthParam, sampleRate) == 8 &&
+                          offsetof(ButterworthParam, lowHz) == 16 && offsetof(ButterworthParam, highHz) == 24,
+                      "ButterworthParam layout");
 
 #undef QUELVAN_STATIC_ASSERT
 

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <complex>
 #include <limits>
 #include <memory>
 #include <string>
@@ -13,11 +12,11 @@
 #include "filters/CoefficientText.h"
 #include "filters/FilterHandles.h"
 #include "filters/TFilter.h"
+#include "iir_response.h"
 #include "quelvan.h"
 
 namespace {
 
-using Complex = std::complex<long double>;
 const long double kPi = 3.141592653589793238462643383279502884L;
 
 struct FilterDeleter {
@@ -35,20 +34,9 @@ Quelvan::Filters::IirCoefficients CoefficientsOf(TFilter* f) {
     return Quelvan::Filters::ReadIirCoefficientText(Quelvan::Filters::FilterFromHandle(f)->SourceText());
 }
 
-// |K prod (1 + b1 z^-1 [+ b2 z^-2]) / (1 + a1 z^-1 [+ a2 z^-2])| at f Hz.
+// |H| at f Hz.
 long double DigitalGain(const Quelvan::Filters::IirCoefficients& c, long double hz, long double rate) {
-    const Complex zi = std::polar(1.0L, -2.0L * kPi * hz / rate);
-    Complex h = c.gain.value_or(1.0);
-    for (const auto& s : c.sections) {
-        Complex num = 1.0L + static_cast<long double>(s.b1) * zi;
-        Complex den = 1.0L + static_cast<long double>(s.a1) * zi;
-        if (s.secondOrder) {
-            num += static_cast<long double>(s.b2) * zi * zi;
-            den += static_cast<long double>(s.a2) * zi * zi;
-        }
-        h *= num / den;
-    }
-    return std::abs(h);
+    return std::abs(QuelvanTest::IirResponse(c, 2.0L * kPi * hz / rate));
 }
 
 // The analog Butterworth magnitude of order n at the pre-warped frequency

@@ -16,6 +16,7 @@
 #include "filters/TFilter.h"
 #include "filters/preinstalled/PreinstalledBank.h"
 #include "filters/preinstalled/ResourceTable.h"
+#include "iir_response.h"
 
 namespace {
 
@@ -47,21 +48,7 @@ Design ParseName(const std::string& file) {
     return {stem.substr(0, a), std::stold(freq), std::stoi(stem.substr(b + 1))};
 }
 
-// K * prod (1 + b1 z^-1 [+ b2 z^-2]) / (1 + a1 z^-1 [+ a2 z^-2]) at z = e^{jw}.
-Complex Response(const Quelvan::Filters::IirCoefficients& c, long double w) {
-    const Complex zi = std::polar(1.0L, -w);  // z^-1
-    Complex h = c.gain.value_or(1.0);
-    for (const auto& s : c.sections) {
-        Complex num = 1.0L + static_cast<long double>(s.b1) * zi;
-        Complex den = 1.0L + static_cast<long double>(s.a1) * zi;
-        if (s.secondOrder) {
-            num += static_cast<long double>(s.b2) * zi * zi;
-            den += static_cast<long double>(s.a2) * zi * zi;
-        }
-        h *= num / den;
-    }
-    return h;
-}
+Complex Response(const Quelvan::Filters::IirCoefficients& c, long double w) { return QuelvanTest::IirResponse(c, w); }
 
 long double Omega(long double f, int rate) { return 2.0L * kPi * f / rate; }
 

@@ -195,13 +195,6 @@ std::vector<double> Filtered(std::vector<double> x, const ButterworthParam& p) {
     return x;
 }
 
-ArtifactDetectSetting EverydayArtifacts() {
-    ArtifactDetectSetting a = ArtifactDetection();
-    a.amplitudeThreshold = 100;
-    a.badSamplesPercent = 50;
-    return a;
-}
-
 // The recording's beta and gamma as the engine sees them without its chains,
 // on the recording's 2..40 Hz content (a 4th-order band-pass per edge): the
 // matched chains come closer to them than the fixed ones, which at 160 Hz put

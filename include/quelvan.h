@@ -570,9 +570,10 @@ QUELVAN_API TFilter* create_adaptive_FIR_Filter(const AdaptiveFIRParam* param, b
  * lists them). Fails when the bank holds none of that type, frequency and sampleRate. */
 QUELVAN_API TFilter* create_TFilter_by_param(const FilterParam* param, bool* errorFlag);
 /* An IIR filter designed for any rate: a digital Butterworth filter by the bilinear
- * transform with pre-warping, so the gain is 1/sqrt(2) exactly at lowHz (and highHz), 1 at
- * 0 Hz (LP, BS), at sampleRate / 2 (HP) or at the band's centre (BP), and falls by 6 x order
- * dB per octave outside the pass band. It is an ordinary IIR filter (a gain, then first- and
+ * transform with pre-warping. Its gain at f Hz is the analog Butterworth magnitude at the
+ * pre-warped frequency tan(pi f / sampleRate), the edges pre-warped alike: 1/sqrt(2) exactly
+ * at lowHz (and highHz), 1 at 0 Hz (LP, BS), at sampleRate / 2 (HP) or at the band's centre
+ * (BP). It is an ordinary IIR filter (a gain, then first- and
  * second-order sections; its coefficient text is the one TFilterList_AddFilter copies), with
  * the section order and gain placement of the preinstalled bank: at order 3 it gives the
  * bank's designed filters (all but eight of its band-stops) within 1e-12. Fails for a record

@@ -1,6 +1,7 @@
 // Cost of the IIR filters per sample: one second-order section, and the
 // engine's five-filter chain (band-stop 50, 60, quarter rate, high-pass,
-// low-pass) through the list exports, sample by sample and in blocks.
+// low-pass) through the list exports, sample by sample and in blocks; and the
+// cost of designing a Butterworth filter at run time.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -90,6 +91,20 @@ void BM_EngineChainBlock(benchmark::State& state) {
     PerSampleCounter(state, x.size());
 }
 BENCHMARK(BM_EngineChainBlock)->Arg(10)->Arg(250)->Arg(4096);
+
+// Designing a filter at run time (create_TFilter_butterworth): the design,
+// its coefficient text, and the filter made from that text. Argument: the
+// order per edge of a band-stop (2 x order poles).
+void BM_DesignButterworthBandStop(benchmark::State& state) {
+    const ButterworthParam param{2, static_cast<int32_t>(state.range(0)), 160.0, 45.0, 55.0};
+    for (auto _ : state) {
+        bool flag = false;
+        TFilter* filter = create_TFilter_butterworth(&param, &flag);
+        benchmark::DoNotOptimize(filter);
+        delete_TFilter(filter, &flag);
+    }
+}
+BENCHMARK(BM_DesignButterworthBandStop)->Arg(1)->Arg(4)->Arg(8);
 
 }  // namespace
 

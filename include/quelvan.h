@@ -270,6 +270,18 @@ typedef struct AdaptiveFIRParam {
                                       16 selects the decimated block path (TFilter_Filter_array) */
 } AdaptiveFIRParam;
 
+/* A Butterworth filter designed at run time (create_TFilter_butterworth), which refuses a
+ * record that breaks a rule below. */
+typedef struct ButterworthParam {
+    FilterType type;   /* 0 HP, 1 LP, 2 BS, 3 BP */
+    int32_t order;     /* 1..8; for BS and BP per edge, the filter having 2 x order poles */
+    double sampleRate; /* Hz, finite and above 0 */
+    double lowHz;      /* Hz: the -3 dB cut-off of HP and LP, the lower -3 dB edge of BS and BP;
+                          finite, above 0 and below sampleRate / 2 */
+    double highHz;     /* Hz: the upper -3 dB edge of BS and BP, above lowHz and below
+                          sampleRate / 2; not used (not checked) for HP and LP */
+} ButterworthParam;
+
 /* ------------------------------------------------------------------------ */
 /* Opaque handles                                                            */
 
@@ -295,14 +307,15 @@ QUELVAN_API void QuelvanGetVersion(int32_t* major, int32_t* minor, int32_t* patc
  * Samples: each push runs the samples through the side's or channel's internal filter
  * chain and stores them. The chain holds band-stops at 50, 60 and 62.5 Hz, a 6.63 Hz
  * high-pass and a 30 Hz low-pass, as designed for 250 Hz; other rates use the same
- * coefficients, so these frequencies scale with the rate. The store keeps the newest
+ * coefficients, so these frequencies scale with the rate, unless MathLibSetRateMatchedFilters
+ * has the chains designed for the engine's rate. The store keeps the newest
  * 15000 samples; a backlog reaching further back reads zeros. A push holding a NaN or an
  * infinite value is refused as a whole. A finite sample so large that a chain overflows
  * (near the largest double for the bipolar chains, which filter volts; from about 1e302 V
  * for the multi-channel ones, which filter microvolts) leaves that chain returning NaN:
  * the windows of its side or channel are then judged artifacted until
- * MathLibSetZeroSpectWaves rebuilds the chains and the NaN samples have left the store.
- * The read-outs stay finite.
+ * MathLibSetZeroSpectWaves (or MathLibSetRateMatchedFilters) rebuilds the chains and the
+ * NaN samples have left the store. The read-outs stay finite.
  *
  * Windows: a window holds fftWindow samples, the next one starts samplingRate /
  * processWinFreq samples later, and a window is handled once one sample after it is
@@ -480,7 +493,8 @@ QUELVAN_API bool MathLibSetWeightsForSpectra(MathLib* mathLib, double delta, dou
  * the sum over j of wave(j) x r(j) (1 keeps a band, 0 removes it; all 0 when the sum is 0);
  * off: records are read as stored. Either way the internal filter chains are rebuilt with
  * fresh state: a non-zero delta keeps the delta band (1.32 Hz high-pass instead of 6.63 Hz),
- * a non-zero gamma keeps gamma (50 Hz low-pass instead of 30 Hz), frequencies at 250 Hz. */
+ * a non-zero gamma keeps gamma (50 Hz low-pass instead of 30 Hz), frequencies at 250 Hz
+ * (at any rate with MathLibSetRateMatchedFilters). */
 QUELVAN_API bool MathLibSetZeroSpectWaves(MathLib* mathLib, bool on, int32_t delta, int32_t theta, int32_t alpha,
                                           int32_t beta, int32_t gamma, OpStatus* status);
 /* Window functions: see the section comment. */
@@ -489,6 +503,20 @@ QUELVAN_API bool MathLibSetHanningWinSpect(MathLib* mathLib, OpStatus* status);
 /* on (default): pushed samples pass the internal filter chains; off: they are stored as
  * given, and the chains keep their state. */
 QUELVAN_API bool MathLibUseInternalFilters(MathLib* mathLib, bool on, OpStatus* status);
+/* off (default): the internal filter chains use their fixed texts, designed for 250 Hz (see
+ * "Samples" above). on: the chains hold the same filters designed for the engine's own
+ * samplingRate (bilinear transform with pre-warping, as create_TFilter_butterworth), with the
+ * -3 dB points of the fixed texts: band-stops from 45.09 to 55.12 Hz and from 57.50 to
+ * 62.51 Hz (4th order per edge, Butterworth), the quarter-rate band-stop from 0.2299 to
+ * 0.2701 x samplingRate (likewise), a 6.63 Hz or 1.32 Hz high-pass (3rd order, Chebyshev
+ * type I, 0.05 dB ripple, as the fixed ones) and a 30 Hz or 50 Hz low-pass (3rd order,
+ * Butterworth); at 250 Hz they are the fixed filters again. A filter whose highest -3 dB
+ * point would reach half the rate is left out of the chain: the 50 Hz band-stop at rates up
+ * to 110 Hz, the 60 Hz one up to 125 Hz, the 30 Hz low-pass up to 60 Hz, the 50 Hz one up
+ * to 100 Hz, the 6.63 Hz high-pass up to 13 Hz (the quarter-rate band-stop and the 1.32 Hz
+ * high-pass always fit). Either way the chains are rebuilt now, with fresh state, and every
+ * later MathLibSetZeroSpectWaves keeps the choice. */
+QUELVAN_API bool MathLibSetRateMatchedFilters(MathLib* mathLib, bool on, OpStatus* status);
 
 /* ------------------------------------------------------------------------ */
 /* Artifact detector                                                         */
@@ -539,8 +567,15 @@ QUELVAN_API OpStatus ArtifactsMathInit(ArtifactsMath* detector, int amplitudeThr
  * 50 Hz band-stop when powerLineFrequency is 50, else the 60 Hz one when it is 60; the
  * 62.5 Hz band-stop when quarterRateBandStop is 1; then a 6.63 Hz high-pass and a 30 Hz
  * low-pass. Frequencies at 250 Hz, the rate they are designed for; other rates use the same
- * coefficients. */
+ * coefficients, unless ArtifactsMathSetRateMatchedFilters is on. */
 QUELVAN_API OpStatus ArtifactsMathInitFilters(ArtifactsMath* detector, int powerLineFrequency, int quarterRateBandStop);
+/* off (default): ArtifactsMathInitFilters builds its chain from the fixed texts. on: from the
+ * same filters designed for the detector's samplingRate, leaving out those whose band would
+ * reach half the rate, by the rules of MathLibSetRateMatchedFilters (the 50 Hz band-stop at
+ * rates up to 110 Hz, the 60 Hz one up to 125 Hz, the 6.63 Hz high-pass up to 13 Hz, the
+ * 30 Hz low-pass up to 60 Hz). A chain already built is rebuilt now with the same choice of
+ * filters and fresh state; later ArtifactsMathInitFilters calls keep the choice. */
+QUELVAN_API OpStatus ArtifactsMathSetRateMatchedFilters(ArtifactsMath* detector, bool on);
 /* Sets totalPowerThreshold and judges spectra by the quality ratio from now on, for good. */
 QUELVAN_API OpStatus ArtifactsMathSetArtifactDetectByTotalPower(ArtifactsMath* detector, int totalPowerThreshold);
 /* Changes nothing: Hamming is the default, and a Hann choice stays. */
@@ -616,6 +651,16 @@ QUELVAN_API TFilter* create_adaptive_FIR_Filter(const AdaptiveFIRParam* param, b
 /* An IIR filter from the preinstalled bank (156 filters; get_preinstalled_iir_filter_list
  * lists them). Fails when the bank holds none of that type, frequency and sampleRate. */
 QUELVAN_API TFilter* create_TFilter_by_param(const FilterParam* param, bool* errorFlag);
+/* An IIR filter designed for any rate: a digital Butterworth filter by the bilinear
+ * transform with pre-warping. Its gain at f Hz is the analog Butterworth magnitude at the
+ * pre-warped frequency tan(pi f / sampleRate), the edges pre-warped alike: 1/sqrt(2) exactly
+ * at lowHz (and highHz), 1 at 0 Hz (LP, BS), at sampleRate / 2 (HP) or at the band's centre
+ * (BP). It is an ordinary IIR filter (a gain, then first- and
+ * second-order sections; its coefficient text is the one TFilterList_AddFilter copies), with
+ * the section order and gain placement of the preinstalled bank: at order 3 it gives the
+ * bank's designed filters (all but eight of its band-stops) within 1e-12. Fails for a record
+ * that breaks the rules of ButterworthParam (a type above 3 included). */
+QUELVAN_API TFilter* create_TFilter_butterworth(const ButterworthParam* param, bool* errorFlag);
 QUELVAN_API void delete_TFilter(TFilter* filter, bool* errorFlag);
 /* The filter's ID. */
 QUELVAN_API int32_t getID_TFilter(TFilter* filter, bool* errorFlag);
@@ -752,6 +797,10 @@ QUELVAN_STATIC_ASSERT(offsetof(AdaptiveFIRParam, sampleRate) == 4 && offsetof(Ad
                           offsetof(AdaptiveFIRParam, amplitude) == 16 && offsetof(AdaptiveFIRParam, stepSize) == 24 &&
                           offsetof(AdaptiveFIRParam, decimation) == 32,
                       "AdaptiveFIRParam layout");
+QUELVAN_STATIC_ASSERT(sizeof(ButterworthParam) == 32, "ButterworthParam layout");
+QUELVAN_STATIC_ASSERT(offsetof(ButterworthParam, order) == 4 && offsetof(ButterworthParam, sampleRate) == 8 &&
+                          offsetof(ButterworthParam, lowHz) == 16 && offsetof(ButterworthParam, highHz) == 24,
+                      "ButterworthParam layout");
 
 #undef QUELVAN_STATIC_ASSERT
 

@@ -3,6 +3,7 @@
 // applied by hand through the filter library's exports.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 #include <memory>
@@ -60,9 +61,12 @@ struct Free {
 };
 using Detector = std::unique_ptr<ArtifactsMath, Free>;
 
-Detector Create() {
+Detector Create(int32_t rate = 250) {
+    ArtifactSetting setting = Quelvan::Testing::DetectorSetting();
+    setting.samplingRate = rate;
+    setting.fftWindow = rate;
     OpStatus status;
-    Detector d(createArtifactsMath(0, Quelvan::Testing::DetectorSetting(), &status));
+    Detector d(createArtifactsMath(0, setting, &status));
     EXPECT_TRUE(status.success);
     return d;
 }
@@ -157,6 +161,80 @@ TEST(DetectorFilterChain, FilteredWindowIsWhatGetsJudged) {
     }
     EXPECT_TRUE(lastPlain);
     EXPECT_FALSE(lastFiltered);
+}
+
+// A sine of hz sampled at rate, windows of 250 samples, in volts.
+std::vector<double> Tone(double hz, int32_t rate, int index) {
+    std::vector<double> w(250);
+    for (int i = 0; i < 250; ++i) w[i] = 50e-6 * std::sin(6.283185307179586 * hz * (index * 250 + i) / rate);
+    return w;
+}
+
+bool SetRateMatched(ArtifactsMath* d, bool on) { return ArtifactsMathSetRateMatchedFilters(d, on).success; }
+
+// At 160 Hz the matched chain keeps the high beta band, which the fixed
+// chain's low-pass (30 Hz at 250 Hz, 19.2 Hz at 160 Hz) cuts.
+TEST(DetectorRateMatchedFilters, KeepTheBandsInHz) {
+    Detector fixed = Create(160);
+    Detector matched = Create(160);
+    ASSERT_TRUE(SetRateMatched(matched.get(), true));
+    ASSERT_TRUE(ArtifactsMathInitFilters(fixed.get(), 50, 1).success);
+    ASSERT_TRUE(ArtifactsMathInitFilters(matched.get(), 50, 1).success);
+    std::vector<double> outFixed, outMatched;
+    for (int window = 0; window < 8; ++window) {  // 12.5 s: the chains have settled
+        outFixed = JudgeInPlace(fixed.get(), Tone(24, 160, window));
+        outMatched = JudgeInPlace(matched.get(), Tone(24, 160, window));
+    }
+    const auto peak = [](const std::vector<double>& w) {
+        double m = 0.0;
+        for (double v : w) m = std::max(m, std::fabs(v));
+        return m / 50e-6;
+    };
+    EXPECT_GT(peak(outMatched), 0.85);
+    EXPECT_LT(peak(outFixed), 0.5);
+}
+
+// Switching rebuilds a built chain with the same filters and fresh state: the
+// next window comes out as from a new detector built with the new choice.
+TEST(DetectorRateMatchedFilters, SwitchingRebuildsABuiltChain) {
+    Detector d = Create(160);
+    ASSERT_TRUE(ArtifactsMathInitFilters(d.get(), 60, 1).success);
+    JudgeInPlace(d.get(), Window(0));
+    ASSERT_TRUE(SetRateMatched(d.get(), true));
+    Detector fresh = Create(160);
+    ASSERT_TRUE(SetRateMatched(fresh.get(), true));
+    ASSERT_TRUE(ArtifactsMathInitFilters(fresh.get(), 60, 1).success);
+    EXPECT_EQ(JudgeInPlace(d.get(), Window(1)), JudgeInPlace(fresh.get(), Window(1)));
+
+    ASSERT_TRUE(SetRateMatched(d.get(), false));  // back to the fixed texts
+    HandChain fixed({2, 3, 4, 5});
+    EXPECT_EQ(JudgeInPlace(d.get(), Window(2)), fixed.Filter(Window(2)));
+
+    Detector unbuilt = Create(160);  // no chain yet: nothing to rebuild
+    ASSERT_TRUE(SetRateMatched(unbuilt.get(), true));
+    EXPECT_FALSE(unbuilt->FiltersBuilt());
+}
+
+// A band-stop reaching half the rate is left out: at 100 Hz the matched chain
+// for 60 Hz mains is the chain without a mains band-stop; at 250 Hz the
+// matched chain is the fixed one.
+TEST(DetectorRateMatchedFilters, LeaveOutFiltersReachingHalfTheRateAndEqualTheFixedOnesAt250Hz) {
+    Detector sixty = Create(100);
+    Detector none = Create(100);
+    for (ArtifactsMath* d : {sixty.get(), none.get()}) ASSERT_TRUE(SetRateMatched(d, true));
+    ASSERT_TRUE(ArtifactsMathInitFilters(sixty.get(), 60, 1).success);
+    ASSERT_TRUE(ArtifactsMathInitFilters(none.get(), 0, 1).success);
+    EXPECT_EQ(JudgeInPlace(sixty.get(), Window(0)), JudgeInPlace(none.get(), Window(0)));
+
+    Detector matched = Create(250);
+    ASSERT_TRUE(SetRateMatched(matched.get(), true));
+    ASSERT_TRUE(ArtifactsMathInitFilters(matched.get(), 50, 1).success);
+    HandChain fixed({1, 3, 4, 5});
+    for (int window = 0; window < 4; ++window) {
+        const std::vector<double> got = JudgeInPlace(matched.get(), Window(window));
+        const std::vector<double> want = fixed.Filter(Window(window));
+        for (std::size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(got[i], want[i], 1e-9 * 150e-6) << window << " " << i;
+    }
 }
 
 }  // namespace

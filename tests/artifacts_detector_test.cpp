@@ -282,6 +282,7 @@ TEST(DetectorFrame, EveryExportRejectsANullHandleAndWritesNothing) {
         {"freeArtifactsMath", [&] { return freeArtifactsMath(nullptr); }},
         {"ArtifactsMathInit", [&] { return ArtifactsMathInit(nullptr, 1, 2, 3, 4); }},
         {"ArtifactsMathInitFilters", [&] { return ArtifactsMathInitFilters(nullptr, 50, 1); }},
+        {"ArtifactsMathSetRateMatchedFilters", [&] { return ArtifactsMathSetRateMatchedFilters(nullptr, true); }},
         {"ArtifactsMathSetArtifactDetectByTotalPower",
          [&] { return ArtifactsMathSetArtifactDetectByTotalPower(nullptr, 5); }},
         {"ArtifactsMathSetHammingWinSpect", [&] { return ArtifactsMathSetHammingWinSpect(nullptr); }},

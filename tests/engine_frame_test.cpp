@@ -125,6 +125,8 @@ TEST(EngineFrame, EveryExportRejectsANullHandleAndWritesNoOutput) {
         {"MathLibSetHammingWinSpect", [&](OpStatus* s) { return MathLibSetHammingWinSpect(nullptr, s); }},
         {"MathLibSetHanningWinSpect", [&](OpStatus* s) { return MathLibSetHanningWinSpect(nullptr, s); }},
         {"MathLibUseInternalFilters", [&](OpStatus* s) { return MathLibUseInternalFilters(nullptr, false, s); }},
+        {"MathLibSetRateMatchedFilters",
+         [&](OpStatus* s) { return MathLibSetRateMatchedFilters(nullptr, true, s); }},
     };
     // Every engine export that takes a handle is in the table.
     std::vector<std::string> called;

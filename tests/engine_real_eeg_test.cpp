@@ -27,13 +27,6 @@ MathLibSetting RecordingSetting(bool bipolar) {
     return s;
 }
 
-ArtifactDetectSetting EverydayArtifacts() {
-    ArtifactDetectSetting a = ArtifactDetection();
-    a.amplitudeThreshold = 100;
-    a.badSamplesPercent = 50;
-    return a;
-}
-
 // What one handled window left behind.
 struct WindowState {
     std::size_t first, end;  // samples covered by the window

@@ -61,6 +61,14 @@ inline Engine CreateUnfiltered(const MathLibSetting& s, const ArtifactDetectSett
     return engine;
 }
 
+// The detectors the real-EEG tests use: 100 uV, half the samples may be bad.
+inline ArtifactDetectSetting EverydayArtifacts() {
+    ArtifactDetectSetting a = ArtifactDetection();
+    a.amplitudeThreshold = 100;
+    a.badSamplesPercent = 50;
+    return a;
+}
+
 inline void Push(MathLib* e, const std::vector<BipolarSample>& samples) {
     OpStatus status;
     ASSERT_TRUE(Succeeded(MathLibPushData(e, samples.data(), samples.size(), &status), status));

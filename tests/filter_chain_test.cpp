@@ -58,7 +58,7 @@ TEST(FilterChain, RunsTheTextsFiltersInOrder) {
 }
 
 TEST(FilterChain, WithoutTextsPassesSamplesUnchanged) {
-    FilterChain chain({});
+    FilterChain chain(std::vector<Quelvan::Filters::ChainText>{});
     EXPECT_TRUE(chain.Filters().empty());
     for (double x : Noise(20, 4)) EXPECT_EQ(chain.Filter(x), x);
 }

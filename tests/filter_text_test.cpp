@@ -17,6 +17,7 @@ using Quelvan::Filters::IirSection;
 using Quelvan::Filters::ReadCoefficientBytes;
 using Quelvan::Filters::ReadFirCoefficientText;
 using Quelvan::Filters::ReadIirCoefficientText;
+using Quelvan::Filters::WriteIirCoefficientText;
 
 const char* const kHighPass =
     "K = .9990187340129754\n\nTerm 1:\n1, -1\n1, -.9990187338948118\n\n"
@@ -32,6 +33,25 @@ std::string ToCrLf(const std::string& text) {
         out += c;
     }
     return out;
+}
+
+// A written text reads back bit for bit, whatever the values (exponents,
+// negative zero, first- and second-order sections), and a text without gain
+// stays without one.
+TEST(IirText, WrittenTextsReadBackExactly) {
+    IirCoefficients c;
+    c.gain = 2.863530017091789e-02;
+    c.sections = {First(1.0, -0.8000268966243025), Second(-2.0, 1.0, -1.9999999999999998, 0.9999999999999999),
+                  Second(-0.0, -1.0, 8.749745930743535e-02, 1e-300), First(-1.0, 0.1 + 0.2)};
+    const std::string text = WriteIirCoefficientText(c);
+    const IirCoefficients back = ReadIirCoefficientText(text);
+    ASSERT_TRUE(back.gain.has_value());
+    EXPECT_EQ(*back.gain, *c.gain);
+    EXPECT_EQ(back.sections, c.sections) << text;
+    EXPECT_EQ(ReadIirCoefficientText(ToCrLf(text)).sections, c.sections);
+
+    c.gain.reset();
+    EXPECT_FALSE(ReadIirCoefficientText(WriteIirCoefficientText(c)).gain.has_value());
 }
 
 TEST(IirText, ReadsTheExampleHighPass) {

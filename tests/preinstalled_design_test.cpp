@@ -3,6 +3,7 @@
 // -3 dB points and (band-stops) its zeros where the design puts them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <map>
@@ -11,8 +12,11 @@
 #include <utility>
 
 #include "filters/CoefficientText.h"
+#include "filters/FilterHandles.h"
+#include "filters/TFilter.h"
 #include "filters/preinstalled/PreinstalledBank.h"
 #include "filters/preinstalled/ResourceTable.h"
+#include "iir_response.h"
 
 namespace {
 
@@ -44,21 +48,7 @@ Design ParseName(const std::string& file) {
     return {stem.substr(0, a), std::stold(freq), std::stoi(stem.substr(b + 1))};
 }
 
-// K * prod (1 + b1 z^-1 [+ b2 z^-2]) / (1 + a1 z^-1 [+ a2 z^-2]) at z = e^{jw}.
-Complex Response(const Quelvan::Filters::IirCoefficients& c, long double w) {
-    const Complex zi = std::polar(1.0L, -w);  // z^-1
-    Complex h = c.gain.value_or(1.0);
-    for (const auto& s : c.sections) {
-        Complex num = 1.0L + static_cast<long double>(s.b1) * zi;
-        Complex den = 1.0L + static_cast<long double>(s.a1) * zi;
-        if (s.secondOrder) {
-            num += static_cast<long double>(s.b2) * zi * zi;
-            den += static_cast<long double>(s.a2) * zi * zi;
-        }
-        h *= num / den;
-    }
-    return h;
-}
+Complex Response(const Quelvan::Filters::IirCoefficients& c, long double w) { return QuelvanTest::IirResponse(c, w); }
 
 long double Omega(long double f, int rate) { return 2.0L * kPi * f / rate; }
 
@@ -165,6 +155,54 @@ TEST(PreinstalledDesign, EveryFilterMeetsItsDesign) {
     }
     EXPECT_EQ(designed, 148);
     EXPECT_EQ(tabulated, 8);
+}
+
+// The run-time Butterworth design (create_TFilter_butterworth, third order, at
+// the file's rate and edges) gives every designed text of the bank: the same
+// sections in the same order, each coefficient and the gain within 1e-12.
+TEST(PreinstalledDesign, RunTimeButterworthDesignGivesTheDesignedTexts) {
+    const auto& table = Quelvan::Filters::Preinstalled::PreinstalledResources();
+    int compared = 0;
+    double largest = 0.0;
+    for (const std::string& name : Quelvan::Filters::Preinstalled::FileNames()) {
+        if (kTabulated.count(name) != 0) continue;
+        SCOPED_TRACE(name);
+        const Design d = ParseName(name);
+        ButterworthParam p{0, 3, static_cast<double>(d.rate), static_cast<double>(d.frequency), 0.0};
+        if (d.kind == "LP") p.type = 1;
+        if (d.kind == "BS" || d.kind == "BP") {
+            const auto edges = d.kind == "BS" ? kBandStopEdges.at(name) : kBandPassEdges.at(name);
+            p.type = d.kind == "BS" ? 2 : 3;
+            p.lowHz = static_cast<double>(edges.first);
+            p.highHz = static_cast<double>(edges.second);
+        }
+        bool flag = true;
+        TFilter* designed = create_TFilter_butterworth(&p, &flag);
+        ASSERT_NE(designed, nullptr);
+        ASSERT_FALSE(flag);
+        const auto got = Quelvan::Filters::ReadIirCoefficientText(Quelvan::Filters::FilterFromHandle(designed)->SourceText());
+        delete_TFilter(designed, &flag);
+        const auto want = Quelvan::Filters::ReadIirCoefficientText(
+            std::string(table.Content(std::string(Quelvan::Filters::Preinstalled::kDirectory) + name)));
+        ASSERT_EQ(got.sections.size(), want.sections.size());
+        const auto expectClose = [&](double a, double b, const char* what, std::size_t term) {
+            EXPECT_NEAR(a, b, 1e-12) << what << " of term " << term;
+            largest = std::max(largest, std::fabs(a - b));
+        };
+        expectClose(*got.gain, *want.gain, "K", 0);
+        for (std::size_t i = 0; i < want.sections.size(); ++i) {
+            const auto& g = got.sections[i];
+            const auto& w = want.sections[i];
+            ASSERT_EQ(g.secondOrder, w.secondOrder) << "term " << i + 1;
+            expectClose(g.b1, w.b1, "b1", i + 1);
+            expectClose(g.b2, w.b2, "b2", i + 1);
+            expectClose(g.a1, w.a1, "a1", i + 1);
+            expectClose(g.a2, w.a2, "a2", i + 1);
+        }
+        ++compared;
+    }
+    EXPECT_EQ(compared, 148);
+    RecordProperty("largest_difference", (testing::Message() << largest).GetString());
 }
 
 }  // namespace

@@ -22,6 +22,12 @@ w = tan(pi * f / fs):
 * Eight further band-stops are not designed by these rules; their coefficients
   are kept as tabulated (TABULATED below).
 
+These are the formulas, section order and gain placement of the library's
+run-time design (create_TFilter_butterworth), written out once in
+src/filters/iir/IirDesign.h, taken here at order 3; that design gives every
+designed text within 1e-12 (tests/preinstalled_design_test.cpp). A change to
+the rules belongs in both places.
+
 Everything is evaluated in 60-digit decimal arithmetic and rounded once, when
 printed, so filters with the same frequency-to-rate ratio get identical texts.
 The printed form: 16 significant digits, trailing zeros dropped, no leading

@@ -52,6 +52,13 @@ QUELVAN_API OpStatus ArtifactsMathInitFilters(ArtifactsMath* detector, int power
     });
 }
 
+QUELVAN_API OpStatus ArtifactsMathSetRateMatchedFilters(ArtifactsMath* detector, bool on) {
+    return RunDetectorExport(detector, [&](ArtifactsMath& d) -> Rejection {
+        d.SetRateMatchedFilters(on);
+        return kDone;
+    });
+}
+
 QUELVAN_API OpStatus ArtifactsMathSetArtifactDetectByTotalPower(ArtifactsMath* detector, int totalPowerThreshold) {
     return RunDetectorExport(detector, [&](ArtifactsMath& d) -> Rejection {
         d.totalPowerThreshold = totalPowerThreshold;

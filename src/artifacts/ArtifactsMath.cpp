@@ -8,6 +8,7 @@
 #include "artifacts/WelchSpectrum.h"
 #include "common/FftLength.h"
 #include "common/WindowFunction.h"
+#include "filters/builtin/CleaningFilters.h"
 
 using Quelvan::WindowFunction;
 using Quelvan::Artifacts::SpectrumScaling;
@@ -176,19 +177,31 @@ ArtifactInfo ArtifactsMath::ReadCurrentArtifact() {
 }
 
 void ArtifactsMath::BuildFilterChain(int powerLineFrequency, int quarterRateBandStop) {
+    BuildChain(powerLineFrequency, quarterRateBandStop, rateMatchedFilters_);
+}
+
+void ArtifactsMath::SetRateMatchedFilters(bool on) {
+    if (FiltersBuilt()) BuildChain(chainPowerLine_, chainQuarterRate_, on);
+    rateMatchedFilters_ = on;
+}
+
+void ArtifactsMath::BuildChain(int powerLineFrequency, int quarterRateBandStop, bool rateMatched) {
     namespace Builtin = Quelvan::Filters::Builtin;
-    std::vector<Builtin::IirText> texts;
+    std::vector<Builtin::CleaningFilter> filters;
     if (powerLineFrequency == 50) {
-        texts.push_back(Builtin::kBandStop50);
+        filters.push_back(Builtin::kCleaningBandStop50);
     } else if (powerLineFrequency == 60) {
-        texts.push_back(Builtin::kBandStop60);
+        filters.push_back(Builtin::kCleaningBandStop60);
     }
-    if (quarterRateBandStop == 1) texts.push_back(Builtin::kBandStopQuarterRate);
-    texts.push_back(Builtin::kHighPassRemovingDelta);
-    texts.push_back(Builtin::kLowPassRemovingGamma);
+    if (quarterRateBandStop == 1) filters.push_back(Builtin::kCleaningBandStopQuarterRate);
+    filters.push_back(Builtin::kCleaningHighPassRemovingDelta);
+    filters.push_back(Builtin::kCleaningLowPassRemovingGamma);
     // Built completely before the old chain is released: a failure keeps the old one.
-    auto chain = std::make_unique<Quelvan::Filters::FilterChain>(texts);
+    auto chain = std::make_unique<Quelvan::Filters::FilterChain>(
+        Builtin::CleaningChainTexts(filters, rateMatched, samplingRate));
     filterChain_ = std::move(chain);
+    chainPowerLine_ = powerLineFrequency;
+    chainQuarterRate_ = quarterRateBandStop;
 }
 
 // One segment over the whole frame, overlap trunc(L x 0.5), FFT length L:

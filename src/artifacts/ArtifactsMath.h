@@ -36,8 +36,15 @@ struct ArtifactsMath {
     // on: the 50 Hz band-stop when powerLineFrequency is 50, else the 60 Hz
     // band-stop when it is 60; the quarter-rate band-stop when
     // quarterRateBandStop is 1; then the high-pass and the low-pass.
+    // The filters are the fixed texts, or after SetRateMatchedFilters(true)
+    // the designs for samplingRate (leaving out those reaching half the rate).
     void BuildFilterChain(int powerLineFrequency, int quarterRateBandStop);
     bool FiltersBuilt() const { return filterChain_ != nullptr; }
+    // Chooses the fixed texts (off, the default) or the designs for
+    // samplingRate (on) for every later BuildFilterChain; a chain already
+    // built is built again now, with the same choice of filters and fresh
+    // state. A failure leaves the detector as it was.
+    void SetRateMatchedFilters(bool on);
 
     // Reads currentArtifact; a closing record is consumed (back to idle).
     ArtifactInfo ReadCurrentArtifact();
@@ -86,6 +93,8 @@ struct ArtifactsMath {
 private:
     // Fills amplitudeSpectrum (microvolts) from the first min(count, fftWindow) samples.
     void ComputeAmplitudeSpectrum(double* samples, int count);
+    // BuildFilterChain with the fixed texts or the designs for samplingRate.
+    void BuildChain(int powerLineFrequency, int quarterRateBandStop, bool rateMatched);
     // Band power, totalPower, the quality update; returns the spectral verdict.
     bool JudgeSpectrum(bool nonFiniteSamples);
     void RecordEvent(bool amplitudeArtifact, bool spectralArtifact);
@@ -96,4 +105,8 @@ private:
     std::unique_ptr<Quelvan::Artifacts::WelchSpectrum> spectrum_;
     std::vector<double> paddedFrame_;  // fftSize values: the window in microvolts, then zeros
     std::unique_ptr<Quelvan::Filters::FilterChain> filterChain_;
+    // The arguments of the latest BuildFilterChain, and the choice of designs.
+    int chainPowerLine_ = 0;
+    int chainQuarterRate_ = 0;
+    bool rateMatchedFilters_ = false;
 };

@@ -254,4 +254,8 @@ QUELVAN_API bool MathLibUseInternalFilters(MathLib* mathLib, bool on, OpStatus* 
     return Run(mathLib, status, [&](MathLib& e) { e.UseInternalFilters(on); });
 }
 
+QUELVAN_API bool MathLibSetRateMatchedFilters(MathLib* mathLib, bool on, OpStatus* status) {
+    return Run(mathLib, status, [&](MathLib& e) { e.SetRateMatchedFilters(on); });
+}
+
 }  // extern "C"

@@ -6,6 +6,7 @@
 
 #include "artifacts/ArtifactsMath.h"
 #include "engine/OutStatus.h"
+#include "filters/builtin/CleaningFilters.h"
 
 namespace Quelvan::Engine {
 
@@ -61,22 +62,21 @@ DetectorSet CreateDetectors(const MathLibSetting& setting, const ArtifactDetectS
     return set;
 }
 
-// Wave switches of an engine's first build: delta and gamma removed.
-constexpr int32_t kFirstBuildWaves[5] = {0, 1, 1, 1, 0};
-
 // Fresh chains, one per channel in channel order (bipolar: left, right): the
-// 50 Hz, 60 Hz and quarter-rate band-stops, then a high-pass and a low-pass.
-// waves: delta, theta, alpha, beta, gamma; a non-zero delta keeps the delta
-// band, a non-zero gamma the gamma band.
-std::vector<Quelvan::Filters::FilterChain> buildInternalFilters(std::size_t channels, const int32_t waves[5]) {
+// 50 Hz, 60 Hz and quarter-rate band-stops, then a high-pass and a low-pass,
+// as the choice says (designed for samplingRate when rate-matched).
+std::vector<Quelvan::Filters::FilterChain> buildInternalFilters(std::size_t channels, const ChainChoice& choice,
+                                                                int32_t samplingRate) {
     namespace Builtin = Quelvan::Filters::Builtin;
-    const std::vector<Builtin::IirText> texts = {
-        Builtin::kBandStop50,
-        Builtin::kBandStop60,
-        Builtin::kBandStopQuarterRate,
-        waves[0] != 0 ? Builtin::kHighPassKeepingDelta : Builtin::kHighPassRemovingDelta,
-        waves[4] != 0 ? Builtin::kLowPassKeepingGamma : Builtin::kLowPassRemovingGamma,
-    };
+    const std::vector<Quelvan::Filters::ChainText> texts = Builtin::CleaningChainTexts(
+        {
+            Builtin::kCleaningBandStop50,
+            Builtin::kCleaningBandStop60,
+            Builtin::kCleaningBandStopQuarterRate,
+            choice.keepDelta ? Builtin::kCleaningHighPassKeepingDelta : Builtin::kCleaningHighPassRemovingDelta,
+            choice.keepGamma ? Builtin::kCleaningLowPassKeepingGamma : Builtin::kCleaningLowPassRemovingGamma,
+        },
+        choice.rateMatched, samplingRate);
     std::vector<Quelvan::Filters::FilterChain> chains;
     chains.reserve(channels);
     for (std::size_t c = 0; c < channels; ++c) chains.emplace_back(texts);
@@ -87,7 +87,6 @@ std::vector<Quelvan::Filters::FilterChain> buildInternalFilters(std::size_t chan
 }  // namespace Quelvan::Engine
 
 using Quelvan::Engine::buildInternalFilters;
-using Quelvan::Engine::kFirstBuildWaves;
 
 // Members are built in declaration order: settings and window position, the
 // stores and scratch windows, the internal filters, the detectors (whose
@@ -109,7 +108,8 @@ MathLib::MathLib(const MathLibSetting& s, const ArtifactDetectSetting& a, const 
       analysisWin_(static_cast<std::size_t>(s.fftWindow)),
       channelVerdicts_(s.bipolarMode ? 0 : static_cast<std::size_t>(s.channelCount)),
       channelQualities_(s.bipolarMode ? 0 : static_cast<std::size_t>(s.channelCount)),
-      filters_(buildInternalFilters(s.bipolarMode ? 2 : static_cast<std::size_t>(s.channelCount), kFirstBuildWaves)),
+      filters_(buildInternalFilters(s.bipolarMode ? 2 : static_cast<std::size_t>(s.channelCount), chainChoice_,
+                                    s.samplingRate)),
       detectors_(Quelvan::Engine::CreateDetectors(s, a)),
       amplitudeThreshold_(a.amplitudeThreshold),
       sequenceThreshold_(Quelvan::Engine::SaturatingProduct(s.processWinFreq, a.sequenceSeconds)),
@@ -193,10 +193,23 @@ bool MathLib::SetWeightsForSpectra(const double weights[5]) { return bandAnalyze
 
 // The mask and the chains change together: the new chains are built first, so
 // a failure leaves the engine as it was.
+// waves: delta, theta, alpha, beta, gamma; a non-zero delta keeps the delta
+// band, a non-zero gamma the gamma band.
 void MathLib::SetZeroSpectWaves(bool on, const int32_t waves[5]) {
-    std::vector<Quelvan::Filters::FilterChain> rebuilt = buildInternalFilters(filters_.size(), waves);
+    Quelvan::Engine::ChainChoice choice = chainChoice_;
+    choice.keepDelta = waves[0] != 0;
+    choice.keepGamma = waves[4] != 0;
+    std::vector<Quelvan::Filters::FilterChain> rebuilt = buildInternalFilters(filters_.size(), choice, samplingRate_);
     bandAnalyzer_.SetZeroSpectWaves(on, waves);
     filters_ = std::move(rebuilt);
+    chainChoice_ = choice;
+}
+
+void MathLib::SetRateMatchedFilters(bool on) {
+    Quelvan::Engine::ChainChoice choice = chainChoice_;
+    choice.rateMatched = on;
+    filters_ = buildInternalFilters(filters_.size(), choice, samplingRate_);
+    chainChoice_ = choice;
 }
 
 // The detector exports refuse the null handles of multi-channel mode; the

@@ -29,6 +29,16 @@ struct DetectorSet {
     std::vector<OwnedDetector> channels;
 };
 
+// What the internal filter chains are built with: the high-pass keeping or
+// removing delta, the low-pass keeping or removing gamma, and the fixed texts
+// or the designs for the engine's rate. A new engine removes both bands and
+// uses the fixed texts.
+struct ChainChoice {
+    bool keepDelta = false;
+    bool keepGamma = false;
+    bool rateMatched = false;
+};
+
 namespace Testing {
 struct MathLibTestView;
 }
@@ -118,6 +128,10 @@ public:
     void SetHammingWinSpect();
     void SetHanningWinSpect();
     void UseInternalFilters(bool on) { useInternalFilters_ = on; }
+    // Rebuilds the chains (fresh state) with the fixed texts (off) or with
+    // the filters designed for the engine's rate (on); later rebuilds keep
+    // the choice. A failure leaves the engine as it was.
+    void SetRateMatchedFilters(bool on);
 
 private:
     friend struct Quelvan::Engine::Testing::MathLibTestView;
@@ -192,7 +206,9 @@ private:
     std::vector<char> channelVerdicts_;
     std::vector<double> channelQualities_;
 
-    // Internal filter chains (bipolar: left, right; else one per channel).
+    // Internal filter chains (bipolar: left, right; else one per channel),
+    // built with chainChoice_ (declared first: the chains are built from it).
+    Quelvan::Engine::ChainChoice chainChoice_;
     std::vector<Quelvan::Filters::FilterChain> filters_;
     bool useInternalFilters_ = true;
 

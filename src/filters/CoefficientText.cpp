@@ -1,5 +1,6 @@
 #include "filters/CoefficientText.h"
 
+#include <charconv>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +28,13 @@ bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' ||
 double ReadNumber(std::string_view piece) {
     const std::string copy(piece);
     return std::strtod(copy.c_str(), nullptr);
+}
+
+// The shortest text that reads back as the same double.
+std::string WriteNumber(double value) {
+    char buffer[32];
+    const std::to_chars_result written = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, written.ptr);
 }
 
 class IirTextReader {
@@ -152,6 +160,22 @@ IirCoefficients ReadIirCoefficientText(const std::string& text) {
         start = lf + 1;
     }
     return reader.Finish();
+}
+
+std::string WriteIirCoefficientText(const IirCoefficients& coefficients) {
+    std::string text;
+    if (coefficients.gain) text += "K = " + WriteNumber(*coefficients.gain) + "\n";
+    int term = 0;
+    for (const IirSection& s : coefficients.sections) {
+        text += "\nTerm " + std::to_string(++term) + ":\n";
+        if (s.secondOrder) {
+            text += "1, " + WriteNumber(s.b1) + ", " + WriteNumber(s.b2) + "\n";
+            text += "1, " + WriteNumber(s.a1) + ", " + WriteNumber(s.a2) + "\n";
+        } else {
+            text += "1, " + WriteNumber(s.b1) + "\n1, " + WriteNumber(s.a1) + "\n";
+        }
+    }
+    return text;
 }
 
 std::vector<double> ReadFirCoefficientText(const std::string& text) {

@@ -31,6 +31,11 @@ struct IirCoefficients {
 // read as 0.0 and a text without terms gives no sections.
 IirCoefficients ReadIirCoefficientText(const std::string& text);
 
+// Writes coefficients as an IIR coefficient text that ReadIirCoefficientText
+// reads back exactly: a gain line (when there is a gain), then one "Term n:"
+// block per section, numbers in their shortest exact form ("C" locale).
+std::string WriteIirCoefficientText(const IirCoefficients& coefficients);
+
 // The largest number of taps a FIR text may declare.
 inline constexpr std::size_t kMaxFirTaps = 1048576;
 

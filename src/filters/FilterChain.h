@@ -4,12 +4,19 @@
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "filters/builtin/BuiltinTexts.h"
 #include "quelvan.h"
 
 namespace Quelvan::Filters {
+
+// One IIR filter of a chain: the name messages give it and its coefficient text.
+struct ChainText {
+    std::string name;
+    std::string text;
+};
 
 // A filter chain that could not be made; the message names the filter.
 class FilterChainError : public std::runtime_error {
@@ -27,6 +34,7 @@ class FilterChain {
 public:
     // Throws FilterChainError when the list or one of the filters cannot be
     // made or added (the message names it); nothing is left behind.
+    explicit FilterChain(const std::vector<ChainText>& texts);
     explicit FilterChain(const std::vector<Builtin::IirText>& texts);
 
     // One sample through the whole chain; the filters keep their state.

@@ -58,6 +58,19 @@ int main(void) {
     CHECK(states[1].quality == 0 && states[1].artifacted == 0 && states[1].artifactType == 0 && states[1].reserved == 0);
     CHECK(freeMathLib(engine, &status));
 
+    /* A designed filter through the C calling convention: a first-order low-pass passes
+     * 0 Hz with gain 1, and a refused record sets the flag. */
+    bool flag = true;
+    ButterworthParam lowPass = {1, 1, 250.0, 10.0, 0.0};
+    TFilter* filter = create_TFilter_butterworth(&lowPass, &flag);
+    CHECK(filter != NULL && !flag);
+    double out = 0.0;
+    for (int n = 0; n < 2000; ++n) out = TFilter_Filter(filter, 1.0, &flag);
+    CHECK(out > 0.999999 && out < 1.000001);
+    delete_TFilter(filter, &flag);
+    lowPass.lowHz = 125.0;
+    CHECK(create_TFilter_butterworth(&lowPass, &flag) == NULL && flag);
+
     /* The loaded library's version is the header's; null pointers are skipped. */
     int32_t major = -1, minor = -1, patch = -1;
     QuelvanGetVersion(&major, &minor, &patch);

@@ -7,7 +7,9 @@
 // the adaptive canceller, and the built-in FIR low-pass of its decimated path.
 //
 // The IIR texts were designed for a 250 Hz sampling rate and are used unchanged
-// at any rate, so every frequency below scales with the rate. "Order" is the
+// at any rate, so every frequency below scales with the rate (the cleaning
+// chains can have them designed for their own rate instead:
+// filters/builtin/CleaningFilters.h). "Order" is the
 // number of poles; -3 dB points are where the gain is 1/sqrt(2) of the
 // passband gain (1).
 namespace Quelvan::Filters::Builtin {
@@ -20,7 +22,7 @@ struct IirText {
 
 // --- The cleaning chains of the engine and the detector ---------------------
 
-// Band-stop around 50 Hz (8th order; -3 dB at 45.1 and 55.1 Hz).
+// Band-stop around 50 Hz (8th order Butterworth; -3 dB at 45.1 and 55.1 Hz).
 inline constexpr IirText kBandStop50{
     "50 Hz band-stop",
     "K = .7187168060459113\n\n"
@@ -29,7 +31,7 @@ inline constexpr IirText kBandStop50{
     "Term 3:\n1, -.6180339887498949, 1\n1, -.4682186810673564, .7879440587968587\n\n"
     "Term 4:\n1, -.6180339887498949, 1\n1, -.3697762568291702, .905440002856472\n\n"};
 
-// Band-stop around 60 Hz (8th order; -3 dB at 57.5 and 62.5 Hz).
+// Band-stop around 60 Hz (8th order Butterworth; -3 dB at 57.5 and 62.5 Hz).
 inline constexpr IirText kBandStop60{
     "60 Hz band-stop",
     "K = .8483199451884242\n\n"
@@ -38,8 +40,8 @@ inline constexpr IirText kBandStop60{
     "Term 3:\n1, -.1255810390586269, 1\n1, -7.307243266028923e-02, .8899218207338772\n\n"
     "Term 4:\n1, -.1255810390586269, 1\n1, -8.95176032919359e-03, .9529157988730944\n\n"};
 
-// Band-stop around a quarter of the sampling rate, 62.5 Hz (8th order; -3 dB
-// at 57.5 and 67.5 Hz).
+// Band-stop around a quarter of the sampling rate, 62.5 Hz (8th order
+// Butterworth; -3 dB at 57.5 and 67.5 Hz).
 inline constexpr IirText kBandStopQuarterRate{
     "quarter-rate band-stop",
     "K = .7181611191112476\n\n"
@@ -48,29 +50,30 @@ inline constexpr IirText kBandStopQuarterRate{
     "Term 3:\n1, 0, 1\n1, 8.749745930743535e-02, .7904680311187496\n\n"
     "Term 4:\n1, 0, 1\n1, .2226137422507766, .9085264869628359\n\n"};
 
-// High-pass removing the delta band (3rd order; -3 dB at 6.63 Hz).
+// High-pass removing the delta band (3rd order Chebyshev type I, 0.05 dB
+// ripple from 10 Hz up; -3 dB at 6.63 Hz).
 inline constexpr IirText kHighPassRemovingDelta{
     "high-pass removing delta",
     "K = .8347960711381394\n\n"
     "Term 1:\n1, -1\n1, -.8000268966243025\n\n"
     "Term 2:\n1, -2., 1\n1, -1.840584075799529, .8695652456519763\n\n"};
 
-// High-pass keeping the delta band (3rd order; -3 dB at 1.32 Hz, flat within
-// 0.6 % from 2 Hz).
+// High-pass keeping the delta band (3rd order Chebyshev type I, 0.05 dB
+// ripple, so flat within 0.6 %, from 2 Hz up; -3 dB at 1.32 Hz).
 inline constexpr IirText kHighPassKeepingDelta{
     "high-pass keeping delta",
     "K = .9645775865003526\n\n"
     "Term 1:\n1, -1\n1, -.9567432982487627\n\n"
     "Term 2:\n1, -2., 1\n1, -1.971192122210259, .9724118747519426\n\n"};
 
-// Low-pass removing the gamma band (3rd order; -3 dB at 30 Hz).
+// Low-pass removing the gamma band (3rd order Butterworth; -3 dB at 30 Hz).
 inline constexpr IirText kLowPassRemovingGamma{
     "low-pass removing gamma",
     "K = 2.863530017091789e-02\n\n"
     "Term 1:\n1, 1\n1, -.432738642247426\n\n"
     "Term 2:\n1, 2., 1\n1, -1.086169992415511, .4900092425892617\n\n"};
 
-// Low-pass keeping the gamma band (3rd order; -3 dB at 50 Hz).
+// Low-pass keeping the gamma band (3rd order Butterworth; -3 dB at 50 Hz).
 inline constexpr IirText kLowPassKeepingGamma{
     "low-pass keeping gamma",
     "K = 9.853116092392706e-02\n\n"

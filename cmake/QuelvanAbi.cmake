@@ -27,11 +27,10 @@ add_custom_target(abi_baseline
   COMMENT "Writing the binary interface of this build into abi/"
   VERBATIM)
 
-# quelvan_add_abi_tests(): abi_test and abi_self_test (label "abi"), for a GCC build with
-# debug information and without sanitizers, the build the baseline comes from.
+# quelvan_add_abi_tests(): abi_test and abi_self_test (label "abi"), for a build with debug
+# information and without sanitizers (GCC's and clang's agree with the baseline).
 function(quelvan_add_abi_tests)
-  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU" OR QUELVAN_SANITIZE
-     OR NOT CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Debug)$")
+  if(QUELVAN_SANITIZE OR NOT CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Debug)$")
     return()
   endif()
   # The copy without one export: the same objects, linked with QuelvanGetVersion left out

@@ -19,7 +19,7 @@ fi
 for tool in dpkg dpkg-deb dpkg-shlibdeps lintian pkg-config readelf cc; do
     command -v "$tool" >/dev/null || { echo "$tool is missing: run tools/install-dependencies.sh" >&2; exit 1; }
 done
-step() { echo; echo "== $*"; }
+step() { echo; echo "== $* (at ${SECONDS} s)"; }
 
 version=$(sed -n 's/^#define QUELVAN_VERSION_\(MAJOR\|MINOR\|PATCH\) \+\([0-9]\+\) *$/\2/p' \
           "$source_dir/include/quelvan.h" | paste -sd.)
@@ -87,6 +87,11 @@ for library in libc6 libgcc-s1 libstdc++6; do
 done
 if [ "$(dpkg-deb -f "$development" Depends)" != "libquelvan-x64-1 (= $version-1)" ]; then
     echo "libquelvan-dev must depend on libquelvan-x64-1 (= $version-1)" >&2
+    exit 1
+fi
+if ! dpkg-deb --fsys-tarfile "$runtime" | tar -xO ./usr/share/doc/libquelvan-x64-1/changelog.gz | zcat |
+        grep -q "^## $version\b"; then
+    echo "the packaged CHANGELOG.md has no entry for $version, the version of the header" >&2
     exit 1
 fi
 # lintian's errors fail the test; its warnings are shown.

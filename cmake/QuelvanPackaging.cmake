@@ -37,18 +37,17 @@ install(FILES ${_debian}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT
 # Debian's changelog for this version; its date honours SOURCE_DATE_EPOCH.
 string(TIMESTAMP QUELVAN_DEB_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
 configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/changelog.Debian.in ${_debian}/changelog.Debian @ONLY)
+# gzip -9n: no name or time stamp in the archive, as Debian asks.
 find_program(QUELVAN_GZIP gzip)
+function(quelvan_gzip from to)
+  execute_process(COMMAND ${QUELVAN_GZIP} -9n -c ${from} OUTPUT_FILE ${to} RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "gzip failed on ${from}")
+  endif()
+endfunction()
 if(QUELVAN_GZIP)
-  foreach(_pair IN ITEMS "${_debian}/changelog.Debian|changelog.Debian.gz" "${PROJECT_SOURCE_DIR}/CHANGELOG.md|changelog.gz")
-    string(REPLACE "|" ";" _pair "${_pair}")
-    list(GET _pair 0 _from)
-    list(GET _pair 1 _to)
-    # -n: no name or time stamp in the archive, as Debian asks.
-    execute_process(COMMAND ${QUELVAN_GZIP} -9n -c ${_from} OUTPUT_FILE ${_debian}/${_to} RESULT_VARIABLE _rc)
-    if(NOT _rc EQUAL 0)
-      message(FATAL_ERROR "gzip failed on ${_from}")
-    endif()
-  endforeach()
+  quelvan_gzip(${_debian}/changelog.Debian ${_debian}/changelog.Debian.gz)
+  quelvan_gzip(${PROJECT_SOURCE_DIR}/CHANGELOG.md ${_debian}/changelog.gz)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG.md)
 endif()
 

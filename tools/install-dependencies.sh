@@ -5,8 +5,10 @@ set -euo pipefail
 
 # python3 runs the generators of the embedded filter texts (checked by the tests);
 # clang builds the second test configuration and, with libclang-rt-14-dev, the fuzzer.
+# The package test builds Debian packages (dpkg-dev) and checks them with lintian;
+# abigail-tools holds abidw and abidiff, which keep the C interface's binary interface.
 packages=(cmake ninja-build g++ pkg-config binutils libgtest-dev libbenchmark-dev python3-pythran python3
-          clang libclang-rt-14-dev)
+          clang libclang-rt-14-dev dpkg-dev lintian abigail-tools)
 
 missing=()
 for package in "${packages[@]}"; do

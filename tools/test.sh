@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test, warnings as errors:
-#   1. the whole suite with GCC (and a build of the examples and benchmarks),
+#   1. the whole suite with GCC (and a build of the examples and benchmarks), with the binary-interface check
+#      against abi/ and, as root, the package test: the user's install, the Debian packages and lintian, and
+#      C hosts against the packages installed in /usr (removed again at the end),
 #   2. the whole suite with clang (on GCC's libstdc++, which GoogleTest and Google Benchmark are built against),
 #   3. the suite built with AddressSanitizer and UndefinedBehaviorSanitizer,
 #   4. the tests of the locking and thread safety under ThreadSanitizer,
@@ -14,7 +16,9 @@ out="$root/out"
 jobs=$(nproc)
 "$root/tools/install-dependencies.sh"
 
-common=(-G Ninja -DQUELVAN_WERROR=ON)
+# A plain configuration builds the library only: the development build asks for the rest.
+common=(-G Ninja -DQUELVAN_WERROR=ON -DQUELVAN_BUILD_TESTING=ON -DQUELVAN_BUILD_BENCHMARKS=ON
+        -DQUELVAN_BUILD_EXAMPLES=ON)
 # Debian's interpreter runs the generator checks, whatever else comes first on the PATH.
 if [ -x /usr/bin/python3 ]; then
     common+=(-DPython3_EXECUTABLE=/usr/bin/python3)
@@ -41,7 +45,8 @@ run_ctest "$out/release" -j "$jobs"
 stage "plain build and tests (clang)"
 configure "$out/clang" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${clang[@]}"
 cmake --build "$out/clang" -j "$jobs"
-run_ctest "$out/clang" -j "$jobs"
+# The package test builds with the default compiler; it ran in the GCC stage.
+run_ctest "$out/clang" -j "$jobs" -LE package
 
 stage "AddressSanitizer + UndefinedBehaviorSanitizer"
 configure "$out/asan" -DCMAKE_BUILD_TYPE=Debug -DQUELVAN_SANITIZE=address,undefined \

@@ -24,9 +24,12 @@ struct Records {
     std::vector<WindowInfo> windows;
     std::vector<SpectralDataPercents> percents;
     std::vector<MentalData> mental;
+    // When asked for: the detectors' states read after the processing call that logged each row, one
+    // record per detector and row.
+    std::vector<ChannelState> states;
 
-    // (window log, band fractions (n, 5), mental levels (n, 4)) as numpy arrays.
-    py::tuple ToArrays() const {
+    // (window log, band fractions (n, 5), mental levels (n, 4)[, channel states (n, detectors)]).
+    py::tuple ToArrays(bool withStates, int64_t detectors) const {
         const auto n = static_cast<py::ssize_t>(windows.size());
         py::array_t<WindowInfo> infos(n);
         py::array_t<double> bands({n, py::ssize_t{5}});
@@ -36,7 +39,10 @@ struct Records {
             std::memcpy(bands.mutable_data(), percents.data(), percents.size() * sizeof(SpectralDataPercents));
             std::memcpy(levels.mutable_data(), mental.data(), mental.size() * sizeof(MentalData));
         }
-        return py::make_tuple(infos, bands, levels);
+        if (!withStates) return py::make_tuple(infos, bands, levels);
+        py::array_t<ChannelState> channel({n, static_cast<py::ssize_t>(detectors)});
+        if (n > 0) std::memcpy(channel.mutable_data(), states.data(), states.size() * sizeof(ChannelState));
+        return py::make_tuple(infos, bands, levels, channel);
     }
 };
 
@@ -83,7 +89,7 @@ public:
 
     // Pushes samples (n, 2) or (n, channelCount) in volts and returns the records of the windows handled.
     // A push holding a NaN or infinite value is refused as a whole, by the library.
-    py::tuple Feed(const DoubleArray& samples) {
+    py::tuple Feed(const DoubleArray& samples, bool withStates) {
         if (samples.ndim() != 2 || samples.shape(1) != width_) {
             throw py::value_error("samples must have shape (n, " + std::to_string(width_) + ")");
         }
@@ -108,10 +114,10 @@ public:
                 const bool filled = storedBefore < kSampleStore && pushed_ >= kSampleStore;
                 // The push that fills the store moves the window back by the samples it did not drop.
                 if (filled) windowEnd_ -= kSampleStore - storedBefore;
-                if (filled || pushed_ > windowEnd_ + step_) ProcessAndDrain(records);
+                if (filled || pushed_ > windowEnd_ + step_) ProcessAndDrain(records, withStates);
             }
         }
-        return records.ToArrays();
+        return records.ToArrays(withStates, width_);
     }
 
     py::tuple ProcessWindow() {
@@ -229,10 +235,18 @@ private:
         if (!ok) Check(status);
     }
 
-    void ProcessAndDrain(Records& records) {
+    void ProcessAndDrain(Records& records, bool withStates) {
         OpStatus status{};
         if (!MathLibProcessDataArr(engine_, &status)) Check(status);
+        const std::size_t before = records.windows.size();
         Drain(records);
+        const std::size_t logged = records.windows.size() - before;
+        if (!withStates || logged == 0) return;
+        const std::size_t detectors = static_cast<std::size_t>(width_);
+        std::vector<ChannelState> now(detectors);
+        int32_t count = static_cast<int32_t>(width_);
+        if (!MathLibReadChannelStates(engine_, now.data(), &count, &status)) Check(status);
+        for (std::size_t row = 0; row < logged; ++row) records.states.insert(records.states.end(), now.begin(), now.end());
     }
 
     // Moves the unread records of the three stores into records; they are aligned while drained together.
@@ -272,7 +286,7 @@ private:
             if (!call(&status)) Check(status);
             Drain(records);
         }
-        return records.ToArrays();
+        return records.ToArrays(false, width_);
     }
 
     MathLib* engine_ = nullptr;
@@ -303,7 +317,7 @@ void RegisterEngine(py::module_& m) {
         .def("close", &Engine::Close)
         .def_property_readonly("closed", &Engine::Closed)
         .def_property_readonly("pushed", &Engine::Pushed)
-        .def("feed", &Engine::Feed, "samples"_a)
+        .def("feed", &Engine::Feed, "samples"_a, "with_states"_a = false)
         .def("process_window", &Engine::ProcessWindow)
         .def("process_side", &Engine::ProcessSide, "side"_a)
         .def("raw_spectral_vals", &Engine::ReadRawSpectral)

@@ -8,6 +8,7 @@ import numpy as np
 import pandas as pd
 
 from . import _core
+from ._handle import Handle
 from ._defaults import default_total_power_threshold, engine_defaults
 
 if TYPE_CHECKING:  # pragma: no cover
@@ -165,7 +166,7 @@ def _channel_states(states: np.ndarray) -> np.ndarray:
     return out
 
 
-class Engine:
+class Engine(Handle):
     """The library's mental-state engine (``createMathLib``) for numpy samples in volts.
 
     Push samples as they arrive (:meth:`push`); every window that becomes complete is judged by artifact
@@ -211,7 +212,8 @@ class Engine:
     message (for instance 1, "Wrong settings for MathLibSetting!"); values that do not fit the library's
     32-bit fields raise ValueError, values of the wrong type TypeError.
 
-    The engine is a context manager; :meth:`close` frees it (later calls raise QuelvanError, code 1).
+    The engine is a context manager; :meth:`close` frees it (freeMathLib; later calls raise QuelvanError, code 1,
+    "MathLib pointer is null!").
     """
 
     def __init__(
@@ -298,22 +300,6 @@ class Engine:
         self._width = 2 if settings["bipolar"] else int(settings["channel_count"])
         self.settings: Dict[str, Any] = settings
         """The keywords this engine was made with (defaults filled in), updated by the setters."""
-
-    # -- life cycle --------------------------------------------------------------------------------------------
-    def close(self) -> None:
-        """Frees the engine (freeMathLib). Later calls raise QuelvanError (code 1, "MathLib pointer is null!")."""
-        self._core.close()
-
-    @property
-    def closed(self) -> bool:
-        """True once :meth:`close` has run."""
-        return self._core.closed
-
-    def __enter__(self) -> "Engine":
-        return self
-
-    def __exit__(self, *exc_info: object) -> None:
-        self.close()
 
     def __repr__(self) -> str:
         mode = "bipolar" if self.settings["bipolar"] else f"{self._width} channels"

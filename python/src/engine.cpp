@@ -299,6 +299,12 @@ private:
     std::mutex mutex_;
 };
 
+// An engine export taking the engine, the arguments and the status, as a method.
+template <auto Export, class... Arguments>
+void Setter(Engine& engine, Arguments... arguments) {
+    engine.Call([&](OpStatus* status) { return Export(engine.Handle(), arguments..., status); });
+}
+
 }  // namespace
 
 void RegisterEngine(py::module_& m) {
@@ -329,60 +335,24 @@ void RegisterEngine(py::module_& m) {
         .def("is_artifacted_window", &Engine::IsArtifactedWindow, "side"_a, "information"_a = false);
 
     // The setters: one export each, taking the engine first and the status last.
-    engine
-        .def("set_calibration_length",
-             [](Engine& e, int32_t seconds) {
-                 e.Call([&](OpStatus* s) { return MathLibSetCallibrationLength(e.Handle(), seconds, s); });
-             })
-        .def("start_calibration",
-             [](Engine& e) { e.Call([&](OpStatus* s) { return MathLibStartCalibration(e.Handle(), s); }); })
-        .def("set_mental_estimation_mode",
-             [](Engine& e, bool on) {
-                 e.Call([&](OpStatus* s) { return MathLibSetMentalEstimationMode(e.Handle(), on, s); });
-             })
-        .def("set_priority_side",
-             [](Engine& e, int32_t side) {
-                 e.Call([&](OpStatus* s) { return MathLibSetPrioritySide(e.Handle(), side, s); });
-             })
-        .def("set_skip_wins_after_artifact",
-             [](Engine& e, int32_t windows) {
-                 e.Call([&](OpStatus* s) { return MathLibSetSkipWinsAfterArtifact(e.Handle(), windows, s); });
-             })
-        .def("set_spect_normalization_by_bands_width",
-             [](Engine& e, bool on) {
-                 e.Call([&](OpStatus* s) { return MathLibSetSpectNormalizationByBandsWidth(e.Handle(), on, s); });
-             })
-        .def("set_spect_normalization_by_coeffs",
-             [](Engine& e, bool on) {
-                 e.Call([&](OpStatus* s) { return MathLibSetSpectNormalizationByCoeffs(e.Handle(), on, s); });
-             })
-        .def("set_squared_spectrum",
-             [](Engine& e, bool on) {
-                 e.Call([&](OpStatus* s) { return MathLibSetSquaredSpectrum(e.Handle(), on, s); });
-             })
-        .def("set_weights_for_spectra",
-             [](Engine& e, double delta, double theta, double alpha, double beta, double gamma) {
-                 e.Call([&](OpStatus* s) {
-                     return MathLibSetWeightsForSpectra(e.Handle(), delta, theta, alpha, beta, gamma, s);
-                 });
-             })
+    engine.def("set_calibration_length", &Setter<MathLibSetCallibrationLength, int32_t>, "seconds"_a)
+        .def("start_calibration", &Setter<MathLibStartCalibration>)
+        .def("set_mental_estimation_mode", &Setter<MathLibSetMentalEstimationMode, bool>, "on"_a)
+        .def("set_priority_side", &Setter<MathLibSetPrioritySide, int32_t>, "side"_a)
+        .def("set_skip_wins_after_artifact", &Setter<MathLibSetSkipWinsAfterArtifact, int32_t>, "windows"_a)
+        .def("set_spect_normalization_by_bands_width", &Setter<MathLibSetSpectNormalizationByBandsWidth, bool>,
+             "on"_a)
+        .def("set_spect_normalization_by_coeffs", &Setter<MathLibSetSpectNormalizationByCoeffs, bool>, "on"_a)
+        .def("set_squared_spectrum", &Setter<MathLibSetSquaredSpectrum, bool>, "on"_a)
+        .def("set_weights_for_spectra", &Setter<MathLibSetWeightsForSpectra, double, double, double, double, double>,
+             "delta"_a, "theta"_a, "alpha"_a, "beta"_a, "gamma"_a)
         .def("set_zero_spect_waves",
-             [](Engine& e, bool on, int32_t delta, int32_t theta, int32_t alpha, int32_t beta, int32_t gamma) {
-                 e.Call([&](OpStatus* s) {
-                     return MathLibSetZeroSpectWaves(e.Handle(), on, delta, theta, alpha, beta, gamma, s);
-                 });
-             })
-        .def("set_hamming_win_spect",
-             [](Engine& e) { e.Call([&](OpStatus* s) { return MathLibSetHammingWinSpect(e.Handle(), s); }); })
-        .def("set_hanning_win_spect",
-             [](Engine& e) { e.Call([&](OpStatus* s) { return MathLibSetHanningWinSpect(e.Handle(), s); }); })
-        .def("use_internal_filters",
-             [](Engine& e, bool on) {
-                 e.Call([&](OpStatus* s) { return MathLibUseInternalFilters(e.Handle(), on, s); });
-             })
-        .def("set_rate_matched_filters", [](Engine& e, bool on) {
-            e.Call([&](OpStatus* s) { return MathLibSetRateMatchedFilters(e.Handle(), on, s); });
-        });
+             &Setter<MathLibSetZeroSpectWaves, bool, int32_t, int32_t, int32_t, int32_t, int32_t>, "on"_a,
+             "delta"_a, "theta"_a, "alpha"_a, "beta"_a, "gamma"_a)
+        .def("set_hamming_win_spect", &Setter<MathLibSetHammingWinSpect>)
+        .def("set_hanning_win_spect", &Setter<MathLibSetHanningWinSpect>)
+        .def("use_internal_filters", &Setter<MathLibUseInternalFilters, bool>, "on"_a)
+        .def("set_rate_matched_filters", &Setter<MathLibSetRateMatchedFilters, bool>, "on"_a);
 }
 
 }  // namespace QuelvanPython

@@ -119,7 +119,7 @@ AVERAGING = "Wrong settings for Mental & Spectral Settings"
 # Refusals as the header states them: each rule of the settings records broken once, at its edge.
 REFUSALS = [
     (dict(sampling_rate=100_001), MATH),
-    (dict(sampling_rate=20), MATH),  # below the default 20 windows per second? no: 20 Hz takes 20; 1-s window
+    (dict(sampling_rate=250, windows_per_second=25, window_seconds=0.5), MATH),  # fewer samples than the rate
     (dict(windows_per_second=4), MATH),
     (dict(windows_per_second=26), MATH),
     (dict(window_seconds=0.996), MATH),
@@ -143,7 +143,6 @@ REFUSALS = [
     (dict(skip_seconds=3, amplitude_threshold=10, spectral_average_seconds=9), MATH),  # checked in that order
     (dict(amplitude_threshold=10, spectral_average_seconds=9), DETECT),
 ]
-REFUSALS[1] = (dict(sampling_rate=250, windows_per_second=25, window_seconds=0.5), MATH)
 
 
 @pytest.mark.parametrize("keywords, message", REFUSALS, ids=[str(k) for k, _ in REFUSALS])
@@ -160,23 +159,27 @@ def test_refused_setters_and_pushes_leave_the_engine_usable(data_dir) -> None:
     samples = read_csv(data_dir, OPENBCI, ("EXG6", "EXG7"))[:5000]
     with quelvan.Engine(250) as engine:
         expected = pushed_in_chunks(engine, samples, 250)
-    bad = samples[2000:2250].copy()
+
+    def push_holding(value: float):
+        bad = samples[2000:2250].copy()
+        bad[100, 1] = value
+        return lambda engine: engine.push(bad)
+
+    refused_calls = [
+        (push_holding(np.nan), "Sample is not a finite number!"),
+        (push_holding(np.inf), "Sample is not a finite number!"),
+        (push_holding(-np.inf), "Sample is not a finite number!"),
+        (lambda engine: engine.calibrate(0), "Wrong calibration length!"),
+        (lambda engine: engine.calibrate(86_401), "Wrong calibration length!"),
+        (lambda engine: engine.set_band_weights(1, 1, -1, 1, 1), "Wrong weights for spectra!"),
+        (lambda engine: engine.set_band_weights(1, 1, 1e-13, 1, 1), "Wrong weights for spectra!"),
+    ]
     with quelvan.Engine(250) as engine:
         tables = [engine.push(samples[:2000])]
-        for value in (np.nan, np.inf, -np.inf):
-            bad[100, 1] = value
+        for call, message in refused_calls:
             with pytest.raises(quelvan.QuelvanError) as refused:
-                engine.push(bad)
-            assert (refused.value.code, refused.value.message) == (1, "Sample is not a finite number!")
-        with pytest.raises(quelvan.QuelvanError) as refused:
-            engine.calibrate(0)
-        assert (refused.value.code, refused.value.message) == (1, "Wrong calibration length!")
-        with pytest.raises(quelvan.QuelvanError) as refused:
-            engine.calibrate(86_401)
-        assert refused.value.message == "Wrong calibration length!"
-        with pytest.raises(quelvan.QuelvanError) as refused:
-            engine.set_band_weights(1, 1, -1, 1, 1)
-        assert (refused.value.code, refused.value.message) == (1, "Wrong weights for spectra!")
+                call(engine)
+            assert (refused.value.code, refused.value.message) == (1, message)
         assert engine.pushed == 2000
         tables.append(pushed_in_chunks(engine, samples[2000:], 250))
         assert_bit_identical(np.concatenate(tables), expected)

@@ -326,7 +326,8 @@ class Engine(Handle):
 
         Args:
             samples: float array of shape (n, 2) (bipolar: left, right) or (n, channel_count), in volts (MNE's
-                unit); one sample may be given as a 1-D array of its 2 or channel_count values. n may be 0.
+                unit); one sample may be given as a 1-D array of its 2 or channel_count values, and the samples
+                of a one-channel engine as a 1-D array. n may be 0.
 
         Returns:
             A structured array of dtype :data:`WINDOW_DTYPE`, one row per window handled during this push, in
@@ -359,8 +360,10 @@ class Engine(Handle):
 
     def _samples(self, samples: "np.typing.ArrayLike") -> np.ndarray:
         data = np.ascontiguousarray(samples, dtype=np.float64)
-        if data.ndim == 1 and data.shape[0] == self._width:
-            data = data.reshape(1, self._width)
+        if data.ndim == 1 and self._width == 1:
+            data = data.reshape(-1, 1)  # one channel: a 1-D array of samples
+        elif data.ndim == 1 and data.shape[0] == self._width:
+            data = data.reshape(1, self._width)  # one sample of every side or channel
         if data.ndim != 2 or data.shape[1] != self._width:
             raise ValueError(f"samples must have shape (n, {self._width}), not {data.shape}")
         return data

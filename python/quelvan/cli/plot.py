@@ -27,10 +27,19 @@ def check_figure_path(path: pathlib.Path) -> None:
         raise UsageError(f"{path} is a folder: give the figure a file name ending in .png, .svg or .pdf")
 
 
-def _shade(axes, time: np.ndarray, mask: np.ndarray, colour: str, alpha: float, label: str | None) -> None:
-    if mask.any():
-        axes.fill_between(time, 0, 1, where=mask, step="pre", color=colour, alpha=alpha, linewidth=0,
-                          transform=axes.get_xaxis_transform(), label=label)
+def _runs(mask: np.ndarray) -> list[tuple[int, int]]:
+    """The [first, last] index pairs of the runs of True in mask."""
+    edges = np.flatnonzero(np.diff(np.concatenate([[0], mask.astype(np.int8), [0]])))
+    return list(zip(edges[::2], edges[1::2] - 1))
+
+
+def _shade(axes, time: np.ndarray, step: float, mask: np.ndarray, colour: str, alpha: float,
+           label: str | None) -> None:
+    """Shades the span of every window in mask (a window covers the step before its end time)."""
+    spans = [(time[first] - step, time[last] - time[first] + step) for first, last in _runs(mask)]
+    if spans:
+        axes.broken_barh(spans, (0, 1), transform=axes.get_xaxis_transform(), facecolors=colour, alpha=alpha,
+                         linewidth=0, label=label, zorder=3)
 
 
 def draw_figure(result: AnalysisResult, path: pathlib.Path, *, title: str | None = None) -> None:
@@ -57,6 +66,8 @@ def draw_figure(result: AnalysisResult, path: pathlib.Path, *, title: str | None
     judged = np.asarray(table["state"]) != 0
     unusable = judged & ((flags & 4) != 0)
     one_side = judged & ((flags & 3) != 0) & ~unusable
+    steps = np.diff(time)
+    step = float(np.median(steps[steps > 0])) if np.any(steps > 0) else 0.0
 
     figure, (bands, levels, quality) = plt.subplots(3, 1, sharex=True, figsize=(11, 8),
                                                      gridspec_kw={"height_ratios": [3, 2, 1.5]})
@@ -74,8 +85,8 @@ def draw_figure(result: AnalysisResult, path: pathlib.Path, *, title: str | None
             for column in [c for c in table.columns if c.startswith("quality_")]:
                 quality.plot(time, table[column], linewidth=1, label=column[len("quality_"):])
             for axes in (bands, levels, quality):
-                _shade(axes, time, unusable, "#d62728", 0.25, "unusable" if axes is bands else None)
-                _shade(axes, time, one_side, "#ff7f0e", 0.12,
+                _shade(axes, time, step, unusable, "#d62728", 0.25, "unusable" if axes is bands else None)
+                _shade(axes, time, step, one_side, "#ff7f0e", 0.12,
                        ("one side artifacted" if summary.get("mode") == "bipolar"
                         else "analysis channel artifacted") if axes is bands else None)
         bands.set_ylim(0, max(1.0, float(np.max(np.sum(fractions, axis=0)))) if len(table) else 1.0)

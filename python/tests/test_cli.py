@@ -173,7 +173,7 @@ def test_errors_are_one_line_with_the_right_status_and_leave_nothing(bad_files, 
     arguments, status, message = ERRORS[case]
     out = bad_files / "out"
     arguments = [str(a).replace("{tmp}", str(bad_files)) for a in arguments]
-    if arguments[0] == "analyze" and "--out" not in arguments:
+    if arguments[0] == "analyze" and "--out" not in arguments and "--plot" not in arguments:
         arguments += ["--out", str(out / "windows.csv"), "--plot", str(out / "figure.png")]
     result = quelvan_command(*arguments, stdin="")
     assert result.returncode == status, result.stderr

@@ -70,7 +70,7 @@ class AnalysisOptions:
     units: str | None = None
     start: float = 0.0
     stop: float | None = None
-    calibrate: float | None = None
+    calibrate: int | None = None
     engine: tuple[tuple[str, Any], ...] = ()
 
     @property

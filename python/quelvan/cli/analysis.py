@@ -210,9 +210,8 @@ def _progress_bar(total_seconds: float, enabled: bool):
     except ImportError:
         return contextlib.nullcontext(None)
     # Shown only once the run has taken two seconds, so short runs print nothing.
-    return tqdm(total=round(total_seconds, 1), unit="s", desc="analysing", file=sys.stderr, delay=2.0,
-                leave=False, bar_format="{desc}: {percentage:3.0f}%|{bar}| {n:.0f}/{total:.0f} s of EEG "
-                                        "[{elapsed}<{remaining}]")
+    return tqdm(total=round(total_seconds, 1), unit="s", desc="analysing (seconds of EEG)", file=sys.stderr,
+                delay=2.0, leave=False)
 
 
 def _push_all(engine, chunks: Iterator[np.ndarray], step: int, width: int, bar, rate: int):

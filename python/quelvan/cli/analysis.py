@@ -34,7 +34,7 @@ from quelvan.io import RECORDING_SUFFIXES as _READ_SUFFIXES
 
 __all__ = ["AnalysisOptions", "AnalysisResult", "analyze_file", "write_table", "RECORDING_SUFFIXES",
            "TABLE_SUFFIXES", "replaced_when_done", "format_summary", "check_table_path",
-           "detector_qualities"]
+           "detector_qualities", "make_engine"]
 
 #: The file suffixes `quelvan analyze` reads (lower case; ``.fif.gz`` is two suffixes).
 RECORDING_SUFFIXES: tuple[str, ...] = _READ_SUFFIXES
@@ -155,9 +155,24 @@ def _engine_rate(recording) -> int:
     return int(rate)
 
 
-def _make_engine(rate: int, bipolar: bool, names: list[str], options: AnalysisOptions):
+def make_engine(rate: int, keywords: dict[str, Any], calibrate: int | None, command: str):
+    """An Engine at ``rate`` Hz with ``keywords``, calibrating on the first ``calibrate`` seconds of analysed
+    windows when given; settings the engine refuses raise UsageError naming ``command``'s help."""
     import quelvan
 
+    try:
+        engine = quelvan.Engine(rate, **keywords)
+        if calibrate is not None:
+            engine.calibrate(calibrate)
+    except quelvan.QuelvanError as error:
+        raise UsageError(f"the engine refuses these settings at {rate} Hz: {error.message} "
+                         f"(see 'quelvan {command} --help' for the allowed ranges)") from None
+    except (TypeError, ValueError) as error:
+        raise UsageError(f"the engine refuses these settings at {rate} Hz: {error}") from None
+    return engine
+
+
+def _make_engine(rate: int, bipolar: bool, names: list[str], options: AnalysisOptions):
     keywords = options.engine_keywords
     if bipolar:
         keywords["bipolar"] = True
@@ -166,40 +181,17 @@ def _make_engine(rate: int, bipolar: bool, names: list[str], options: AnalysisOp
         if options.analysis_channel is not None:
             wanted = options.analysis_channel.strip().rstrip(".").lower()
             keywords["analysis_channel"] = [n.rstrip(".").lower() for n in names].index(wanted)
-    try:
-        engine = quelvan.Engine(rate, **keywords)
-        if options.calibrate is not None:
-            engine.calibrate(options.calibrate)
-    except quelvan.QuelvanError as error:
-        raise UsageError(f"the engine refuses these settings at {rate} Hz: {error.message} "
-                         "(see 'quelvan analyze --help' for the allowed ranges)") from None
-    except (TypeError, ValueError) as error:
-        raise UsageError(f"the engine refuses these settings at {rate} Hz: {error}") from None
-    return engine
+    return make_engine(rate, keywords, options.calibrate, "analyze")
 
 
-def _window_step(engine, rate: int) -> int:
-    import quelvan
-
-    settings = getattr(engine, "settings", None)
-    if callable(settings):
-        settings = settings()
-    if not isinstance(settings, dict) or "windows_per_second" not in settings:
-        settings = quelvan.engine_defaults(rate)
-    return max(1, rate // int(settings["windows_per_second"]))
+def _window_step(engine) -> int:
+    """Samples between two windows: a push of this many samples logs at most one window."""
+    return max(1, engine.sampling_rate // int(engine.settings["windows_per_second"]))
 
 
-def detector_qualities(states) -> list[float]:
-    """The quality of each detector from Engine.channel_states() (records or a structured array)."""
-    if isinstance(states, np.ndarray) and states.dtype.names and "quality" in states.dtype.names:
-        return [float(q) for q in states["quality"]]
-    result = []
-    for state in states:
-        if isinstance(state, dict):
-            result.append(float(state["quality"]))
-        else:
-            result.append(float(getattr(state, "quality")))
-    return result
+def detector_qualities(states: np.ndarray) -> list[float]:
+    """The quality (0..100) of each detector, from Engine.channel_states()."""
+    return [float(quality) for quality in states["quality"]]
 
 
 def _progress_bar(total_seconds: float, enabled: bool):
@@ -257,7 +249,7 @@ def analyze_file(path: pathlib.Path, options: AnalysisOptions, *, progress: bool
         raise UsageError(f"{path.name} lasts {recording.duration:.6g} s: --start {options.start:g} leaves "
                          "nothing to analyse")
     engine = _make_engine(rate, bipolar, names, options)
-    step = _window_step(engine, rate)
+    step = _window_step(engine)
     chunk_samples = max(step, int(CHUNK_SECONDS * rate) // step * step)
     try:
         with engine, _progress_bar((last - first) / rate, progress) as bar:

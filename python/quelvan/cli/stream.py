@@ -64,7 +64,7 @@ def _channel_count(text: str) -> int:
 
 
 def _engine(args: argparse.Namespace):
-    import quelvan
+    from quelvan.cli.analysis import make_engine
 
     rate = args.sampling_rate
     if rate != math.floor(rate):
@@ -76,16 +76,7 @@ def _engine(args: argparse.Namespace):
         keywords["bipolar"] = True
     else:
         keywords.update(bipolar=False, channel_count=args.channels)
-    try:
-        engine = quelvan.Engine(int(rate), **keywords)
-        if args.calibrate is not None:
-            engine.calibrate(args.calibrate)
-    except quelvan.QuelvanError as error:
-        raise UsageError(f"the engine refuses these settings at {int(rate)} Hz: {error.message} "
-                         "(see 'quelvan stream --help' for the allowed ranges)") from None
-    except (TypeError, ValueError) as error:
-        raise UsageError(f"the engine refuses these settings at {int(rate)} Hz: {error}") from None
-    return engine
+    return make_engine(int(rate), keywords, args.calibrate, "stream")
 
 
 def _parse(line: str, number: int, width: int, skip: int) -> list[float] | None:

@@ -6,6 +6,7 @@ from typing import Any, Dict, NamedTuple, Optional
 import numpy as np
 
 from . import _core
+from ._handle import Handle
 from ._defaults import default_total_power_threshold, engine_defaults
 from .engine import _int32, _window_flags
 
@@ -31,7 +32,7 @@ class ArtifactEvent(NamedTuple):
     artifact_type: int  #: 1 amplitude, 2 spectral; 0 with position -1
 
 
-class Detector:
+class Detector(Handle):
     """The library's artifact detector (``createArtifactsMath``): judges one window of one channel per call.
 
     A window is an amplitude artifact when more than ``bad_samples_percent`` of its samples are bad (NaN or
@@ -159,17 +160,3 @@ class Detector:
         """Empties the event list (the current record stays)."""
         self._core.clear_events()
 
-    def close(self) -> None:
-        """Frees the detector; later calls raise QuelvanError (code 1)."""
-        self._core.close()
-
-    @property
-    def closed(self) -> bool:
-        """True once :meth:`close` has run."""
-        return self._core.closed
-
-    def __enter__(self) -> "Detector":
-        return self
-
-    def __exit__(self, *exc_info: object) -> None:
-        self.close()

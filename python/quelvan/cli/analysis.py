@@ -8,13 +8,10 @@ The table has one row per window the engine logged, with
 - bipolar: ``left_channel`` and ``right_channel`` (the two channels' names) and ``quality_left``,
   ``quality_right``; multi-channel: ``quality_<channel>`` for each channel,
 
-The quality columns are the engine's detectors' figures (:meth:`quelvan.Engine.channel_states`, 0..100) as
-they stood after the window was handled: the samples are pushed one window step at a time (the engine
-handles at most one window per such push) and the detectors' states are read after every push that
-logged a window. Only on the push during which the engine's sample store becomes full (after 15000 samples)
-can several windows be logged at once (the engine handles some again); they all get the states after that
-push. Everything else in the row is the engine's own output, equal to :func:`quelvan.analyze` on the same
-samples.
+The quality columns are the engine's detectors' figures (0..100, 0 before a detector's first window) as they
+stood right after the row's window was handled (:meth:`quelvan.Engine.push_with_states`; a held repeat and the
+window's own row logged by one processing call share them). Everything else in the row is the engine's own
+output, equal to :func:`quelvan.analyze` on the same samples.
 """
 from __future__ import annotations
 
@@ -34,7 +31,7 @@ from quelvan.io import RECORDING_SUFFIXES as _READ_SUFFIXES
 
 __all__ = ["AnalysisOptions", "AnalysisResult", "analyze_file", "write_table", "RECORDING_SUFFIXES",
            "TABLE_SUFFIXES", "replaced_when_done", "format_summary", "check_table_path",
-           "detector_qualities", "make_engine"]
+           "make_engine"]
 
 #: The file suffixes `quelvan analyze` reads (lower case; ``.fif.gz`` is two suffixes).
 RECORDING_SUFFIXES: tuple[str, ...] = _READ_SUFFIXES
@@ -184,16 +181,6 @@ def _make_engine(rate: int, bipolar: bool, names: list[str], options: AnalysisOp
     return make_engine(rate, keywords, options.calibrate, "analyze")
 
 
-def _window_step(engine) -> int:
-    """Samples between two windows: a push of this many samples logs at most one window."""
-    return max(1, engine.sampling_rate // int(engine.settings["windows_per_second"]))
-
-
-def detector_qualities(states: np.ndarray) -> list[float]:
-    """The quality (0..100) of each detector, from Engine.channel_states()."""
-    return [float(quality) for quality in states["quality"]]
-
-
 def _progress_bar(total_seconds: float, enabled: bool):
     if not enabled:
         return contextlib.nullcontext(None)
@@ -206,26 +193,16 @@ def _progress_bar(total_seconds: float, enabled: bool):
                 delay=2.0, leave=False)
 
 
-def _push_all(engine, chunks: Iterator[np.ndarray], step: int, width: int, bar, rate: int):
+def _push_all(engine, chunks: Iterator[np.ndarray], bar, rate: int) -> tuple[list, list]:
+    """Pushes every chunk; returns the rows and, per row, each detector's quality."""
     windows, qualities = [], []
-    pending = np.empty((0, width))
-
-    def push(block: np.ndarray) -> None:
-        logged = engine.push(block)
-        if len(logged):
-            windows.append(logged)
-            qualities.extend([detector_qualities(engine.channel_states())] * len(logged))
-
     for chunk in chunks:
-        data = np.concatenate([pending, chunk]) if len(pending) else chunk
-        whole = len(data) - len(data) % step
-        for begin in range(0, whole, step):
-            push(data[begin:begin + step])
-        pending = data[whole:]
+        rows, states = engine.push_with_states(chunk)
+        if len(rows):
+            windows.append(rows)
+            qualities.append(states["quality"])
         if bar is not None:
             bar.update(len(chunk) / rate)
-    if len(pending):
-        push(pending)
     return windows, qualities
 
 
@@ -249,12 +226,10 @@ def analyze_file(path: pathlib.Path, options: AnalysisOptions, *, progress: bool
         raise UsageError(f"{path.name} lasts {recording.duration:.6g} s: --start {options.start:g} leaves "
                          "nothing to analyse")
     engine = _make_engine(rate, bipolar, names, options)
-    step = _window_step(engine)
-    chunk_samples = max(step, int(CHUNK_SECONDS * rate) // step * step)
     try:
         with engine, _progress_bar((last - first) / rate, progress) as bar:
-            chunks = recording.chunks(names, options.start, options.stop, chunk_samples=chunk_samples)
-            windows, qualities = _push_all(engine, chunks, step, len(names), bar, rate)
+            chunks = recording.chunks(names, options.start, options.stop, chunk_samples=int(CHUNK_SECONDS * rate))
+            windows, qualities = _push_all(engine, chunks, bar, rate)
     except io.RecordingError as error:
         raise RunError(str(error)) from None
     except quelvan.QuelvanError as error:
@@ -269,7 +244,7 @@ def analyze_file(path: pathlib.Path, options: AnalysisOptions, *, progress: bool
     if bipolar:
         table["left_channel"] = display[0]
         table["right_channel"] = display[1]
-    quality = np.asarray(qualities, dtype=np.float64).reshape(len(table), len(sides))
+    quality = (np.concatenate(qualities) if qualities else np.empty((0, len(sides)))).astype(np.float64)
     for index, side in enumerate(sides):
         table[f"quality_{side}"] = quality[:, index]
     summary = _summary(table, sides, quality, recording, display, bipolar, (last - first) / rate)

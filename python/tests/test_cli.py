@@ -255,3 +255,34 @@ def test_filters_lists_the_bank_and_prints_a_design_the_library_reads_back():
     assert re.sub(number, "#", printed).split() == re.sub(number, "#", bank_text).split()
     np.testing.assert_allclose([float(n) for n in re.findall(number, printed)],
                                [float(n) for n in re.findall(number, bank_text)], rtol=1e-14)
+
+
+def test_parquet_tables_need_pyarrow(tmp_path):
+    import importlib.util
+
+    csv_path, parquet_path = tmp_path / "windows.csv", tmp_path / "windows.parquet"
+    common = ["analyze", EYES_CLOSED_CSV, "--bipolar", "O1", "O2", "--stop", "10", "--quiet"]
+    result = quelvan_command(*common, "--out", parquet_path)
+    if importlib.util.find_spec("pyarrow") is None:
+        assert result.returncode == 2 and "writing Parquet needs pyarrow" in result.stderr
+        assert list(tmp_path.iterdir()) == []
+    else:
+        assert result.returncode == 0, result.stderr
+        assert quelvan_command(*common, "--out", csv_path).returncode == 0
+        pd.testing.assert_frame_equal(pd.read_parquet(parquet_path), read_table(csv_path), check_dtype=False)
+
+
+def test_outputs_are_replaced_only_when_complete(tmp_path):
+    from quelvan.cli.analysis import replaced_when_done
+
+    target = tmp_path / "sub" / "table.csv"
+    with replaced_when_done(target) as temporary:
+        assert temporary.parent == target.parent and not target.exists()
+        temporary.write_text("first")
+    assert target.read_text() == "first"
+    with pytest.raises(RuntimeError):
+        with replaced_when_done(target) as temporary:
+            temporary.write_text("half")
+            raise RuntimeError("stopped while writing")
+    # The earlier file stays whole, and no temporary file is left beside it.
+    assert target.read_text() == "first" and [p.name for p in target.parent.iterdir()] == ["table.csv"]

@@ -147,7 +147,11 @@ def butterworth_text(kind: str, order: int, rate: float, low: float, high: float
     pre-warped edges: the same poles, zeros and gain), and checked: the filter the library reads from the text
     must give the designed filter's impulse response (within 1e-9 of its peak) before it is printed."""
     import quelvan
-    from scipy import signal
+
+    try:
+        from scipy import signal
+    except ImportError:
+        raise RunError("writing a design's coefficient text needs scipy: apt-get install python3-scipy") from None
 
     try:
         designed = quelvan.Filter.butterworth(kind, order, rate, low, high)

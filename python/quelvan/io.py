@@ -256,9 +256,10 @@ def _count_lines(path: pathlib.Path) -> int:
     return count + (last != b"\n")
 
 
-def _whole_rate(rate: float) -> float:
+def _whole_rate(rate: float, tolerance: float = 1e-6) -> float:
+    """The rate rounded to whole Hz when within ``tolerance`` (relative) of it."""
     nearest = round(rate)
-    return float(nearest) if abs(rate - nearest) <= 1e-6 * max(1.0, rate) else rate
+    return float(nearest) if abs(rate - nearest) <= tolerance * max(1.0, rate) else rate
 
 
 def _open_mne(path: pathlib.Path, sampling_rate: float | None) -> Recording:
@@ -302,7 +303,8 @@ def _open_csv(path: pathlib.Path, first_line: str, sampling_rate: float | None, 
         if time_column is None:
             raise SamplingRateError(f"{path.name} has no time column: give its sampling rate with --fs HZ "
                                     "(or add a column named time_s)")
-        rate = _rate_from_times(path, time_column)
+        # Times written with few digits (0.004 for 1/256 s) give the rate to about 0.1 %.
+        rate = _whole_rate(_rate_from_times(path, time_column), 1e-3)
     recording = Recording(path, "csv", _whole_rate(float(rate)), channels, _scale=scale,
                           _columns={c: c for c in channels}, _header_lines=1, _time_column=time_column,
                           _csv_options={"skipinitialspace": True})

@@ -66,6 +66,9 @@ def test_csv_rate_from_the_time_column_or_given_and_units(tmp_path):
     rows = "\n".join(f"{n / 250:.3f},{n},{-n}" for n in range(100))
     timed = io.open_recording(write(tmp_path, "timed.csv", "time_s,A,B\n" + rows + "\n"))
     assert timed.sampling_rate == 250.0 and timed.channel_names == ["A", "B"]
+    # Times rounded to milliseconds (1/256 s written as 0.004) still give the whole rate.
+    coarse = "\n".join(f"{n / 256:.3f},{n}" for n in range(3000))
+    assert io.open_recording(write(tmp_path, "coarse.csv", "time,A\n" + coarse)).sampling_rate == 256.0
     untimed_path = write(tmp_path, "untimed.csv", "A,B\n" + "\n".join(f"{n},{-n}" for n in range(100)))
     with pytest.raises(io.SamplingRateError, match="no time column.*--fs"):
         io.open_recording(untimed_path)

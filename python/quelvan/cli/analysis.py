@@ -244,7 +244,7 @@ def analyze_file(path: pathlib.Path, options: AnalysisOptions, *, progress: bool
     if bipolar:
         table["left_channel"] = display[0]
         table["right_channel"] = display[1]
-    quality = (np.concatenate(qualities) if qualities else np.empty((0, len(sides)))).astype(np.float64)
+    quality = np.concatenate(qualities) if qualities else np.empty((0, len(sides)), dtype=np.int32)
     for index, side in enumerate(sides):
         table[f"quality_{side}"] = quality[:, index]
     summary = _summary(table, sides, quality, recording, display, bipolar, (last - first) / rate)

@@ -137,7 +137,7 @@ def stream(engine, source: IO[str], sink: IO[str], *, width: int, bipolar: bool,
             record = {field: window[field].item() for field in windows.dtype.names}
             source_index = record["source"]
             record["source_channel"] = names[source_index] if 0 <= source_index < len(names) else ""
-            record.update({f"quality_{side}": float(value) for side, value in zip(sides, quality)})
+            record.update({f"quality_{side}": int(value) for side, value in zip(sides, quality)})
             sink.write(json.dumps(record) + "\n")
             written += 1
         if len(windows):

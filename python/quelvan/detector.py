@@ -96,6 +96,8 @@ class Detector(Handle):
         )
         settings: Dict[str, Any] = {name: defaults[name] for name in given}
         settings.update({name: value for name, value in given.items() if value is not None})
+        if quality_history is None:
+            settings["quality_history"] = settings["windows_per_second"]
         window_samples = _int32("window_seconds x sampling_rate", round(float(settings["window_seconds"]) * rate))
         if total_power_threshold is not None and not settings["detect_by_total_power"]:
             raise ValueError("the library sets total_power_threshold only with detect_by_total_power=True")

@@ -198,9 +198,10 @@ class Engine(Handle):
         sequence_seconds: 4 or more: more unusable windows in a row than this many seconds set the sequence flag.
         detect_by_total_power: spectral artifacts by a quality ratio below 0.25 (a total power above 4 x
             total_power_threshold) instead of by beta power (default True).
-        window: the window function of the spectra: "hamming", "hann" or None (engine spectrum without one,
-            detectors Hamming).
-        quality_history: windows averaged into the quality figure (below 1 the quality is 0).
+        window: the window function of the spectra: "hamming" (default), "hann" or None (engine spectrum without
+            one, detectors Hamming).
+        quality_history: windows averaged into the quality figure (below 1 the quality is 0; default one second
+            of windows, windows_per_second).
         mental_average_seconds: 1..4: mental levels from the mean band fractions of this many seconds of windows.
         spectral_average_seconds: 1..4: band fractions are means over this many seconds of windows.
         internal_filters: pushed samples pass the engine's filter chains (band-stops, high-pass, low-pass).
@@ -270,8 +271,11 @@ class Engine(Handle):
         if not np.isfinite(window_seconds):
             raise ValueError(f"window_seconds must be finite, not {window_seconds}")
         fft_window = _int32("window_seconds x sampling_rate", round(window_seconds * rate))
+        # Defaults that follow other keywords: the threshold the window length, the history the window rate.
         if total_power_threshold is None:
             settings["total_power_threshold"] = default_total_power_threshold(rate, fft_window)
+        if quality_history is None:
+            settings["quality_history"] = settings["windows_per_second"]
         use_hanning, use_hamming = _window_flags(settings["window"])
         core = _core.Engine(
             sampling_rate=rate,
@@ -322,7 +326,8 @@ class Engine(Handle):
 
         Args:
             samples: float array of shape (n, 2) (bipolar: left, right) or (n, channel_count), in volts (MNE's
-                unit); one sample may be given as a 1-D array of its 2 or channel_count values. n may be 0.
+                unit); one sample may be given as a 1-D array of its 2 or channel_count values, and the samples
+                of a one-channel engine as a 1-D array. n may be 0.
 
         Returns:
             A structured array of dtype :data:`WINDOW_DTYPE`, one row per window handled during this push, in
@@ -355,8 +360,10 @@ class Engine(Handle):
 
     def _samples(self, samples: "np.typing.ArrayLike") -> np.ndarray:
         data = np.ascontiguousarray(samples, dtype=np.float64)
-        if data.ndim == 1 and data.shape[0] == self._width:
-            data = data.reshape(1, self._width)
+        if data.ndim == 1 and self._width == 1:
+            data = data.reshape(-1, 1)  # one channel: a 1-D array of samples
+        elif data.ndim == 1 and data.shape[0] == self._width:
+            data = data.reshape(1, self._width)  # one sample of every side or channel
         if data.ndim != 2 or data.shape[1] != self._width:
             raise ValueError(f"samples must have shape (n, {self._width}), not {data.shape}")
         return data

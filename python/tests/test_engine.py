@@ -192,6 +192,9 @@ def test_wrong_shapes_and_values_are_refused_before_the_library() -> None:
                 engine.push(np.zeros(shape))
         assert len(engine.push([1e-6, 2e-6])) == 0  # one sample as a 1-D array
         assert engine.pushed == 1
+    with quelvan.Engine(250, bipolar=False, channel_count=1) as single:
+        single.push(np.zeros(30))  # one channel: a 1-D array of samples
+        assert single.pushed == 30
     with pytest.raises(ValueError, match="32-bit"):
         quelvan.Engine(250, total_power_threshold=2**31)
     with pytest.raises(TypeError):

@@ -147,7 +147,8 @@ def bad_files(tmp_path):
 ERRORS = {
     "missing file": (["analyze", "{tmp}/nothing.edf", "--bipolar", "O1", "O2"], 1, "no such file"),
     "unknown channel": (["analyze", EYES_CLOSED_EDF, "--bipolar", "O1", "Q9"], 2, "has no channel 'Q9'"),
-    "no time column, no --fs": (["analyze", "{tmp}/untimed.csv"], 2, "no time column: give its sampling rate with --fs"),
+    "no time column, no --fs": (["analyze", "{tmp}/untimed.csv"], 2,
+                                "no time column: give its sampling rate with --fs"),
     "non-numeric cell": (["analyze", "{tmp}/bad-cell.csv"], 1, "line 3002, column 'B' holds 'oops'"),
     "conflicting channel options": (["analyze", EYES_CLOSED_CSV, "--bipolar", "O1", "O2", "--channels", "O1,O2"],
                                     2, "not allowed with argument --bipolar"),

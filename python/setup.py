@@ -4,10 +4,13 @@ Where the library comes from:
   QUELVAN_LIBRARY_DIR  the directory holding libQuelvan-x64.so.1 (default: ../out/release, the build of
                        tools/test.sh and tools/setup-python.sh)
   QUELVAN_INCLUDE_DIR  the directory holding quelvan.h (default: ../include)
+  QUELVAN_BUILD_DIR    where the build keeps its objects between runs, so that a rebuild compiles only what
+                       changed (tools/setup-python.sh: <CMake build directory>/python); default: a temporary
+                       directory, removed afterwards
 
-The library is copied into the installed package next to the extension, which finds it through the rpath
-$ORIGIN: an installed package loads its own copy, without LD_LIBRARY_PATH. The build runs in a temporary
-directory, so the source tree stays clean. tools/setup-python.sh builds the library and runs pip.
+All paths absolute. The library is copied into the installed package next to the extension, which finds it
+through the rpath $ORIGIN: an installed package loads its own copy, without LD_LIBRARY_PATH. The build runs
+outside the source tree, which stays clean. tools/setup-python.sh builds the library and runs pip.
 """
 import atexit
 import os
@@ -70,9 +73,16 @@ class BuildWithLibrary(build_ext):
             shutil.copyfile(LIBRARY_DIR / LIBRARY, HERE / "quelvan" / LIBRARY)
 
 
-# Build products go to a temporary directory (pip builds in the source tree otherwise).
-_scratch = tempfile.mkdtemp(prefix="quelvan-build-")
-atexit.register(shutil.rmtree, _scratch, ignore_errors=True)
+# Build products go outside the source tree (pip builds in it otherwise).
+_kept = os.environ.get("QUELVAN_BUILD_DIR")
+if _kept and not os.path.isabs(_kept):
+    fail(f"QUELVAN_BUILD_DIR must be an absolute path (pip builds in another directory), not {_kept}")
+if _kept:
+    os.makedirs(_kept, exist_ok=True)
+    _scratch = _kept
+else:
+    _scratch = tempfile.mkdtemp(prefix="quelvan-build-")
+    atexit.register(shutil.rmtree, _scratch, ignore_errors=True)
 
 INCLUDE_DIR = include_dir()
 VERSION = header_version(INCLUDE_DIR / "quelvan.h")

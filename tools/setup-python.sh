@@ -6,7 +6,7 @@
 # reinstalled only when its sources or the library changed. Then: .venv/bin/python -c "import quelvan".
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/out/release}
+build=$(realpath -m "${1:-$root/out/release}")
 venv="$root/.venv"
 library="$build/libQuelvan-x64.so.1"
 
@@ -33,7 +33,7 @@ sources=$(cd "$root" && { find python -path python/tests -prune -o -type f \( -n
 if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$sources" ] || ! "$venv/bin/python" -c "import quelvan" >/dev/null 2>&1
 then
     rm -f "$stamp"
-    QUELVAN_LIBRARY_DIR="$build" QUELVAN_INCLUDE_DIR="$root/include" \
+    QUELVAN_LIBRARY_DIR="$build" QUELVAN_INCLUDE_DIR="$root/include" QUELVAN_BUILD_DIR="$build/python" \
         "$venv/bin/pip" install --quiet --no-build-isolation --no-deps --no-index "$root/python"
     echo "$sources" >"$stamp"
 fi

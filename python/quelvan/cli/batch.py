@@ -7,12 +7,14 @@ import contextlib
 import logging
 import os
 import pathlib
+import signal
 import sys
+import threading
 from collections.abc import Iterator
 from typing import Any
 
 from quelvan.cli.analysis import RECORDING_SUFFIXES
-from quelvan.cli.corpus import (FINGERPRINT_SUFFIX, SUMMARY_NAME, WORKER_ATTEMPTS, Totals, find_recordings,
+from quelvan.cli.corpus import (FINGERPRINT_SUFFIX, SUMMARY_NAME, WORKER_ATTEMPTS, IgnoreTerminalInterrupt, Totals, find_recordings,
                                 one_line, run_corpus)
 from quelvan.cli.errors import RunError, UsageError
 from quelvan.cli.options import add_analysis_options, analysis_options
@@ -74,50 +76,91 @@ def _cores() -> int:
 
 
 @contextlib.contextmanager
-def dask_client(scheduler: str | None, workers: int | None) -> Iterator[Any]:
+def _sigint_deferred(*, reraise: bool) -> Iterator[None]:
+    """Holds Ctrl-C (SIGINT) back while the local cluster starts or stops; raises it at the end if
+    ``reraise``, else drops it (the cluster is being stopped anyway).
+
+    Interrupted half-way, Dask's cluster objects are left in states that print tracebacks at exit.
+    """
+    if threading.current_thread() is not threading.main_thread():
+        yield
+        return
+    pressed = []
+    previous = signal.signal(signal.SIGINT, lambda number, frame: pressed.append(number))
+    try:
+        yield
+    finally:
+        signal.signal(signal.SIGINT, previous)
+    if pressed and reraise:
+        raise KeyboardInterrupt
+
+
+class DaskCluster:
     """A ``distributed.Client`` on the cluster at ``scheduler``, or on a local cluster started here.
 
     The local cluster has ``workers`` single-threaded worker processes (default: the cores), listens on
-    127.0.0.1 only, has no dashboard, gives each worker one task at a time and fails a task once
-    :data:`~quelvan.cli.corpus.WORKER_ATTEMPTS` workers died running it; it is closed on exit. A cluster
-    given by ``scheduler`` is only disconnected from.
+    127.0.0.1 only, has no dashboard, gives each worker one task at a time (so a worker's death makes
+    only the recording it was analysing suspect) and fails a task once
+    :data:`~quelvan.cli.corpus.WORKER_ATTEMPTS` workers died running it; :meth:`close` stops it. A
+    cluster given by ``scheduler`` is only disconnected from. Use as a context manager.
 
     Raises:
         RunError: the scheduler cannot be reached.
     """
-    import dask
-    from distributed import Client, LocalCluster
 
-    logging.getLogger("distributed").setLevel(logging.CRITICAL)
-    if scheduler is not None:
-        try:
-            client = Client(scheduler, timeout=CONNECT_TIMEOUT_S, set_as_default=False)
-        except (OSError, TimeoutError, ValueError, TypeError) as error:
-            raise RunError(f"cannot reach the Dask scheduler at {scheduler} ({one_line(error)}); "
-                           "check --scheduler and that the scheduler is running") from None
-        try:
-            yield client
-        finally:
-            client.close()
-        return
+    def __init__(self, scheduler: str | None, workers: int | None) -> None:
+        import dask
+        from distributed import Client, LocalCluster
 
-    count = workers if workers is not None else _cores()
-    with dask.config.set({"distributed.scheduler.worker-saturation": 1.0}):
-        cluster = LocalCluster(n_workers=count, threads_per_worker=1, processes=True, host="127.0.0.1",
-                               dashboard_address=None, silence_logs=logging.CRITICAL,
-                               scheduler_kwargs={"allowed_failures": WORKER_ATTEMPTS - 1})
-    try:
-        client = Client(cluster, set_as_default=False)
+        logging.getLogger("distributed").setLevel(logging.CRITICAL)
+        self.hurry = False
+        """Set it to skip waiting for restarting workers when closing (after Ctrl-C)."""
+        self._cluster: Any = None
+        self._workers = 0
+        self.client: Any = None
+        """The ``distributed.Client`` to submit to."""
+        if scheduler is not None:
+            try:
+                self.client = Client(scheduler, timeout=CONNECT_TIMEOUT_S, set_as_default=False)
+            except (OSError, TimeoutError, ValueError, TypeError) as error:
+                raise RunError(f"cannot reach the Dask scheduler at {scheduler} ({one_line(error)}); "
+                               "check --scheduler and that the scheduler is running") from None
+            return
+        self._workers = workers if workers is not None else _cores()
         try:
-            yield client
-        finally:
-            # A worker restarted after a death and closed while still starting makes Dask 2022.12 print
-            # a traceback: let it come up first.
-            with contextlib.suppress(Exception):
-                client.wait_for_workers(count, timeout=RESTART_WAIT_S)
-            client.close()
-    finally:
-        cluster.close()
+            with _sigint_deferred(reraise=True):
+                with dask.config.set({"distributed.scheduler.worker-saturation": 1.0}):
+                    self._cluster = LocalCluster(
+                        n_workers=self._workers, threads_per_worker=1, processes=True, host="127.0.0.1",
+                        dashboard_address=None, silence_logs=logging.CRITICAL,
+                        scheduler_kwargs={"allowed_failures": WORKER_ATTEMPTS - 1})
+                self.client = Client(self._cluster, set_as_default=False)
+                self.client.register_worker_plugin(IgnoreTerminalInterrupt())
+        except BaseException as error:
+            self.hurry = True
+            self.close()
+            if isinstance(error, Exception):
+                raise RunError(f"cannot start a local Dask cluster ({one_line(error)})") from error
+            raise
+
+    def close(self) -> None:
+        """Disconnects; stops the local cluster if this started one."""
+        with _sigint_deferred(reraise=False):
+            if self.client is not None:
+                if self._cluster is not None and not self.hurry:
+                    # A worker restarted after a death and stopped while still starting makes Dask
+                    # 2022.12 print a traceback: let it come up first.
+                    with contextlib.suppress(Exception):
+                        self.client.wait_for_workers(self._workers, timeout=RESTART_WAIT_S)
+                self.client.close()
+            if self._cluster is not None:
+                self._cluster.close()
+
+    def __enter__(self) -> "DaskCluster":
+        return self
+
+    def __exit__(self, *exc: object) -> None:
+        self.close()
 
 
 def _print_totals(totals: Totals, out_dir: pathlib.Path) -> None:
@@ -152,9 +195,10 @@ def run(args: argparse.Namespace) -> int:
             print(f"quelvan: {row['recording']}: failed: {row['message']}", file=sys.stderr, flush=True)
 
     try:
-        with dask_client(args.scheduler, args.workers) as client:
-            totals = run_corpus(client, recordings, options, args.out, force=args.force,
+        with DaskCluster(args.scheduler, args.workers) as cluster:
+            totals = run_corpus(cluster.client, recordings, options, args.out, force=args.force,
                                 progress=sys.stderr.isatty(), report=report)
+            cluster.hurry = totals.interrupted
     except KeyboardInterrupt:
         print("quelvan: interrupted", file=sys.stderr)
         return INTERRUPTED_STATUS

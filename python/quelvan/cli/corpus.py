@@ -26,8 +26,10 @@ import dataclasses
 import json
 import os
 import pathlib
+import signal
 import sys
 import tempfile
+import threading
 import time
 import uuid
 from collections.abc import Callable, Sequence
@@ -317,6 +319,22 @@ class Summary:
             writer.writeheader()
             writer.writerows(self.rows())
         _write_atomically(self.path, write_rows)
+
+
+class IgnoreTerminalInterrupt:
+    """A Dask worker plugin for the local cluster: Ctrl-C in the terminal is for the command.
+
+    A terminal sends SIGINT to every process of its foreground group, workers included; the command
+    stops them in order, so the workers ignore it rather than die with a traceback. Dask gives the
+    plugin to every worker, restarted ones too.
+    """
+
+    name = "quelvan-ignore-terminal-interrupt"
+
+    def setup(self, worker: Any) -> None:
+        """Called in the worker process's main thread as the worker starts."""
+        if threading.current_thread() is threading.main_thread():
+            signal.signal(signal.SIGINT, signal.SIG_IGN)
 
 
 def _killed_message(error: BaseException) -> str:

@@ -44,7 +44,7 @@ SUMMARY_NAME = "summary.csv"
 """The summary's file name inside the output folder."""
 
 RESULT_COLUMNS: tuple[str, ...] = (
-    "duration_s", "windows", "analysed", "held", "unusable",
+    "duration_s", "sampling_rate", "windows", "empty", "analysed", "held", "unusable",
     "mean_delta", "mean_theta", "mean_alpha", "mean_beta", "mean_gamma", "mean_quality",
 )
 """The per-recording figures copied from ``AnalysisResult.summary`` into the summary row."""

@@ -6,7 +6,6 @@ from __future__ import annotations
 
 import contextlib
 import csv
-import json
 import os
 import pathlib
 import shutil
@@ -21,7 +20,8 @@ import pytest
 
 from quelvan.cli.analysis import RECORDING_SUFFIXES, analyze_file
 from quelvan.cli.batch import DaskCluster
-from quelvan.cli.corpus import WORKER_ATTEMPTS, find_recordings, run_corpus
+import quelvan.cli.corpus as corpus_module
+from quelvan.cli.corpus import WORKER_ATTEMPTS, CorpusRun, find_recordings
 from quelvan.cli.errors import UsageError
 from quelvan.cli.options import CommandParser, add_analysis_options, analysis_options
 
@@ -108,26 +108,26 @@ def corpus(tmp_path_factory) -> pathlib.Path:
     return root
 
 
-GOOD = {  # recording (relative to the corpus) -> its table (relative to the output folder)
-    "runs/S001R01.edf": "runs/S001R01.edf.csv",
-    "runs/S001R01.csv": "runs/S001R01.csv.csv",
-    "runs/S001R02_repaired60s.edf": "runs/S001R02_repaired60s.edf.csv",
-    "runs/S001R02_repaired60s.csv": "runs/S001R02_repaired60s.csv.csv",
-    "subject1/eyes_closed.edf": "subject1/eyes_closed.csv",
+GOOD = {  # recording (relative to the corpus) -> its table (relative to the output folder), the bundled file
+    "runs/S001R01.edf": ("runs/S001R01.edf.csv", "S001R01.edf"),
+    "runs/S001R01.csv": ("runs/S001R01.csv.csv", "S001R01.csv"),
+    "runs/S001R02_repaired60s.edf": ("runs/S001R02_repaired60s.edf.csv", "S001R02_repaired60s.edf"),
+    "runs/S001R02_repaired60s.csv": ("runs/S001R02_repaired60s.csv.csv", "S001R02_repaired60s.csv"),
+    "subject1/eyes_closed.edf": ("subject1/eyes_closed.csv", "S001R02_repaired60s.edf"),
 }
 BAD = ["subject1/broken/text_cell.csv", "subject1/broken/truncated.edf"]
 
 
 @pytest.fixture(scope="module")
 def analyze_tables(corpus, tmp_path_factory) -> dict[str, bytes]:
-    """`quelvan analyze` on each good recording: the table's bytes."""
+    """The table `quelvan analyze` writes for each good recording (its bytes)."""
     out = tmp_path_factory.mktemp("analyze")
-    tables = {}
-    for index, recording in enumerate(GOOD):
-        result = quelvan("analyze", corpus / recording, *ANALYSIS, "--out", out / f"{index}.csv")
+    by_file = {}
+    for name in PHYSIONET:
+        result = quelvan("analyze", DATA / name, *ANALYSIS, "--out", out / f"{name}.csv")
         assert result.returncode == 0, result.stderr
-        tables[recording] = (out / f"{index}.csv").read_bytes()
-    return tables
+        by_file[name] = (out / f"{name}.csv").read_bytes()
+    return {recording: by_file[bundled] for recording, (_, bundled) in GOOD.items()}
 
 
 @pytest.fixture(scope="module")
@@ -143,7 +143,7 @@ def test_local_cluster_gives_the_tables_of_analyze_and_failed_rows(corpus, first
     assert "Traceback" not in result.stderr
     rows = {row["recording"]: row for row in read_summary(out)}
     assert sorted(rows) == sorted(str(corpus / name) for name in [*GOOD, *BAD])
-    for recording, table in GOOD.items():
+    for recording, (table, _) in GOOD.items():
         row = rows[str(corpus / recording)]
         assert (row["status"], row["message"], row["table"], row["reused"]) == ("ok", "", table, "0")
         assert (out / table).read_bytes() == analyze_tables[recording], recording
@@ -160,39 +160,47 @@ def test_local_cluster_gives_the_tables_of_analyze_and_failed_rows(corpus, first
 
 def test_second_run_skips_what_is_done_and_force_recomputes(corpus, first_run, analyze_tables):
     out, _ = first_run
-    stamps = {table: (out / table).stat().st_mtime_ns for table in GOOD.values()}
+    tables = {recording: table for recording, (table, _) in GOOD.items()}
+    stamps = {table: (out / table).stat().st_mtime_ns for table in tables.values()}
     again = quelvan("batch", corpus, "--out", out, "--workers", 2, *ANALYSIS)
     assert again.returncode == 1, again.stderr
     assert again.stdout.startswith("7 recordings: 5 ok (0 analysed, 5 reused from an earlier run), 2 failed\n")
-    assert {table: (out / table).stat().st_mtime_ns for table in GOOD.values()} == stamps
+    assert {table: (out / table).stat().st_mtime_ns for table in tables.values()} == stamps
     rows = read_summary(out)
     assert sorted(row["reused"] for row in rows if row["status"] == "ok") == ["1"] * 5
 
     forced = quelvan("batch", corpus, "--out", out, "--workers", 2, *ANALYSIS, "--force")
     assert forced.stdout.startswith("7 recordings: 5 ok (5 analysed), 2 failed\n"), forced.stderr
-    for recording, table in GOOD.items():
+    for recording, table in tables.items():
         assert (out / table).stat().st_mtime_ns != stamps[table]
         assert (out / table).read_bytes() == analyze_tables[recording]
 
 
-def test_other_settings_or_a_changed_recording_are_recomputed(corpus, tmp_path):
-    recording = tmp_path / "eyes_closed.edf"
-    shutil.copy(corpus / "subject1" / "eyes_closed.edf", recording)
-    out = tmp_path / "results"
-    cases = [  # (what changed before the run, options, tables analysed)
-        ("nothing yet", [*ANALYSIS, "--stop", "20"], 1),
-        ("nothing", [*ANALYSIS, "--stop", "20"], 0),
-        ("the settings", [*ANALYSIS, "--stop", "30"], 1),
-        ("the recording's time stamp", [*ANALYSIS, "--stop", "30"], 1),
-    ]
-    for changed, options, analysed in cases:
-        if changed == "the recording's time stamp":
-            os.utime(recording, ns=(time.time_ns(), time.time_ns()))
-        result = quelvan("batch", recording, "--out", out, "--workers", 1, *options)
-        assert result.returncode == 0, result.stderr
-        assert f"1 ok ({analysed} analysed" in result.stdout, changed
-    fingerprint = json.loads((out / "eyes_closed.csv.fingerprint.json").read_text())
-    assert fingerprint["fingerprint"]["settings"]["stop"] == 30.0
+def options_of(*arguments: str):
+    parser = CommandParser()
+    add_analysis_options(parser)
+    return analysis_options(parser.parse_args(list(arguments)))
+
+
+def test_other_settings_another_library_or_a_changed_recording_need_new_tables(corpus, first_run, monkeypatch):
+    out, _ = first_run
+    recordings = find_recordings([corpus], out, RECORDING_SUFFIXES)
+    touched = corpus / "runs" / "S001R01.csv"
+
+    def pending(*arguments: str) -> list[str]:
+        return sorted(r.source.relative_to(corpus).as_posix() for r, _ in
+                      CorpusRun(recordings, options_of(*arguments), out).pending)
+
+    assert pending(*ANALYSIS) == BAD  # failed ones are tried again
+    assert pending(*ANALYSIS, "--stop", "30") == sorted([*GOOD, *BAD])
+    times = touched.stat()
+    os.utime(touched, ns=(times.st_atime_ns, times.st_mtime_ns + 1))
+    try:
+        assert pending(*ANALYSIS) == sorted([*BAD, "runs/S001R01.csv"])
+    finally:
+        os.utime(touched, ns=(times.st_atime_ns, times.st_mtime_ns))
+    monkeypatch.setattr(corpus_module, "library_version", lambda: "0.0.1")
+    assert pending(*ANALYSIS) == sorted([*GOOD, *BAD])
 
 
 def test_a_worker_killed_mid_run_loses_no_recording(corpus, tmp_path, analyze_tables):
@@ -243,7 +251,8 @@ def test_ctrl_c_keeps_the_finished_tables_and_a_run_again_finishes(corpus, tmp_p
         assert row["status"] == "ok" and (out / row["table"]).is_file()
     assert not list(out.rglob("*.part")) and not list(out.rglob("*.partial"))
 
-    again = quelvan("batch", corpus / "runs", corpus / "subject1" / "eyes_closed.edf", "--out", out, *ANALYSIS)
+    again = quelvan("batch", corpus / "runs", corpus / "subject1" / "eyes_closed.edf", "--out", out,
+                    "--workers", 1, *ANALYSIS)
     assert again.returncode == 0, again.stderr
     assert f"reused from an earlier run" in again.stdout
     tables = {pathlib.Path(row["recording"]).relative_to(corpus).as_posix(): row["table"] for row in read_summary(out)}
@@ -276,7 +285,7 @@ def test_a_separately_started_cluster_gives_the_same_tables_and_keeps_running(co
         result = quelvan("batch", corpus, "--out", out, "--scheduler", address, *ANALYSIS)
         assert result.returncode == 1, result.stderr
         assert result.stdout.startswith("7 recordings: 5 ok (5 analysed), 2 failed\n")
-        for recording, table in GOOD.items():
+        for recording, (table, _) in GOOD.items():
             assert (out / table).read_bytes() == analyze_tables[recording]
         with time_limit(COMMAND_TIMEOUT):  # the cluster is still there, with its workers
             with Client(address, timeout=30) as client:
@@ -305,12 +314,10 @@ def test_a_recording_that_kills_its_workers_is_failed_and_the_others_go_on(corpu
     shutil.copy(corpus / "runs" / "S001R01.csv", folder / "S001R01.csv")
     shutil.copy(corpus / "runs" / "S001R01.csv", folder / "poison.csv")
     out = tmp_path / "results"
-    parser = CommandParser()
-    add_analysis_options(parser)
-    options = analysis_options(parser.parse_args(ANALYSIS))
     recordings = find_recordings([folder], out, RECORDING_SUFFIXES)
-    with time_limit(COMMAND_TIMEOUT), DaskCluster(None, 2) as cluster:
-        totals = run_corpus(cluster.client, recordings, options, out, analyse=analyse_or_die)
+    options = options_of(*ANALYSIS)
+    with time_limit(COMMAND_TIMEOUT), DaskCluster(None, 1) as cluster:
+        totals = CorpusRun(recordings, options, out).run(cluster.client, analyse=analyse_or_die)
     assert (totals.computed, totals.failed) == (1, 1)
     rows = {pathlib.Path(row["recording"]).name: row for row in read_summary(out)}
     assert rows["poison.csv"]["status"] == "failed"

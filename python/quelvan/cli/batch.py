@@ -14,8 +14,8 @@ from collections.abc import Iterator
 from typing import Any
 
 from quelvan.cli.analysis import RECORDING_SUFFIXES
-from quelvan.cli.corpus import (FINGERPRINT_SUFFIX, SUMMARY_NAME, WORKER_ATTEMPTS, IgnoreTerminalInterrupt, Totals, find_recordings,
-                                one_line, run_corpus)
+from quelvan.cli.corpus import (FINGERPRINT_SUFFIX, SUMMARY_NAME, WORKER_ATTEMPTS, CorpusRun,
+                                IgnoreTerminalInterrupt, Totals, find_recordings, one_line)
 from quelvan.cli.errors import RunError, UsageError
 from quelvan.cli.options import add_analysis_options, analysis_options
 
@@ -195,10 +195,12 @@ def run(args: argparse.Namespace) -> int:
             print(f"quelvan: {row['recording']}: failed: {row['message']}", file=sys.stderr, flush=True)
 
     try:
-        with DaskCluster(args.scheduler, args.workers) as cluster:
-            totals = run_corpus(cluster.client, recordings, options, args.out, force=args.force,
-                                progress=sys.stderr.isatty(), report=report)
-            cluster.hurry = totals.interrupted
+        corpus = CorpusRun(recordings, options, args.out, force=args.force)
+        totals = corpus.totals
+        if corpus.pending:
+            with DaskCluster(args.scheduler, args.workers) as cluster:
+                totals = corpus.run(cluster.client, progress=sys.stderr.isatty(), report=report)
+                cluster.hurry = totals.interrupted
     except KeyboardInterrupt:
         print("quelvan: interrupted", file=sys.stderr)
         return INTERRUPTED_STATUS

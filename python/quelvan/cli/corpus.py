@@ -352,73 +352,87 @@ def _progress_bar(total: int, initial: int, enabled: bool) -> Any:
     return tqdm(total=total, initial=initial, unit="recording", file=sys.stderr, dynamic_ncols=True)
 
 
-def run_corpus(client: Any, recordings: Sequence[Recording], options: Any, out_dir: pathlib.Path, *,
-               force: bool = False, progress: bool = False,
-               report: Callable[[dict[str, Any]], None] | None = None,
-               analyse: Callable[..., Any] | None = None) -> Totals:
-    """Analyses ``recordings`` on ``client``'s cluster, one task each, writing tables under ``out_dir``.
+class CorpusRun:
+    """One run over a corpus: which recordings need work, then running them on a Dask cluster.
 
-    A recording whose table is current (same fingerprint) is skipped unless ``force``. Results are taken
-    as they arrive: each updates ``out_dir/summary.csv`` and is passed to ``report`` (the full summary
-    row). A task whose workers died :data:`WORKER_ATTEMPTS` times is a failed row. On
-    ``KeyboardInterrupt`` the remaining tasks are cancelled, the summary keeps what finished, and the
-    returned totals say ``interrupted``. ``analyse`` replaces ``analyze_file`` on the workers (tests).
+    Creating it decides, from the fingerprints, which recordings are already done (their stored rows go
+    into the summary, which is written at once) and which are :attr:`pending`; so a run with nothing to
+    do needs no cluster. ``force`` makes every recording pending.
     """
-    from distributed import as_completed
-    from distributed.scheduler import KilledWorker
 
-    out_dir.mkdir(parents=True, exist_ok=True)
-    settings = options.to_dict()
-    version = library_version()
-    summary = Summary(out_dir, recordings)
-    totals = Totals(recordings=len(recordings))
-    to_run: list[tuple[Recording, dict[str, Any]]] = []
-    for recording in recordings:
-        expected = fingerprint(recording, settings, version)
-        row = None if force else reusable_row(out_dir / recording.table, expected)
-        if row is None:
-            to_run.append((recording, expected))
-        else:
-            summary.add(recording, row, reused=True)
-            totals.reused += 1
-    summary.write()
-
-    bar = _progress_bar(len(recordings), totals.reused, progress)
-    futures: dict[Any, Recording] = {}
-    try:
-        extra = {"analyse": analyse} if analyse is not None else {}
-        for recording, expected in to_run:
-            future = client.submit(analyse_recording, str(recording.source),
-                                   str(pathlib.Path(os.path.abspath(out_dir)) / recording.table),
-                                   options, expected, key=f"analyse-recording-{uuid.uuid4().hex}",
-                                   pure=False, retries=TASK_RETRIES, **extra)
-            futures[future] = recording
-        for future in as_completed(list(futures), loop=client.loop):
-            recording = futures.pop(future)
-            try:
-                row = future.result()
-            except KilledWorker as error:
-                row = {"status": "failed", "message": _killed_message(error)}
-            except Exception as error:  # the task itself raised on the cluster  # noqa: BLE001
-                row = {"status": "failed", "message": "the task failed on the cluster: " + one_line(error)}
-            full = summary.add(recording, row, reused=False)
-            if full["status"] == "ok":
-                totals.computed += 1
+    def __init__(self, recordings: Sequence[Recording], options: Any, out_dir: pathlib.Path, *,
+                 force: bool = False) -> None:
+        self.options = options
+        self.out_dir = pathlib.Path(os.path.abspath(out_dir))
+        self.out_dir.mkdir(parents=True, exist_ok=True)
+        settings = options.to_dict()
+        version = library_version()
+        self.summary = Summary(self.out_dir, recordings)
+        self.totals = Totals(recordings=len(recordings))
+        self.pending: list[tuple[Recording, dict[str, Any]]] = []
+        """The recordings to analyse, with their fingerprints."""
+        for recording in recordings:
+            expected = fingerprint(recording, settings, version)
+            row = None if force else reusable_row(self.out_dir / recording.table, expected)
+            if row is None:
+                self.pending.append((recording, expected))
             else:
-                totals.failed += 1
-            summary.write()
-            if bar is not None:
-                bar.update(1)
-            if report is not None:
-                report(full)
-    except KeyboardInterrupt:
-        totals.interrupted = True
-        with contextlib.suppress(Exception):
-            client.cancel(list(futures), force=True)
-        summary.write()
-    finally:
-        if bar is not None:
-            bar.close()
-    totals.pending = len(futures) if totals.interrupted else 0
-    return totals
+                self.summary.add(recording, row, reused=True)
+                self.totals.reused += 1
+        self.summary.write()
 
+    def run(self, client: Any, *, progress: bool = False,
+            report: Callable[[dict[str, Any]], None] | None = None,
+            analyse: Callable[..., Any] | None = None) -> Totals:
+        """Analyses the pending recordings on ``client``'s cluster, one task each.
+
+        Results are taken as they arrive: each updates ``summary.csv`` and is passed to ``report`` (the
+        full summary row). A task whose workers died :data:`WORKER_ATTEMPTS` times is a failed row. On
+        ``KeyboardInterrupt`` the remaining tasks are cancelled, the summary keeps what finished, and the
+        returned totals say ``interrupted``. ``progress`` shows a bar on standard error. ``analyse``
+        replaces ``analyze_file`` on the workers (tests).
+        """
+        from distributed import as_completed
+        from distributed.scheduler import KilledWorker
+
+        totals, summary = self.totals, self.summary
+        bar = _progress_bar(totals.recordings, totals.reused, progress)
+        futures: dict[Any, Recording] = {}
+        try:
+            extra = {"analyse": analyse} if analyse is not None else {}
+            for recording, expected in self.pending:
+                future = client.submit(analyse_recording, str(recording.source),
+                                       str(self.out_dir / recording.table), self.options, expected,
+                                       key=f"analyse-recording-{uuid.uuid4().hex}", pure=False,
+                                       retries=TASK_RETRIES, **extra)
+                futures[future] = recording
+            for future in as_completed(list(futures), loop=client.loop):
+                recording = futures.pop(future)
+                try:
+                    row = future.result()
+                except KilledWorker as error:
+                    row = {"status": "failed", "message": _killed_message(error)}
+                except Exception as error:  # the task itself raised on the cluster  # noqa: BLE001
+                    row = {"status": "failed",
+                           "message": "the task failed on the cluster: " + one_line(error)}
+                full = summary.add(recording, row, reused=False)
+                if full["status"] == "ok":
+                    totals.computed += 1
+                else:
+                    totals.failed += 1
+                summary.write()
+                if bar is not None:
+                    bar.update(1)
+                if report is not None:
+                    report(full)
+        except KeyboardInterrupt:
+            totals.interrupted = True
+            with contextlib.suppress(Exception):
+                client.cancel(list(futures), force=True)
+            summary.write()
+        finally:
+            if bar is not None:
+                bar.close()
+        totals.pending = len(futures) if totals.interrupted else 0
+        self.pending = []
+        return totals

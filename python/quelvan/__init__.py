@@ -15,7 +15,7 @@ DataFrame), :func:`engine_defaults`, :class:`Detector`, :class:`Filter`, :class:
 from __future__ import annotations
 
 from . import _core
-from ._defaults import TOTAL_POWER_THRESHOLD, engine_defaults
+from ._defaults import engine_defaults
 from .engine import (
     CHANNEL_STATE_DTYPE,
     WINDOW_COLUMNS,
@@ -28,7 +28,9 @@ from .engine import (
     analyze,
     analyze_raw,
 )
+from .detector import ARTIFACT_EVENT_DTYPE, ArtifactEvent, Detector, Judgement
 from .errors import QuelvanError
+from .filters import BankEntry, Filter, FilterList, FilterType, bank
 
 #: The version of the loaded C library (QuelvanGetVersion), "major.minor.patch".
 __version__: str = "{}.{}.{}".format(*_core.version())
@@ -40,7 +42,6 @@ __all__ = [
     "analyze",
     "analyze_raw",
     "engine_defaults",
-    "TOTAL_POWER_THRESHOLD",
     "WINDOW_DTYPE",
     "WINDOW_COLUMNS",
     "CHANNEL_STATE_DTYPE",
@@ -48,4 +49,13 @@ __all__ = [
     "ArtifactFlags",
     "Calibration",
     "MentalLevels",
+    "Detector",
+    "Judgement",
+    "ArtifactEvent",
+    "ARTIFACT_EVENT_DTYPE",
+    "Filter",
+    "FilterList",
+    "FilterType",
+    "BankEntry",
+    "bank",
 ]

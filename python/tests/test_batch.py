@@ -224,6 +224,7 @@ def test_a_worker_killed_mid_run_loses_no_recording(corpus, tmp_path, analyze_ta
     assert not workers[0].is_running()
     assert process.returncode == 0, stderr
     assert stdout.startswith("15 recordings: 15 ok (15 analysed), 0 failed\n")
+    assert not (out / ".partial").exists()  # what the killed worker was writing is gone
     rows = read_summary(out)
     assert sorted(row["recording"] for row in rows) == sorted(
         str(corpus_copy / f"copy{copy}" / recording) for copy in range(3) for recording in GOOD)
@@ -249,7 +250,8 @@ def test_ctrl_c_keeps_the_finished_tables_and_a_run_again_finishes(corpus, tmp_p
     assert 1 <= len(rows) < len(GOOD), "interrupted after the first result, the run should not have finished"
     for row in rows:
         assert row["status"] == "ok" and (out / row["table"]).is_file()
-    assert not list(out.rglob("*.part")) and not list(out.rglob("*.partial"))
+    assert not (out / ".partial").exists()
+    assert sorted(p.name for p in out.iterdir() if p.name.startswith(".")) == []
 
     again = quelvan("batch", corpus / "runs", corpus / "subject1" / "eyes_closed.edf", "--out", out,
                     "--workers", 1, *ANALYSIS)

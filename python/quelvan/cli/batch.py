@@ -201,6 +201,9 @@ def run(args: argparse.Namespace) -> int:
             with DaskCluster(args.scheduler, args.workers) as cluster:
                 totals = corpus.run(cluster.client, progress=sys.stderr.isatty(), report=report)
                 cluster.hurry = totals.interrupted
+            if args.scheduler is None or not totals.interrupted:
+                # (tasks cancelled on another cluster may still be writing there)
+                corpus.remove_staging()
     except KeyboardInterrupt:
         print("quelvan: interrupted", file=sys.stderr)
         return INTERRUPTED_STATUS

@@ -14,8 +14,12 @@ Layout of the output folder ``DIR``:
 - beside each table, ``<table>.fingerprint.json``: the settings, the library version and the
   recording's size and modification time the table was computed with, and the recording's summary row;
   written after the table, so a table with a matching fingerprint is whole and current;
-- ``DIR/summary.csv``: one row per finished recording, rewritten (temporary name, then rename) each time a
-  result arrives.
+- ``DIR/summary.csv``: one row per finished recording, rewritten (temporary name, then rename) as results
+  arrive;
+- ``DIR/.partial/``: the workers' files being written, renamed into place when whole; removed at the end
+  of a run (and at the start of the next one, after a run that was killed).
+
+One run at a time per output folder.
 """
 
 from __future__ import annotations
@@ -26,6 +30,7 @@ import dataclasses
 import json
 import os
 import pathlib
+import shutil
 import signal
 import sys
 import tempfile
@@ -42,6 +47,9 @@ FINGERPRINT_SUFFIX = ".fingerprint.json"
 
 SUMMARY_NAME = "summary.csv"
 """The summary's file name inside the output folder."""
+
+STAGING_NAME = ".partial"
+"""The folder, inside the output folder, where tables are written before being renamed into place."""
 
 RESULT_COLUMNS: tuple[str, ...] = (
     "duration_s", "sampling_rate", "windows", "empty", "analysed", "held", "unusable",
@@ -224,9 +232,11 @@ def reusable_row(table: pathlib.Path, expected: dict[str, Any]) -> dict[str, Any
     return dict(row) if isinstance(row, dict) else None
 
 
-def _write_atomically(path: pathlib.Path, write: Callable[[Any], None]) -> None:
-    """Calls ``write(file)`` on a temporary file in ``path``'s folder, then renames it to ``path``."""
-    handle, temporary = tempfile.mkstemp(dir=path.parent, prefix=f".{path.name}.", suffix=".partial")
+def _write_atomically(path: pathlib.Path, write: Callable[[Any], None],
+                      folder: pathlib.Path | None = None) -> None:
+    """Calls ``write(file)`` on a temporary file in ``folder`` (default: ``path``'s, which must be on the
+    same file system), then renames it to ``path``."""
+    handle, temporary = tempfile.mkstemp(dir=folder or path.parent, prefix=f".{path.name}.", suffix=".partial")
     try:
         with os.fdopen(handle, "w", encoding="utf-8", newline="") as file:
             write(file)
@@ -245,13 +255,15 @@ def one_line(error: BaseException) -> str:
     return f"{type(error).__name__}: {text}" if text else type(error).__name__
 
 
-def analyse_recording(source: str, table: str, options: Any, expected: dict[str, Any],
+def analyse_recording(source: str, table: str, staging: str, options: Any, expected: dict[str, Any],
                       analyse: Callable[..., Any] | None = None,
                       write: Callable[[Any, pathlib.Path], None] | None = None) -> dict[str, Any]:
     """The task run on a worker for one recording: read, analyse, write the table and its fingerprint.
 
-    ``source`` and ``table`` are absolute paths; ``options`` is the ``AnalysisOptions`` of the run;
-    ``expected`` its fingerprint for this recording. ``analyse`` and ``write`` default to the command's
+    ``source``, ``table`` and ``staging`` are absolute paths; the table and its fingerprint are written in
+    ``staging`` (a folder on the table's file system) and renamed into place when whole, so a worker
+    stopped half-way leaves its temporary files there only. ``options`` is the ``AnalysisOptions`` of the
+    run; ``expected`` its fingerprint for this recording. ``analyse`` and ``write`` default to the command's
     ``analyze_file`` and ``write_table`` (tests put stand-ins here). Returns the recording's summary row
     without ``recording``, ``table`` and ``reused``; an analysis error is a ``failed`` row, not an
     exception, so it is not retried. The old table and fingerprint are removed first, so a failed or
@@ -274,8 +286,11 @@ def analyse_recording(source: str, table: str, options: Any, expected: dict[str,
             raise UsageError(f"this worker has quelvan {worker_version}, the command "
                              f"{expected['library_version']}: install the same version everywhere")
         result = analyse(pathlib.Path(source), options)
+        staged = pathlib.Path(staging) / f"{uuid.uuid4().hex}{table_path.suffix}"
+        staged.parent.mkdir(parents=True, exist_ok=True)
+        write(result.table, staged)
         table_path.parent.mkdir(parents=True, exist_ok=True)
-        write(result.table, table_path)
+        os.replace(staged, table_path)
         for column in RESULT_COLUMNS:
             row[column] = result.summary.get(column, "")
     except Exception as error:  # every failure of one recording becomes its row  # noqa: BLE001
@@ -287,7 +302,7 @@ def analyse_recording(source: str, table: str, options: Any, expected: dict[str,
     if row["status"] == "ok":
         stored = {"fingerprint": expected, "result": row}
         _write_atomically(fingerprint_path(table_path),
-                          lambda file: json.dump(stored, file, indent=1, sort_keys=True))
+                          lambda file: json.dump(stored, file, indent=1, sort_keys=True), pathlib.Path(staging))
     return row
 
 
@@ -298,6 +313,8 @@ class Summary:
         self.path = out_dir / SUMMARY_NAME
         self._order = {recording.shown: index for index, recording in enumerate(recordings)}
         self._rows: dict[str, dict[str, Any]] = {}
+        self._next_write = 0.0
+        self._dirty = False
 
     def add(self, recording: Recording, row: dict[str, Any], *, reused: bool) -> dict[str, Any]:
         """Records ``row`` for ``recording`` (replacing an earlier one) and returns the full row."""
@@ -311,14 +328,32 @@ class Summary:
         """The rows so far, in the corpus's order."""
         return [self._rows[key] for key in sorted(self._rows, key=self._order.__getitem__)]
 
-    def write(self) -> None:
-        """Rewrites the file: a temporary file in the same folder, renamed over the old one."""
+    def write(self, *, soon: bool = False) -> None:
+        """Rewrites the file: a temporary file in the same folder, renamed over the old one.
+
+        With ``soon``, a rewrite may be skipped to keep rewriting to about 5 % of the time: with a few
+        thousand rows a rewrite takes long enough that doing it after every result would slow the run.
+        The file then lags by a fraction of a second; the rows it has are always right.
+        """
+        if soon and time.monotonic() < self._next_write:
+            self._dirty = True
+            return
+
         def write_rows(file: Any) -> None:
             writer = csv.DictWriter(file, fieldnames=SUMMARY_COLUMNS, extrasaction="ignore",
                                     lineterminator="\n")
             writer.writeheader()
             writer.writerows(self.rows())
+        started = time.monotonic()
         _write_atomically(self.path, write_rows)
+        finished = time.monotonic()
+        self._next_write = finished + 20 * (finished - started)
+        self._dirty = False
+
+    def flush(self) -> None:
+        """Writes the rows a ``soon`` write skipped."""
+        if self._dirty:
+            self.write()
 
 
 class IgnoreTerminalInterrupt:
@@ -338,8 +373,9 @@ class IgnoreTerminalInterrupt:
 
 
 def _killed_message(error: BaseException) -> str:
-    return (f"the worker analysing it died {WORKER_ATTEMPTS} times (a crash in a reader, or the memory "
-            "limit); see the workers' logs")
+    attempts = getattr(error, "allowed_failures", WORKER_ATTEMPTS - 1) + 1
+    return (f"the worker analysing it died {attempts} times (a crash in a reader, or the memory limit); "
+            "see the workers' logs")
 
 
 def _progress_bar(total: int, initial: int, enabled: bool) -> Any:
@@ -365,6 +401,9 @@ class CorpusRun:
         self.options = options
         self.out_dir = pathlib.Path(os.path.abspath(out_dir))
         self.out_dir.mkdir(parents=True, exist_ok=True)
+        self.staging = self.out_dir / STAGING_NAME
+        """Where the workers write tables before renaming them into place."""
+        shutil.rmtree(self.staging, ignore_errors=True)  # left by a run that was killed
         settings = options.to_dict()
         version = library_version()
         self.summary = Summary(self.out_dir, recordings)
@@ -402,7 +441,8 @@ class CorpusRun:
             extra = {"analyse": analyse} if analyse is not None else {}
             for recording, expected in self.pending:
                 future = client.submit(analyse_recording, str(recording.source),
-                                       str(self.out_dir / recording.table), self.options, expected,
+                                       str(self.out_dir / recording.table), str(self.staging), self.options,
+                                       expected,
                                        key=f"analyse-recording-{uuid.uuid4().hex}", pure=False,
                                        retries=TASK_RETRIES, **extra)
                 futures[future] = recording
@@ -420,7 +460,7 @@ class CorpusRun:
                     totals.computed += 1
                 else:
                     totals.failed += 1
-                summary.write()
+                summary.write(soon=True)
                 if bar is not None:
                     bar.update(1)
                 if report is not None:
@@ -429,10 +469,14 @@ class CorpusRun:
             totals.interrupted = True
             with contextlib.suppress(Exception):
                 client.cancel(list(futures), force=True)
-            summary.write()
         finally:
+            summary.flush()
             if bar is not None:
                 bar.close()
         totals.pending = len(futures) if totals.interrupted else 0
         self.pending = []
         return totals
+
+    def remove_staging(self) -> None:
+        """Removes the workers' temporary files; call it once no worker can still be writing there."""
+        shutil.rmtree(self.staging, ignore_errors=True)

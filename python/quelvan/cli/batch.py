@@ -29,23 +29,32 @@ INTERRUPTED_STATUS = 130
 """Exit status after Ctrl-C (128 + SIGINT, as shells report it)."""
 
 DESCRIPTION = """\
-Analyse every recording under INPUT (files, or folders searched recursively for the formats `analyze`
-reads) with the same settings, one Dask task per recording, and write one table per recording under DIR
-at the same relative path with the suffix .csv, plus DIR/summary.csv (one row per finished recording,
-kept up to date while the run goes on).
+Analyse every recording under INPUT (files, or folders searched recursively for the
+formats `analyze` reads, hidden files and folders left out) with the same settings, one
+Dask task per recording. Each recording's table goes under DIR at its path relative to
+the folder holding all the inputs, with the suffix .csv (sub01/run1.edf ->
+DIR/sub01/run1.csv; run1.edf beside run1.csv -> run1.edf.csv and run1.csv.csv).
+DIR/summary.csv has one row per finished recording (status ok or failed with the error,
+duration, windows, mean fractions and quality, seconds of work) and is kept up to date
+during the run.
 
-By default a local cluster of N worker processes (--workers, default: the number of cores) is started
-on 127.0.0.1 and closed at the end; --scheduler tcp://HOST:PORT uses a running Dask cluster instead (its
-workers need the same quelvan installed and the same paths), which is left running.
+By default a local cluster of N worker processes (--workers, default: the number of
+cores) is started on 127.0.0.1 and closed at the end. --scheduler tcp://HOST:PORT uses a
+running Dask cluster instead (dask-scheduler and dask-worker, or any deployment that
+gives a scheduler address), which is left running; its workers need the same quelvan
+installed and must see the inputs and DIR at the same paths.
 
-A table computed with the same settings and library version from the same file (recorded beside it in
-<table>.csv{fingerprint}) is reused: an interrupted run resumes where it stopped. --force recomputes
-everything. An unreadable recording is a failed row and the others go on; a worker that dies has its
-recording retried on another one, and a recording during which workers died {attempts} times is
-failed. Ctrl-C stops, keeping the finished tables and a summary of them.
+A table computed with the same settings and library version from the same file (size and
+time stamp), as recorded beside it in <table>.csv{fingerprint}, is reused: a run that
+was stopped resumes where it stopped, and a finished one starts no cluster at all.
+--force recomputes everything. An unreadable recording is a failed row and the others go
+on; a worker that dies has its recording retried on another one, and a recording during
+which workers died {attempts} times is failed (on another cluster, as its scheduler's
+distributed.scheduler.allowed-failures says). Ctrl-C stops, keeping the finished tables
+and a summary of them. One run at a time per DIR.
 
-Exit status: 0 when every recording has its table, 1 when any failed (see DIR/summary.csv), 2 for a
-usage error, 130 when interrupted.
+Exit status: 0 when every recording has its table, 1 when any failed (see
+DIR/summary.csv), 2 for a usage error, 130 when interrupted.
 """.format(fingerprint=FINGERPRINT_SUFFIX, attempts=WORKER_ATTEMPTS)
 
 

@@ -205,17 +205,15 @@ def run(args: argparse.Namespace) -> int:
 
     try:
         corpus = CorpusRun(recordings, options, args.out, force=args.force)
-        totals = corpus.totals
-        if corpus.pending:
-            with DaskCluster(args.scheduler, args.workers) as cluster:
-                totals = corpus.run(cluster.client, progress=sys.stderr.isatty(), report=report)
-                cluster.hurry = totals.interrupted
-            if args.scheduler is None or not totals.interrupted:
-                # (tasks cancelled on another cluster may still be writing there)
-                corpus.remove_staging()
-    except KeyboardInterrupt:
-        print("quelvan: interrupted", file=sys.stderr)
-        return INTERRUPTED_STATUS
+    except OSError as error:
+        raise RunError(f"cannot write into {args.out}: {error.strerror or error}: choose another --out") from None
+    totals = corpus.totals
+    if corpus.pending:  # (Ctrl-C before the run: the command's KeyboardInterrupt handling, status 130)
+        with DaskCluster(args.scheduler, args.workers) as cluster:
+            totals = corpus.run(cluster.client, progress=sys.stderr.isatty(), report=report)
+            cluster.hurry = totals.interrupted
+        if args.scheduler is None or not totals.interrupted:
+            corpus.remove_staging()  # (tasks cancelled on another cluster may still be writing there)
     _print_totals(totals, args.out)
     if totals.interrupted:
         print("quelvan: interrupted; the finished tables are kept: run the same command again to "

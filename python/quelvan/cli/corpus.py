@@ -63,8 +63,10 @@ SUMMARY_COLUMNS: tuple[str, ...] = ("recording", "table", "status", "message", *
 
 ``recording``: the recording's path as found from the inputs; ``table``: the table's path relative to the
 output folder (empty when failed); ``status``: ``ok`` or ``failed``; ``message``: the error's one-line
-message when failed; ``duration_s`` (seconds of recording) to ``mean_quality``: as printed by
-``quelvan analyze``; ``seconds``: wall-clock seconds the worker spent on the recording (reading,
+message when failed; ``duration_s`` (seconds analysed), ``sampling_rate`` (Hz), ``windows``,
+``empty``, ``analysed``, ``held``, ``unusable`` (window counts), ``mean_delta`` .. ``mean_gamma`` (mean
+band fractions of the analysed windows), ``mean_quality`` (0..100): as ``quelvan analyze`` reports them,
+empty when failed; ``seconds``: wall-clock seconds the worker spent on the recording (reading,
 analysing, writing); ``reused``: 1 when the table was kept from an earlier run with the same settings,
 else 0.
 """

@@ -24,6 +24,7 @@ One run at a time per output folder.
 
 from __future__ import annotations
 
+import collections
 import contextlib
 import csv
 import dataclasses
@@ -427,28 +428,42 @@ class CorpusRun:
             analyse: Callable[..., Any] | None = None) -> Totals:
         """Analyses the pending recordings on ``client``'s cluster, one task each.
 
-        Results are taken as they arrive: each updates ``summary.csv`` and is passed to ``report`` (the
-        full summary row). A task whose workers died :data:`WORKER_ATTEMPTS` times is a failed row. On
-        ``KeyboardInterrupt`` the remaining tasks are cancelled, the summary keeps what finished, and the
-        returned totals say ``interrupted``. ``progress`` shows a bar on standard error. ``analyse``
-        replaces ``analyze_file`` on the workers (tests).
+        No more tasks are handed to the cluster than it has worker threads (checked again as results
+        come in, so a cluster that grows gets more), so that a worker holds only the recording it is
+        analysing: when it dies, only that recording is suspect and retried. Results are taken as they
+        arrive: each updates ``summary.csv`` and is passed to ``report`` (the full summary row). A task
+        whose workers died :data:`WORKER_ATTEMPTS` times is a failed row. On ``KeyboardInterrupt`` the
+        tasks given out are cancelled, the summary keeps what finished, and the returned totals say
+        ``interrupted``. ``progress`` shows a bar on standard error. ``analyse`` replaces
+        ``analyze_file`` on the workers (tests).
         """
         from distributed import as_completed
         from distributed.scheduler import KilledWorker
 
         totals, summary = self.totals, self.summary
         bar = _progress_bar(totals.recordings, totals.reused, progress)
+        waiting = collections.deque(self.pending)
         futures: dict[Any, Recording] = {}
-        try:
-            extra = {"analyse": analyse} if analyse is not None else {}
-            for recording, expected in self.pending:
+        completed = as_completed(loop=client.loop)
+        extra = {"analyse": analyse} if analyse is not None else {}
+
+        def hand_out() -> None:
+            try:
+                threads = sum(client.nthreads().values())
+            except Exception:  # the scheduler is briefly unreachable: keep what is running  # noqa: BLE001
+                threads = 0
+            while waiting and len(futures) < max(threads, 1):
+                recording, expected = waiting.popleft()
                 future = client.submit(analyse_recording, str(recording.source),
                                        str(self.out_dir / recording.table), str(self.staging), self.options,
-                                       expected,
-                                       key=f"analyse-recording-{uuid.uuid4().hex}", pure=False,
+                                       expected, key=f"analyse-recording-{uuid.uuid4().hex}", pure=False,
                                        retries=TASK_RETRIES, **extra)
                 futures[future] = recording
-            for future in as_completed(list(futures), loop=client.loop):
+                completed.add(future)
+
+        try:
+            hand_out()
+            for future in completed:
                 recording = futures.pop(future)
                 try:
                     row = future.result()
@@ -457,6 +472,8 @@ class CorpusRun:
                 except Exception as error:  # the task itself raised on the cluster  # noqa: BLE001
                     row = {"status": "failed",
                            "message": "the task failed on the cluster: " + one_line(error)}
+                future.release()
+                hand_out()
                 full = summary.add(recording, row, reused=False)
                 if full["status"] == "ok":
                     totals.computed += 1
@@ -466,7 +483,8 @@ class CorpusRun:
                 if bar is not None:
                     bar.update(1)
                 if report is not None:
-                    report(full)
+                    with bar.external_write_mode(file=sys.stderr) if bar else contextlib.nullcontext():
+                        report(full)
         except KeyboardInterrupt:
             totals.interrupted = True
             with contextlib.suppress(Exception):
@@ -475,7 +493,7 @@ class CorpusRun:
             summary.flush()
             if bar is not None:
                 bar.close()
-        totals.pending = len(futures) if totals.interrupted else 0
+        totals.pending = len(futures) + len(waiting) if totals.interrupted else 0
         self.pending = []
         return totals
 

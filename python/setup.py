@@ -30,6 +30,8 @@ def fail(message: str) -> "NoReturn":  # noqa: F821
 
 def library_dir() -> pathlib.Path:
     given = os.environ.get("QUELVAN_LIBRARY_DIR")
+    if given and not os.path.isabs(given):
+        fail(f"QUELVAN_LIBRARY_DIR must be an absolute path (pip builds in another directory), not {given}")
     directory = pathlib.Path(given) if given else HERE.parent / "out" / "release"
     if not (directory / LIBRARY).is_file():
         where = "QUELVAN_LIBRARY_DIR" if given else "the default ../out/release (QUELVAN_LIBRARY_DIR is not set)"
@@ -39,7 +41,10 @@ def library_dir() -> pathlib.Path:
 
 
 def include_dir() -> pathlib.Path:
-    directory = pathlib.Path(os.environ.get("QUELVAN_INCLUDE_DIR") or HERE.parent / "include")
+    given = os.environ.get("QUELVAN_INCLUDE_DIR")
+    if given and not os.path.isabs(given):
+        fail(f"QUELVAN_INCLUDE_DIR must be an absolute path (pip builds in another directory), not {given}")
+    directory = pathlib.Path(given) if given else HERE.parent / "include"
     if not (directory / "quelvan.h").is_file():
         fail(f"quelvan.h is not in {directory}; set QUELVAN_INCLUDE_DIR to the directory holding it")
     return directory.resolve()

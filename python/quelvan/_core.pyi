@@ -46,13 +46,14 @@ class Engine:
     @property
     def pushed(self) -> int:
         """Samples pushed so far."""
-    def feed(self, samples: npt.NDArray[np.float64]) -> Tuple[np.ndarray, np.ndarray, np.ndarray]:
+    def feed(self, samples: npt.NDArray[np.float64], with_states: bool = False) -> Tuple[np.ndarray, ...]:
         """MathLibPushData / MathLibPushDataArr of samples (n, 2) or (n, channelCount), with
         MathLibProcessDataArr exactly when a window becomes complete (and when the sample store fills), the
         stores drained after each: (WindowInfo records (endSample i8, state i4, source i4, flags u4, reserved i4),
         band fractions (m, 5), mental levels (m, 4)), row i of each for the same window. Any split of the samples
         gives the records of a host pushing one sample at a time. A non-finite value: the library refuses the
-        sample holding it and nothing of the push is stored."""
+        sample holding it and nothing of the push is stored. with_states adds a fourth array, ChannelState
+        records (n, detectors) read by MathLibReadChannelStates after the processing call that logged each row."""
     def process_window(self) -> Tuple[np.ndarray, np.ndarray, np.ndarray]:
         """MathLibProcessWindow, then the records it added (as feed)."""
     def process_side(self, side: int) -> Tuple[np.ndarray, np.ndarray, np.ndarray]:

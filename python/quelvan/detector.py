@@ -6,6 +6,7 @@ from typing import Any, Dict, NamedTuple, Optional
 import numpy as np
 
 from . import _core
+from ._handle import Handle
 from ._defaults import default_total_power_threshold, engine_defaults
 from .engine import _int32, _window_flags
 
@@ -31,7 +32,7 @@ class ArtifactEvent(NamedTuple):
     artifact_type: int  #: 1 amplitude, 2 spectral; 0 with position -1
 
 
-class Detector:
+class Detector(Handle):
     """The library's artifact detector (``createArtifactsMath``): judges one window of one channel per call.
 
     A window is an amplitude artifact when more than ``bad_samples_percent`` of its samples are bad (NaN or
@@ -95,6 +96,8 @@ class Detector:
         )
         settings: Dict[str, Any] = {name: defaults[name] for name in given}
         settings.update({name: value for name, value in given.items() if value is not None})
+        if quality_history is None:
+            settings["quality_history"] = settings["windows_per_second"]
         window_samples = _int32("window_seconds x sampling_rate", round(float(settings["window_seconds"]) * rate))
         if total_power_threshold is not None and not settings["detect_by_total_power"]:
             raise ValueError("the library sets total_power_threshold only with detect_by_total_power=True")
@@ -159,17 +162,3 @@ class Detector:
         """Empties the event list (the current record stays)."""
         self._core.clear_events()
 
-    def close(self) -> None:
-        """Frees the detector; later calls raise QuelvanError (code 1)."""
-        self._core.close()
-
-    @property
-    def closed(self) -> bool:
-        """True once :meth:`close` has run."""
-        return self._core.closed
-
-    def __enter__(self) -> "Detector":
-        return self
-
-    def __exit__(self, *exc_info: object) -> None:
-        self.close()

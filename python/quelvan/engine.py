@@ -8,6 +8,7 @@ import numpy as np
 import pandas as pd
 
 from . import _core
+from ._handle import Handle
 from ._defaults import default_total_power_threshold, engine_defaults
 
 if TYPE_CHECKING:  # pragma: no cover
@@ -156,7 +157,16 @@ def _table(records: Tuple[np.ndarray, np.ndarray, np.ndarray], sampling_rate: in
     return out
 
 
-class Engine:
+def _channel_states(states: np.ndarray) -> np.ndarray:
+    """The core's ChannelState records (any shape) as CHANNEL_STATE_DTYPE."""
+    out = np.empty(states.shape, dtype=CHANNEL_STATE_DTYPE)
+    out["quality"] = states["quality"]
+    out["artifacted"] = states["artifacted"] != 0
+    out["artifact_type"] = states["artifactType"]
+    return out
+
+
+class Engine(Handle):
     """The library's mental-state engine (``createMathLib``) for numpy samples in volts.
 
     Push samples as they arrive (:meth:`push`); every window that becomes complete is judged by artifact
@@ -188,9 +198,10 @@ class Engine:
         sequence_seconds: 4 or more: more unusable windows in a row than this many seconds set the sequence flag.
         detect_by_total_power: spectral artifacts by a quality ratio below 0.25 (a total power above 4 x
             total_power_threshold) instead of by beta power (default True).
-        window: the window function of the spectra: "hamming", "hann" or None (engine spectrum without one,
-            detectors Hamming).
-        quality_history: windows averaged into the quality figure (below 1 the quality is 0).
+        window: the window function of the spectra: "hamming" (default), "hann" or None (engine spectrum without
+            one, detectors Hamming).
+        quality_history: windows averaged into the quality figure (below 1 the quality is 0; default one second
+            of windows, windows_per_second).
         mental_average_seconds: 1..4: mental levels from the mean band fractions of this many seconds of windows.
         spectral_average_seconds: 1..4: band fractions are means over this many seconds of windows.
         internal_filters: pushed samples pass the engine's filter chains (band-stops, high-pass, low-pass).
@@ -202,7 +213,8 @@ class Engine:
     message (for instance 1, "Wrong settings for MathLibSetting!"); values that do not fit the library's
     32-bit fields raise ValueError, values of the wrong type TypeError.
 
-    The engine is a context manager; :meth:`close` frees it (later calls raise QuelvanError, code 1).
+    The engine is a context manager; :meth:`close` frees it (freeMathLib; later calls raise QuelvanError, code 1,
+    "MathLib pointer is null!").
     """
 
     def __init__(
@@ -221,7 +233,7 @@ class Engine:
         total_power_threshold: Optional[int] = None,
         sequence_seconds: Optional[int] = None,
         detect_by_total_power: Optional[bool] = None,
-        window: Optional[str] = "default",
+        window: Optional[str] = "hamming",
         quality_history: Optional[int] = None,
         mental_average_seconds: Optional[int] = None,
         spectral_average_seconds: Optional[int] = None,
@@ -247,8 +259,7 @@ class Engine:
         )
         settings: Dict[str, Any] = engine_defaults(rate)
         settings.update({name: value for name, value in given.items() if value is not None})
-        if window != "default":
-            settings["window"] = window
+        settings["window"] = window
         settings = {
             "sampling_rate": rate,
             "bipolar": bool(bipolar),
@@ -260,8 +271,11 @@ class Engine:
         if not np.isfinite(window_seconds):
             raise ValueError(f"window_seconds must be finite, not {window_seconds}")
         fft_window = _int32("window_seconds x sampling_rate", round(window_seconds * rate))
+        # Defaults that follow other keywords: the threshold the window length, the history the window rate.
         if total_power_threshold is None:
             settings["total_power_threshold"] = default_total_power_threshold(rate, fft_window)
+        if quality_history is None:
+            settings["quality_history"] = settings["windows_per_second"]
         use_hanning, use_hamming = _window_flags(settings["window"])
         core = _core.Engine(
             sampling_rate=rate,
@@ -291,22 +305,6 @@ class Engine:
         self.settings: Dict[str, Any] = settings
         """The keywords this engine was made with (defaults filled in), updated by the setters."""
 
-    # -- life cycle --------------------------------------------------------------------------------------------
-    def close(self) -> None:
-        """Frees the engine (freeMathLib). Later calls raise QuelvanError (code 1, "MathLib pointer is null!")."""
-        self._core.close()
-
-    @property
-    def closed(self) -> bool:
-        """True once :meth:`close` has run."""
-        return self._core.closed
-
-    def __enter__(self) -> "Engine":
-        return self
-
-    def __exit__(self, *exc_info: object) -> None:
-        self.close()
-
     def __repr__(self) -> str:
         mode = "bipolar" if self.settings["bipolar"] else f"{self._width} channels"
         state = ", closed" if self.closed else ""
@@ -328,7 +326,8 @@ class Engine:
 
         Args:
             samples: float array of shape (n, 2) (bipolar: left, right) or (n, channel_count), in volts (MNE's
-                unit); one sample may be given as a 1-D array of its 2 or channel_count values. n may be 0.
+                unit); one sample may be given as a 1-D array of its 2 or channel_count values, and the samples
+                of a one-channel engine as a 1-D array. n may be 0.
 
         Returns:
             A structured array of dtype :data:`WINDOW_DTYPE`, one row per window handled during this push, in
@@ -339,14 +338,35 @@ class Engine:
                 number!"); nothing of it is stored and the engine stays usable.
             ValueError: the array does not have the engine's shape.
         """
-        data = np.ascontiguousarray(samples, dtype=np.float64)
-        if data.ndim == 1 and data.shape[0] == self._width:
-            data = data.reshape(1, self._width)
-        if data.ndim != 2 or data.shape[1] != self._width:
-            raise ValueError(f"samples must have shape (n, {self._width}), not {data.shape}")
+        data = self._samples(samples)
         if data.shape[0] == 0:
             return np.empty(0, dtype=WINDOW_DTYPE)
         return _table(self._core.feed(data), self._rate)
+
+    def push_with_states(self, samples: "np.typing.ArrayLike") -> Tuple[np.ndarray, np.ndarray]:
+        """:meth:`push`, with each detector's figures as they stood right after each row's window was handled.
+
+        Returns:
+            (rows, states): rows as :meth:`push` returns them; states a structured array of
+            :data:`CHANNEL_STATE_DTYPE` of shape (len(rows), detectors), detectors being 2 (left, right) in
+            bipolar mode or channel_count. Rows logged by one processing call (a held repeat and the window's own
+            row) share the states read after it. The rows equal those of :meth:`push`.
+        """
+        data = self._samples(samples)
+        if data.shape[0] == 0:
+            return np.empty(0, dtype=WINDOW_DTYPE), np.empty((0, self._width), dtype=CHANNEL_STATE_DTYPE)
+        *records, states = self._core.feed(data, True)
+        return _table(tuple(records), self._rate), _channel_states(states)
+
+    def _samples(self, samples: "np.typing.ArrayLike") -> np.ndarray:
+        data = np.ascontiguousarray(samples, dtype=np.float64)
+        if data.ndim == 1 and self._width == 1:
+            data = data.reshape(-1, 1)  # one channel: a 1-D array of samples
+        elif data.ndim == 1 and data.shape[0] == self._width:
+            data = data.reshape(1, self._width)  # one sample of every side or channel
+        if data.ndim != 2 or data.shape[1] != self._width:
+            raise ValueError(f"samples must have shape (n, {self._width}), not {data.shape}")
+        return data
 
     def process_window(self) -> np.ndarray:
         """Judges and analyses the current window again without moving it (MathLibProcessWindow; bipolar
@@ -365,12 +385,7 @@ class Engine:
 
         Fields: ``quality`` 0..100 (0 before the detector's first window), ``artifacted`` the verdict on the
         latest window it judged, ``artifact_type`` 0 none, 1 amplitude, 2 spectral."""
-        states = self._core.channel_states()
-        out = np.empty(len(states), dtype=CHANNEL_STATE_DTYPE)
-        out["quality"] = states["quality"]
-        out["artifacted"] = states["artifacted"] != 0
-        out["artifact_type"] = states["artifactType"]
-        return out
+        return _channel_states(self._core.channel_states())
 
     def quality(self) -> Quality:
         """The quality the left and right detectors gave on the latest window they judged, 0..100
@@ -402,7 +417,8 @@ class Engine:
     def calibrate(self, seconds: int = 8) -> None:
         """Starts a calibration on the next ``seconds`` (1..86400) of analysed windows (empty and held windows
         do not count); their mean alpha and beta shares become :attr:`calibration`, after which delta and the
-        relative levels (rel_alpha, rel_beta) are computed. A running calibration restarts its values."""
+        relative levels (rel_alpha, rel_beta) are computed. Called while a calibration runs, it goes on with the
+        new length but loses the values taken so far (the library's rule)."""
         self._core.set_calibration_length(_int32("seconds", seconds))
         self._core.start_calibration()
 

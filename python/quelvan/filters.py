@@ -8,6 +8,7 @@ from typing import Iterable, List, NamedTuple, Optional, Union
 import numpy as np
 
 from . import _core
+from ._handle import Handle
 from .engine import _int32
 
 __all__ = ["Filter", "FilterList", "FilterType", "BankEntry", "bank"]
@@ -70,7 +71,7 @@ def _samples(x: "np.typing.ArrayLike") -> np.ndarray:
     return data
 
 
-class Filter:
+class Filter(Handle):
     """One filter of the library (TFilter): IIR, FIR or adaptive canceller. The state carries on from call to
     call: filtering a signal in two halves gives the same samples as filtering it whole.
 
@@ -188,26 +189,12 @@ class Filter:
         """Adaptive cancellers: stop (True) or resume (False) adapting; other filters: nothing."""
         self._core.freeze_weights(bool(freeze))
 
-    def close(self) -> None:
-        """Frees the filter; later calls raise QuelvanError (code 1)."""
-        self._core.close()
-
-    @property
-    def closed(self) -> bool:
-        """True once :meth:`close` has run."""
-        return self._core.closed
-
-    def __enter__(self) -> "Filter":
-        return self
-
-    def __exit__(self, *exc_info: object) -> None:
-        self.close()
 
     def __repr__(self) -> str:
         return f"<quelvan.Filter {self.description}{', closed' if self.closed else ''}>"
 
 
-class FilterList:
+class FilterList(Handle):
     """Filters applied in sequence (TFilterList). The list holds copies of the filters added to it, rebuilt
     from their creation text or record with fresh state; the caller's filters stay its own."""
 
@@ -249,17 +236,3 @@ class FilterList:
         """Runs one sample through every filter in order."""
         return self._core.filter_sample(float(sample))
 
-    def close(self) -> None:
-        """Frees the list and its filters; later calls raise QuelvanError (code 1)."""
-        self._core.close()
-
-    @property
-    def closed(self) -> bool:
-        """True once :meth:`close` has run."""
-        return self._core.closed
-
-    def __enter__(self) -> "FilterList":
-        return self
-
-    def __exit__(self, *exc_info: object) -> None:
-        self.close()

@@ -24,9 +24,12 @@ struct Records {
     std::vector<WindowInfo> windows;
     std::vector<SpectralDataPercents> percents;
     std::vector<MentalData> mental;
+    // When asked for: the detectors' states read after the processing call that logged each row, one
+    // record per detector and row.
+    std::vector<ChannelState> states;
 
-    // (window log, band fractions (n, 5), mental levels (n, 4)) as numpy arrays.
-    py::tuple ToArrays() const {
+    // (window log, band fractions (n, 5), mental levels (n, 4)[, channel states (n, detectors)]).
+    py::tuple ToArrays(bool withStates, int64_t detectors) const {
         const auto n = static_cast<py::ssize_t>(windows.size());
         py::array_t<WindowInfo> infos(n);
         py::array_t<double> bands({n, py::ssize_t{5}});
@@ -36,7 +39,10 @@ struct Records {
             std::memcpy(bands.mutable_data(), percents.data(), percents.size() * sizeof(SpectralDataPercents));
             std::memcpy(levels.mutable_data(), mental.data(), mental.size() * sizeof(MentalData));
         }
-        return py::make_tuple(infos, bands, levels);
+        if (!withStates) return py::make_tuple(infos, bands, levels);
+        py::array_t<ChannelState> channel({n, static_cast<py::ssize_t>(detectors)});
+        if (n > 0) std::memcpy(channel.mutable_data(), states.data(), states.size() * sizeof(ChannelState));
+        return py::make_tuple(infos, bands, levels, channel);
     }
 };
 
@@ -83,7 +89,7 @@ public:
 
     // Pushes samples (n, 2) or (n, channelCount) in volts and returns the records of the windows handled.
     // A push holding a NaN or infinite value is refused as a whole, by the library.
-    py::tuple Feed(const DoubleArray& samples) {
+    py::tuple Feed(const DoubleArray& samples, bool withStates) {
         if (samples.ndim() != 2 || samples.shape(1) != width_) {
             throw py::value_error("samples must have shape (n, " + std::to_string(width_) + ")");
         }
@@ -108,10 +114,10 @@ public:
                 const bool filled = storedBefore < kSampleStore && pushed_ >= kSampleStore;
                 // The push that fills the store moves the window back by the samples it did not drop.
                 if (filled) windowEnd_ -= kSampleStore - storedBefore;
-                if (filled || pushed_ > windowEnd_ + step_) ProcessAndDrain(records);
+                if (filled || pushed_ > windowEnd_ + step_) ProcessAndDrain(records, withStates);
             }
         }
-        return records.ToArrays();
+        return records.ToArrays(withStates, width_);
     }
 
     py::tuple ProcessWindow() {
@@ -229,10 +235,18 @@ private:
         if (!ok) Check(status);
     }
 
-    void ProcessAndDrain(Records& records) {
+    void ProcessAndDrain(Records& records, bool withStates) {
         OpStatus status{};
         if (!MathLibProcessDataArr(engine_, &status)) Check(status);
+        const std::size_t before = records.windows.size();
         Drain(records);
+        const std::size_t logged = records.windows.size() - before;
+        if (!withStates || logged == 0) return;
+        const std::size_t detectors = static_cast<std::size_t>(width_);
+        std::vector<ChannelState> now(detectors);
+        int32_t count = static_cast<int32_t>(width_);
+        if (!MathLibReadChannelStates(engine_, now.data(), &count, &status)) Check(status);
+        for (std::size_t row = 0; row < logged; ++row) records.states.insert(records.states.end(), now.begin(), now.end());
     }
 
     // Moves the unread records of the three stores into records; they are aligned while drained together.
@@ -272,7 +286,7 @@ private:
             if (!call(&status)) Check(status);
             Drain(records);
         }
-        return records.ToArrays();
+        return records.ToArrays(false, width_);
     }
 
     MathLib* engine_ = nullptr;
@@ -284,6 +298,12 @@ private:
     std::vector<double*> rowPointers_;
     std::mutex mutex_;
 };
+
+// An engine export taking the engine, the arguments and the status, as a method.
+template <auto Export, class... Arguments>
+void Setter(Engine& engine, Arguments... arguments) {
+    engine.Call([&](OpStatus* status) { return Export(engine.Handle(), arguments..., status); });
+}
 
 }  // namespace
 
@@ -303,7 +323,7 @@ void RegisterEngine(py::module_& m) {
         .def("close", &Engine::Close)
         .def_property_readonly("closed", &Engine::Closed)
         .def_property_readonly("pushed", &Engine::Pushed)
-        .def("feed", &Engine::Feed, "samples"_a)
+        .def("feed", &Engine::Feed, "samples"_a, "with_states"_a = false)
         .def("process_window", &Engine::ProcessWindow)
         .def("process_side", &Engine::ProcessSide, "side"_a)
         .def("raw_spectral_vals", &Engine::ReadRawSpectral)
@@ -315,60 +335,24 @@ void RegisterEngine(py::module_& m) {
         .def("is_artifacted_window", &Engine::IsArtifactedWindow, "side"_a, "information"_a = false);
 
     // The setters: one export each, taking the engine first and the status last.
-    engine
-        .def("set_calibration_length",
-             [](Engine& e, int32_t seconds) {
-                 e.Call([&](OpStatus* s) { return MathLibSetCallibrationLength(e.Handle(), seconds, s); });
-             })
-        .def("start_calibration",
-             [](Engine& e) { e.Call([&](OpStatus* s) { return MathLibStartCalibration(e.Handle(), s); }); })
-        .def("set_mental_estimation_mode",
-             [](Engine& e, bool on) {
-                 e.Call([&](OpStatus* s) { return MathLibSetMentalEstimationMode(e.Handle(), on, s); });
-             })
-        .def("set_priority_side",
-             [](Engine& e, int32_t side) {
-                 e.Call([&](OpStatus* s) { return MathLibSetPrioritySide(e.Handle(), side, s); });
-             })
-        .def("set_skip_wins_after_artifact",
-             [](Engine& e, int32_t windows) {
-                 e.Call([&](OpStatus* s) { return MathLibSetSkipWinsAfterArtifact(e.Handle(), windows, s); });
-             })
-        .def("set_spect_normalization_by_bands_width",
-             [](Engine& e, bool on) {
-                 e.Call([&](OpStatus* s) { return MathLibSetSpectNormalizationByBandsWidth(e.Handle(), on, s); });
-             })
-        .def("set_spect_normalization_by_coeffs",
-             [](Engine& e, bool on) {
-                 e.Call([&](OpStatus* s) { return MathLibSetSpectNormalizationByCoeffs(e.Handle(), on, s); });
-             })
-        .def("set_squared_spectrum",
-             [](Engine& e, bool on) {
-                 e.Call([&](OpStatus* s) { return MathLibSetSquaredSpectrum(e.Handle(), on, s); });
-             })
-        .def("set_weights_for_spectra",
-             [](Engine& e, double delta, double theta, double alpha, double beta, double gamma) {
-                 e.Call([&](OpStatus* s) {
-                     return MathLibSetWeightsForSpectra(e.Handle(), delta, theta, alpha, beta, gamma, s);
-                 });
-             })
+    engine.def("set_calibration_length", &Setter<MathLibSetCallibrationLength, int32_t>, "seconds"_a)
+        .def("start_calibration", &Setter<MathLibStartCalibration>)
+        .def("set_mental_estimation_mode", &Setter<MathLibSetMentalEstimationMode, bool>, "on"_a)
+        .def("set_priority_side", &Setter<MathLibSetPrioritySide, int32_t>, "side"_a)
+        .def("set_skip_wins_after_artifact", &Setter<MathLibSetSkipWinsAfterArtifact, int32_t>, "windows"_a)
+        .def("set_spect_normalization_by_bands_width", &Setter<MathLibSetSpectNormalizationByBandsWidth, bool>,
+             "on"_a)
+        .def("set_spect_normalization_by_coeffs", &Setter<MathLibSetSpectNormalizationByCoeffs, bool>, "on"_a)
+        .def("set_squared_spectrum", &Setter<MathLibSetSquaredSpectrum, bool>, "on"_a)
+        .def("set_weights_for_spectra", &Setter<MathLibSetWeightsForSpectra, double, double, double, double, double>,
+             "delta"_a, "theta"_a, "alpha"_a, "beta"_a, "gamma"_a)
         .def("set_zero_spect_waves",
-             [](Engine& e, bool on, int32_t delta, int32_t theta, int32_t alpha, int32_t beta, int32_t gamma) {
-                 e.Call([&](OpStatus* s) {
-                     return MathLibSetZeroSpectWaves(e.Handle(), on, delta, theta, alpha, beta, gamma, s);
-                 });
-             })
-        .def("set_hamming_win_spect",
-             [](Engine& e) { e.Call([&](OpStatus* s) { return MathLibSetHammingWinSpect(e.Handle(), s); }); })
-        .def("set_hanning_win_spect",
-             [](Engine& e) { e.Call([&](OpStatus* s) { return MathLibSetHanningWinSpect(e.Handle(), s); }); })
-        .def("use_internal_filters",
-             [](Engine& e, bool on) {
-                 e.Call([&](OpStatus* s) { return MathLibUseInternalFilters(e.Handle(), on, s); });
-             })
-        .def("set_rate_matched_filters", [](Engine& e, bool on) {
-            e.Call([&](OpStatus* s) { return MathLibSetRateMatchedFilters(e.Handle(), on, s); });
-        });
+             &Setter<MathLibSetZeroSpectWaves, bool, int32_t, int32_t, int32_t, int32_t, int32_t>, "on"_a,
+             "delta"_a, "theta"_a, "alpha"_a, "beta"_a, "gamma"_a)
+        .def("set_hamming_win_spect", &Setter<MathLibSetHammingWinSpect>)
+        .def("set_hanning_win_spect", &Setter<MathLibSetHanningWinSpect>)
+        .def("use_internal_filters", &Setter<MathLibUseInternalFilters, bool>, "on"_a)
+        .def("set_rate_matched_filters", &Setter<MathLibSetRateMatchedFilters, bool>, "on"_a);
 }
 
 }  // namespace QuelvanPython

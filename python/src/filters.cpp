@@ -7,6 +7,8 @@
 #include <limits>
 #include <memory>
 #include <sstream>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "core.h"
@@ -28,15 +30,6 @@ py::array_t<double> ToArray(const std::vector<double>& values) {
     return out;
 }
 
-// The message of a failed call: the export, and why when the handle is closed.
-std::string Failure(const char* exportName, const void* handle, const char* note = "") {
-    if (handle == nullptr) return std::string(exportName) + " refused a closed handle";
-    return std::string(exportName) + " failed" + note;
-}
-
-// The handle to name in a message about a call taking a list and a filter: null when either is closed.
-const void* Both(const void* list, const void* filter) { return list != nullptr && filter != nullptr ? list : nullptr; }
-
 template <class... Parts>
 std::string Describe(const Parts&... parts) {
     std::ostringstream text;
@@ -45,7 +38,33 @@ std::string Describe(const Parts&... parts) {
     return text.str();
 }
 
+// Runs an export that takes its error flag last (call(&flag)); a set flag raises QuelvanError code 1 naming
+// the export, and saying so when a handle it was given is closed (null).
+template <class Export>
+auto Flagged(const char* exportName, bool handlesOpen, Export&& call) {
+    bool flag = false;
+    auto fail = [&] {
+        CheckFlag(flag, std::string(exportName) + (handlesOpen ? " failed" : " refused a closed handle"));
+    };
+    if constexpr (std::is_void_v<decltype(call(&flag))>) {
+        call(&flag);
+        fail();
+    } else {
+        auto result = call(&flag);
+        fail();
+        return result;
+    }
+}
+
 class Filter {
+    TFilter* filter_ = nullptr;
+
+    // Runs a filter export (its flag last) on this filter.
+    template <class Export>
+    auto Run(const char* exportName, Export&& call) {
+        return Flagged(exportName, filter_ != nullptr, std::forward<Export>(call));
+    }
+
 public:
     explicit Filter(TFilter* filter) : filter_(filter) {}
     Filter(const Filter&) = delete;
@@ -55,21 +74,24 @@ public:
     }
 
     static std::unique_ptr<Filter> FromText(const std::string& text) {
-        return Made([&](bool* flag) { return create_custom_TFilter(text.c_str(), flag); }, "create_custom_TFilter refused the coefficient text");
+        return Made([&](bool* flag) { return create_custom_TFilter(text.c_str(), flag); },
+                    "create_custom_TFilter refused the coefficient text");
     }
     static std::unique_ptr<Filter> FromFile(const std::string& path) {
         return Made([&](bool* flag) { return create_custom_TFilter_FromFile(path.c_str(), flag); },
                     Describe("create_custom_TFilter_FromFile could not read a coefficient text from ", path));
     }
     static std::unique_ptr<Filter> Fir(const std::string& text) {
-        return Made([&](bool* flag) { return create_custom_FIR_Filter(text.c_str(), flag); }, "create_custom_FIR_Filter refused the FIR text (its first index must be a number from 1 to 1048575)");
+        return Made([&](bool* flag) { return create_custom_FIR_Filter(text.c_str(), flag); },
+                    "create_custom_FIR_Filter refused the FIR text (its first index must be a number from 1 to "
+                    "1048575)");
     }
     static std::unique_ptr<Filter> Adaptive(int32_t taps, int32_t sampleRate, int32_t interferenceFrequency,
                                             double amplitude, double stepSize, int32_t decimation) {
         const AdaptiveFIRParam param{taps, sampleRate, interferenceFrequency, amplitude, stepSize, decimation};
         return Made([&](bool* flag) { return create_adaptive_FIR_Filter(&param, flag); },
-                    Describe("create_adaptive_FIR_Filter refused the canceller: taps ", taps, ", sample rate ", sampleRate,
-                             " Hz, interference ", interferenceFrequency, " Hz, amplitude ", amplitude,
+                    Describe("create_adaptive_FIR_Filter refused the canceller: taps ", taps, ", sample rate ",
+                             sampleRate, " Hz, interference ", interferenceFrequency, " Hz, amplitude ", amplitude,
                              ", step size ", stepSize, ", decimation ", decimation));
     }
     static std::unique_ptr<Filter> ByParam(int type, int32_t sampleRate, double frequency) {
@@ -82,31 +104,21 @@ public:
                                                double highHz) {
         const ButterworthParam param{static_cast<FilterType>(type), order, sampleRate, lowHz, highHz};
         return Made([&](bool* flag) { return create_TFilter_butterworth(&param, flag); },
-                    Describe("create_TFilter_butterworth refused the design: type ", type, ", order ", order, ", sample rate ",
-                             sampleRate, " Hz, low ", lowHz, " Hz, high ", highHz, " Hz"));
+                    Describe("create_TFilter_butterworth refused the design: type ", type, ", order ", order,
+                             ", sample rate ", sampleRate, " Hz, low ", lowHz, " Hz, high ", highHz, " Hz"));
     }
 
     void Close() {
         if (filter_ == nullptr) return;
-        bool flag = false;
-        delete_TFilter(filter_, &flag);
-        filter_ = nullptr;
-        CheckFlag(flag, Failure("delete_TFilter", filter_));
+        TFilter* filter = std::exchange(filter_, nullptr);
+        Flagged("delete_TFilter", true, [&](bool* flag) { delete_TFilter(filter, flag); });
     }
     bool Closed() const { return filter_ == nullptr; }
 
-    int32_t Id() {
-        bool flag = false;
-        const int32_t id = getID_TFilter(filter_, &flag);
-        CheckFlag(flag, Failure("getID_TFilter", filter_));
-        return id;
-    }
+    int32_t Id() { return Run("getID_TFilter", [&](bool* flag) { return getID_TFilter(filter_, flag); }); }
 
     double FilterSample(double sample) {
-        bool flag = false;
-        const double out = TFilter_Filter(filter_, sample, &flag);
-        CheckFlag(flag, Failure("TFilter_Filter", filter_));
-        return out;
+        return Run("TFilter_Filter", [&](bool* flag) { return TFilter_Filter(filter_, sample, flag); });
     }
 
     // A decimating canceller may return fewer samples than it was given.
@@ -116,9 +128,8 @@ public:
         for (std::size_t start = 0; start < data.size();) {
             const int64_t length = std::min<int64_t>(static_cast<int64_t>(data.size() - start), kLongestBlock);
             int32_t count = static_cast<int32_t>(length);
-            bool flag = false;
-            TFilter_Filter_array(filter_, data.data() + start, &count, &flag);
-            CheckFlag(flag, Failure("TFilter_Filter_array", filter_));
+            Run("TFilter_Filter_array",
+                [&](bool* flag) { TFilter_Filter_array(filter_, data.data() + start, &count, flag); });
             std::memmove(data.data() + written, data.data() + start, static_cast<std::size_t>(count) * sizeof(double));
             written += static_cast<std::size_t>(count);
             start += static_cast<std::size_t>(length);
@@ -128,24 +139,14 @@ public:
     }
 
     void SetParams(const std::string& text) {
-        bool flag = false;
-        TFilter_SetParams(filter_, text.c_str(), &flag);
-        CheckFlag(flag, Failure("TFilter_SetParams", filter_, " (IIR filters only)"));
+        Run("TFilter_SetParams (IIR filters only)",
+            [&](bool* flag) { TFilter_SetParams(filter_, text.c_str(), flag); });
     }
-    void ClearParams() {
-        bool flag = false;
-        TFilter_ClearParams(filter_, &flag);
-        CheckFlag(flag, Failure("TFilter_ClearParams", filter_));
-    }
-    void Reset() {
-        bool flag = false;
-        TFilter_Reset(filter_, &flag);
-        CheckFlag(flag, Failure("TFilter_Reset", filter_));
-    }
+    void ClearParams() { Run("TFilter_ClearParams", [&](bool* flag) { TFilter_ClearParams(filter_, flag); }); }
+    void Reset() { Run("TFilter_Reset", [&](bool* flag) { TFilter_Reset(filter_, flag); }); }
     void FreezeWeights(bool freeze) {
-        bool flag = false;
-        adaptive_filter_freeze_weights(filter_, freeze, &flag);
-        CheckFlag(flag, Failure("adaptive_filter_freeze_weights", filter_));
+        Run("adaptive_filter_freeze_weights",
+            [&](bool* flag) { adaptive_filter_freeze_weights(filter_, freeze, flag); });
     }
 
     TFilter* Handle() const { return filter_; }
@@ -162,11 +163,21 @@ private:
         }
         return std::make_unique<Filter>(filter);
     }
-
-    TFilter* filter_ = nullptr;
 };
 
 class FilterList {
+    TFilterList* list_ = nullptr;
+
+    // Runs a list export (its flag last) on this list, and on a filter too (With).
+    template <class Export>
+    auto Run(const char* exportName, Export&& call) {
+        return Flagged(exportName, list_ != nullptr, std::forward<Export>(call));
+    }
+    template <class Export>
+    auto With(const char* exportName, const Filter& filter, Export&& call) {
+        return Flagged(exportName, list_ != nullptr && !filter.Closed(), std::forward<Export>(call));
+    }
+
 public:
     FilterList() {
         bool flag = false;
@@ -181,75 +192,54 @@ public:
 
     void Close() {
         if (list_ == nullptr) return;
-        bool flag = false;
-        delete_TFilterList(list_, &flag);
-        list_ = nullptr;
-        CheckFlag(flag, Failure("delete_TFilterList", list_));
+        TFilterList* list = std::exchange(list_, nullptr);
+        Flagged("delete_TFilterList", true, [&](bool* flag) { delete_TFilterList(list, flag); });
     }
     bool Closed() const { return list_ == nullptr; }
 
     void Add(const Filter& filter) {
-        bool flag = false;
-        TFilterList_AddFilter(list_, filter.Handle(), &flag);
-        CheckFlag(flag, Failure("TFilterList_AddFilter", Both(list_, filter.Handle())));
+        With("TFilterList_AddFilter", filter,
+             [&](bool* flag) { TFilterList_AddFilter(list_, filter.Handle(), flag); });
     }
     bool Contains(const Filter& filter) {
-        bool flag = false;
-        const bool found = TFilterList_Contains_Filter(list_, filter.Handle(), &flag);
-        CheckFlag(flag, Failure("TFilterList_Contains_Filter", Both(list_, filter.Handle())));
-        return found;
+        return With("TFilterList_Contains_Filter", filter,
+                    [&](bool* flag) { return TFilterList_Contains_Filter(list_, filter.Handle(), flag); });
     }
     void Remove(const Filter& filter) {
-        bool flag = false;
-        TFilterList_Delete_TFilter(list_, filter.Handle(), &flag);
-        CheckFlag(flag, Failure("TFilterList_Delete_TFilter", Both(list_, filter.Handle())));
+        With("TFilterList_Delete_TFilter", filter,
+             [&](bool* flag) { TFilterList_Delete_TFilter(list_, filter.Handle(), flag); });
     }
-    void Reset() {
-        bool flag = false;
-        TFilterList_ResetFilters(list_, &flag);
-        CheckFlag(flag, Failure("TFilterList_ResetFilters", list_));
-    }
+    void Reset() { Run("TFilterList_ResetFilters", [&](bool* flag) { TFilterList_ResetFilters(list_, flag); }); }
     void FreezeWeights(bool freeze) {
-        bool flag = false;
-        TFilterList_FreezeWeights(list_, freeze, &flag);
-        CheckFlag(flag, Failure("TFilterList_FreezeWeights", list_));
+        Run("TFilterList_FreezeWeights", [&](bool* flag) { TFilterList_FreezeWeights(list_, freeze, flag); });
     }
-    void Clear() {
-        bool flag = false;
-        TFilter_List_ClearFilters(list_, &flag);
-        CheckFlag(flag, Failure("TFilter_List_ClearFilters", list_));
-    }
+    void Clear() { Run("TFilter_List_ClearFilters", [&](bool* flag) { TFilter_List_ClearFilters(list_, flag); }); }
     double FilterSample(double sample) {
-        bool flag = false;
-        const double out = TFilterList_Filter(list_, sample, &flag);
-        CheckFlag(flag, Failure("TFilterList_Filter", list_));
-        return out;
+        return Run("TFilterList_Filter", [&](bool* flag) { return TFilterList_Filter(list_, sample, flag); });
     }
     py::array_t<double> FilterArray(const DoubleArray& samples) {
         std::vector<double> data = Samples(samples);
         for (std::size_t start = 0; start < data.size();) {
             const int64_t length = std::min<int64_t>(static_cast<int64_t>(data.size() - start), kLongestBlock);
-            bool flag = false;
-            TFilterList_Filter_array(list_, data.data() + start, static_cast<int32_t>(length), &flag);
-            CheckFlag(flag, Failure("TFilterList_Filter_array", list_));
+            Run("TFilterList_Filter_array", [&](bool* flag) {
+                TFilterList_Filter_array(list_, data.data() + start, static_cast<int32_t>(length), flag);
+            });
             start += static_cast<std::size_t>(length);
         }
         return ToArray(data);
     }
-
-private:
-    TFilterList* list_ = nullptr;
 };
 
 py::array_t<FilterParam> Bank() {
-    int32_t count = 0;
-    bool flag = false;
-    get_preinstalled_iir_filter_count(&count, &flag);
-    CheckFlag(flag, "get_preinstalled_iir_filter_count failed");
+    const int32_t count = Flagged("get_preinstalled_iir_filter_count", true, [](bool* flag) {
+        int32_t n = 0;
+        get_preinstalled_iir_filter_count(&n, flag);
+        return n;
+    });
     std::vector<FilterParam> entries(static_cast<std::size_t>(std::max(count, 0)));
     if (!entries.empty()) {
-        get_preinstalled_iir_filter_list(entries.data(), &flag);
-        CheckFlag(flag, "get_preinstalled_iir_filter_list failed");
+        Flagged("get_preinstalled_iir_filter_list", true,
+                [&](bool* flag) { get_preinstalled_iir_filter_list(entries.data(), flag); });
     }
     py::array_t<FilterParam> out(static_cast<py::ssize_t>(entries.size()));
     if (!entries.empty()) std::memcpy(out.mutable_data(), entries.data(), entries.size() * sizeof(FilterParam));

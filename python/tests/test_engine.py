@@ -119,7 +119,7 @@ AVERAGING = "Wrong settings for Mental & Spectral Settings"
 # Refusals as the header states them: each rule of the settings records broken once, at its edge.
 REFUSALS = [
     (dict(sampling_rate=100_001), MATH),
-    (dict(sampling_rate=20), MATH),  # below the default 20 windows per second? no: 20 Hz takes 20; 1-s window
+    (dict(sampling_rate=250, windows_per_second=25, window_seconds=0.5), MATH),  # fewer samples than the rate
     (dict(windows_per_second=4), MATH),
     (dict(windows_per_second=26), MATH),
     (dict(window_seconds=0.996), MATH),
@@ -143,7 +143,6 @@ REFUSALS = [
     (dict(skip_seconds=3, amplitude_threshold=10, spectral_average_seconds=9), MATH),  # checked in that order
     (dict(amplitude_threshold=10, spectral_average_seconds=9), DETECT),
 ]
-REFUSALS[1] = (dict(sampling_rate=250, windows_per_second=25, window_seconds=0.5), MATH)
 
 
 @pytest.mark.parametrize("keywords, message", REFUSALS, ids=[str(k) for k, _ in REFUSALS])
@@ -160,23 +159,27 @@ def test_refused_setters_and_pushes_leave_the_engine_usable(data_dir) -> None:
     samples = read_csv(data_dir, OPENBCI, ("EXG6", "EXG7"))[:5000]
     with quelvan.Engine(250) as engine:
         expected = pushed_in_chunks(engine, samples, 250)
-    bad = samples[2000:2250].copy()
+
+    def push_holding(value: float):
+        bad = samples[2000:2250].copy()
+        bad[100, 1] = value
+        return lambda engine: engine.push(bad)
+
+    refused_calls = [
+        (push_holding(np.nan), "Sample is not a finite number!"),
+        (push_holding(np.inf), "Sample is not a finite number!"),
+        (push_holding(-np.inf), "Sample is not a finite number!"),
+        (lambda engine: engine.calibrate(0), "Wrong calibration length!"),
+        (lambda engine: engine.calibrate(86_401), "Wrong calibration length!"),
+        (lambda engine: engine.set_band_weights(1, 1, -1, 1, 1), "Wrong weights for spectra!"),
+        (lambda engine: engine.set_band_weights(1, 1, 1e-13, 1, 1), "Wrong weights for spectra!"),
+    ]
     with quelvan.Engine(250) as engine:
         tables = [engine.push(samples[:2000])]
-        for value in (np.nan, np.inf, -np.inf):
-            bad[100, 1] = value
+        for call, message in refused_calls:
             with pytest.raises(quelvan.QuelvanError) as refused:
-                engine.push(bad)
-            assert (refused.value.code, refused.value.message) == (1, "Sample is not a finite number!")
-        with pytest.raises(quelvan.QuelvanError) as refused:
-            engine.calibrate(0)
-        assert (refused.value.code, refused.value.message) == (1, "Wrong calibration length!")
-        with pytest.raises(quelvan.QuelvanError) as refused:
-            engine.calibrate(86_401)
-        assert refused.value.message == "Wrong calibration length!"
-        with pytest.raises(quelvan.QuelvanError) as refused:
-            engine.set_band_weights(1, 1, -1, 1, 1)
-        assert (refused.value.code, refused.value.message) == (1, "Wrong weights for spectra!")
+                call(engine)
+            assert (refused.value.code, refused.value.message) == (1, message)
         assert engine.pushed == 2000
         tables.append(pushed_in_chunks(engine, samples[2000:], 250))
         assert_bit_identical(np.concatenate(tables), expected)
@@ -189,6 +192,9 @@ def test_wrong_shapes_and_values_are_refused_before_the_library() -> None:
                 engine.push(np.zeros(shape))
         assert len(engine.push([1e-6, 2e-6])) == 0  # one sample as a 1-D array
         assert engine.pushed == 1
+    with quelvan.Engine(250, bipolar=False, channel_count=1) as single:
+        single.push(np.zeros(30))  # one channel: a 1-D array of samples
+        assert single.pushed == 30
     with pytest.raises(ValueError, match="32-bit"):
         quelvan.Engine(250, total_power_threshold=2**31)
     with pytest.raises(TypeError):
@@ -228,6 +234,41 @@ def test_state_read_outs_follow_the_recording(data_dir) -> None:
         assert flags.left == bool(rows["flags"][-1] & 1) and flags.right == bool(rows["flags"][-1] & 2)
         extra = engine.process_window()
         assert len(extra) == 1 and extra["end_sample"][0] == rows["end_sample"][-1]
+
+
+def test_push_with_states_gives_the_states_after_each_window(data_dir) -> None:
+    samples = read_csv(data_dir, OPENBCI, [f"EXG{c}" for c in range(4)])[:20 * 250]
+    keywords = dict(bipolar=False, channel_count=4)
+    with quelvan.Engine(250, **keywords) as engine:
+        rows, states = engine.push_with_states(samples)
+    assert states.dtype == quelvan.CHANNEL_STATE_DTYPE and states.shape == (len(rows), 4)
+    with quelvan.Engine(250, **keywords) as engine:
+        one_at_a_time = [(engine.push(samples[n : n + 1]), engine.channel_states()) for n in range(len(samples))]
+    expected_rows = np.concatenate([r for r, _ in one_at_a_time])
+    expected_states = np.array([s for r, s in one_at_a_time for _ in range(len(r))])
+    assert_bit_identical(rows, expected_rows)
+    assert np.array_equal(states, expected_states)
+    assert len(set(states["quality"][-1])) > 1  # the channels differ: the comparison means something
+
+
+def test_engines_in_two_threads_give_the_tables_of_one(data_dir) -> None:
+    import threading
+
+    pairs = [read_csv(data_dir, OPENBCI, pair) for pair in (("EXG6", "EXG7"), ("EXG0", "EXG1"))]
+    expected = [quelvan.analyze(pair, 250) for pair in pairs]
+    results = [None, None]
+
+    def run(index: int) -> None:
+        with quelvan.Engine(250) as engine:
+            results[index] = pushed_in_chunks(engine, pairs[index], 100)
+
+    threads = [threading.Thread(target=run, args=(index,)) for index in (0, 1)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    for got, table in zip(results, expected):
+        assert_bit_identical(got, table.to_records(index=False).astype(quelvan.WINDOW_DTYPE))
 
 
 def test_quality_falls_on_jaw_clenches_and_stays_high_on_clean_eeg(data_dir) -> None:
@@ -272,25 +313,32 @@ def test_analyze_raw_matches_analyze_on_the_same_samples(data_dir) -> None:
         quelvan.analyze_raw(raw, bipolar=("O1", "O9"))
 
 
-def test_engines_do_not_leak() -> None:
+def test_handles_do_not_leak() -> None:
     def resident_kib() -> int:
         with open("/proc/self/status") as status:
             return next(int(line.split()[1]) for line in status if line.startswith("VmRSS:"))
 
-    samples = np.full((600, 2), 1e-5)
+    samples = np.full((500, 2), 1e-5)
 
     def cycle(count: int) -> None:
-        for _ in range(count):
+        for n in range(count):
             with quelvan.Engine(250) as engine:
-                engine.push(samples)
+                engine.push(samples[:20])
+            with quelvan.Detector(250) as detector:
+                detector.judge(samples[:, 0])
+            with quelvan.Filter.butterworth("lowpass", 4, 250, 30) as low_pass:
+                with quelvan.FilterList([low_pass]) as chain:
+                    chain.filter(samples[:50, 0])
+            if n % 10 == 0:
+                quelvan.Engine(250).push(samples)  # freed when collected, without close()
         gc.collect()
 
-    cycle(1000)  # allocator pools reach their steady size
+    cycle(500)  # allocator pools reach their steady size
     before = resident_kib()
     cycle(10_000)
     grown = resident_kib() - before
     # An engine holds about 0.5 MB (sample stores, windows, FFT): a leak of one per cycle would be gigabytes.
-    assert grown < 8 * 1024, f"resident memory grew by {grown} KiB over 10000 engines"
+    assert grown < 8 * 1024, f"resident memory grew by {grown} KiB over 10000 cycles"
 
 
 def test_engine_defaults_follow_the_rate() -> None:

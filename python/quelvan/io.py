@@ -262,7 +262,10 @@ def _whole_rate(rate: float) -> float:
 
 
 def _open_mne(path: pathlib.Path, sampling_rate: float | None) -> Recording:
-    import mne
+    try:
+        import mne
+    except ImportError:
+        raise RecordingError(f"reading {path.name} needs MNE-Python: apt-get install python3-mne") from None
 
     try:
         with warnings.catch_warnings():

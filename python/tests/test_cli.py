@@ -5,6 +5,7 @@ from __future__ import annotations
 
 import json
 import pathlib
+import re
 import subprocess
 import sys
 import threading
@@ -236,13 +237,52 @@ def test_filters_lists_the_bank_and_prints_a_design_the_library_reads_back():
     at_250 = quelvan_command("filters", "--rate", "250", "--type", "BS")
     assert at_250.returncode == 0 and all(line.split()[:2] == ["BS", "250"] for line in at_250.stdout.splitlines()[1:])
 
-    design = quelvan_command("filters", "--butterworth", "BP", "3", "250", "8", "13")
-    assert design.returncode == 0, design.stderr
-    text = design.stdout
-    assert text.startswith("K = ") and "Term 1:" in text
-    # The printed text, read back by the library, filters as the designed filter does.
-    impulse = np.zeros(200)
+    # Each printed design, read back by the library, filters as the library's own design does.
+    impulse = np.zeros(500)
     impulse[0] = 1.0
-    designed = quelvan.Filter.butterworth("BP", 3, 250, 8, 13)
-    from_text = quelvan.Filter(text)
-    np.testing.assert_allclose(from_text.filter(impulse), designed.filter(impulse), rtol=1e-12, atol=1e-15)
+    for kind, order, rate, *edges in [("BP", 3, 250, 8, 13), ("HP", 5, 160, 1), ("BS", 8, 1000, 45, 55)]:
+        design = quelvan_command("filters", "--butterworth", kind, order, rate, *edges)
+        assert design.returncode == 0, design.stderr
+        assert design.stdout.startswith("K = ") and "Term 1:" in design.stdout
+        designed = quelvan.Filter.butterworth(kind, order, rate, *edges)
+        np.testing.assert_allclose(quelvan.Filter(design.stdout).filter(impulse), designed.filter(impulse),
+                                   rtol=0, atol=1e-12)
+    # The third-order low-pass at 30 Hz for 250 Hz is the bank's, whose text is in the library's sources.
+    bank_text = (pathlib.Path(__file__).resolve().parents[2] / "src" / "filters" / "preinstalled" / "resources"
+                 / "LP_30_250.dat").read_text()
+    printed = quelvan_command("filters", "--butterworth", "LP", "3", "250", "30").stdout
+    number = r"-?[0-9]*\.?[0-9]+(?:e[-+]?[0-9]+)?\.?"
+    assert re.sub(number, "#", printed).split() == re.sub(number, "#", bank_text).split()
+    np.testing.assert_allclose([float(n) for n in re.findall(number, printed)],
+                               [float(n) for n in re.findall(number, bank_text)], rtol=1e-14)
+
+
+def test_parquet_tables_need_pyarrow(tmp_path):
+    import importlib.util
+
+    csv_path, parquet_path = tmp_path / "windows.csv", tmp_path / "windows.parquet"
+    common = ["analyze", EYES_CLOSED_CSV, "--bipolar", "O1", "O2", "--stop", "10", "--quiet"]
+    result = quelvan_command(*common, "--out", parquet_path)
+    if importlib.util.find_spec("pyarrow") is None:
+        assert result.returncode == 2 and "writing Parquet needs pyarrow" in result.stderr
+        assert list(tmp_path.iterdir()) == []
+    else:
+        assert result.returncode == 0, result.stderr
+        assert quelvan_command(*common, "--out", csv_path).returncode == 0
+        pd.testing.assert_frame_equal(pd.read_parquet(parquet_path), read_table(csv_path), check_dtype=False)
+
+
+def test_outputs_are_replaced_only_when_complete(tmp_path):
+    from quelvan.cli.analysis import replaced_when_done
+
+    target = tmp_path / "sub" / "table.csv"
+    with replaced_when_done(target) as temporary:
+        assert temporary.parent == target.parent and not target.exists()
+        temporary.write_text("first")
+    assert target.read_text() == "first"
+    with pytest.raises(RuntimeError):
+        with replaced_when_done(target) as temporary:
+            temporary.write_text("half")
+            raise RuntimeError("stopped while writing")
+    # The earlier file stays whole, and no temporary file is left beside it.
+    assert target.read_text() == "first" and [p.name for p in target.parent.iterdir()] == ["table.csv"]

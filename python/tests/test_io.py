@@ -131,3 +131,16 @@ def test_formats_that_state_their_units_and_rate_refuse_others():
 def test_read_recording_reads_a_span_whole():
     samples, rate, names = io.read_recording(EYES_CLOSED_CSV, ["O1", "O2"], start=1, stop=2)
     assert rate == 160.0 and names == ["O1", "O2"] and samples.shape == (160, 2)
+
+
+def test_other_mne_formats_read_alike(tmp_path):
+    # A FIF copy of the EDF (written by MNE) gives the same channels, rate and volts.
+    import mne
+
+    raw = mne.io.read_raw_edf(EYES_CLOSED_EDF, preload=True, verbose="error").pick(["O1..", "O2.."])
+    fif = tmp_path / "eyes_closed_raw.fif"
+    raw.save(fif, fmt="double", verbose="error")
+    recording = io.open_recording(fif)
+    assert recording.sampling_rate == 160.0 and recording.pick(["O1", "O2"]) == ["O1..", "O2.."]
+    np.testing.assert_array_equal(recording.read(["O1", "O2"], stop=5),
+                                  io.open_recording(EYES_CLOSED_EDF).read(["O1", "O2"], stop=5))

@@ -8,13 +8,10 @@ The table has one row per window the engine logged, with
 - bipolar: ``left_channel`` and ``right_channel`` (the two channels' names) and ``quality_left``,
   ``quality_right``; multi-channel: ``quality_<channel>`` for each channel,
 
-The quality columns are the engine's detectors' figures (:meth:`quelvan.Engine.channel_states`, 0..100) as
-they stood after the window was handled: the samples are pushed one window step at a time (the engine
-handles at most one window per such push) and the detectors' states are read after every push that
-logged a window. Only on the push during which the engine's sample store becomes full (after 15000 samples)
-can several windows be logged at once (the engine handles some again); they all get the states after that
-push. Everything else in the row is the engine's own output, equal to :func:`quelvan.analyze` on the same
-samples.
+The quality columns are the engine's detectors' figures (0..100, 0 before a detector's first window) as they
+stood right after the row's window was handled (:meth:`quelvan.Engine.push_with_states`; a held repeat and the
+window's own row logged by one processing call share them). Everything else in the row is the engine's own
+output, equal to :func:`quelvan.analyze` on the same samples.
 """
 from __future__ import annotations
 
@@ -34,7 +31,7 @@ from quelvan.io import RECORDING_SUFFIXES as _READ_SUFFIXES
 
 __all__ = ["AnalysisOptions", "AnalysisResult", "analyze_file", "write_table", "RECORDING_SUFFIXES",
            "TABLE_SUFFIXES", "replaced_when_done", "format_summary", "check_table_path",
-           "detector_qualities"]
+           "make_engine"]
 
 #: The file suffixes `quelvan analyze` reads (lower case; ``.fif.gz`` is two suffixes).
 RECORDING_SUFFIXES: tuple[str, ...] = _READ_SUFFIXES
@@ -155,9 +152,24 @@ def _engine_rate(recording) -> int:
     return int(rate)
 
 
-def _make_engine(rate: int, bipolar: bool, names: list[str], options: AnalysisOptions):
+def make_engine(rate: int, keywords: dict[str, Any], calibrate: int | None, command: str):
+    """An Engine at ``rate`` Hz with ``keywords``, calibrating on the first ``calibrate`` seconds of analysed
+    windows when given; settings the engine refuses raise UsageError naming ``command``'s help."""
     import quelvan
 
+    try:
+        engine = quelvan.Engine(rate, **keywords)
+        if calibrate is not None:
+            engine.calibrate(calibrate)
+    except quelvan.QuelvanError as error:
+        raise UsageError(f"the engine refuses these settings at {rate} Hz: {error.message} "
+                         f"(see 'quelvan {command} --help' for the allowed ranges)") from None
+    except (TypeError, ValueError) as error:
+        raise UsageError(f"the engine refuses these settings at {rate} Hz: {error}") from None
+    return engine
+
+
+def _make_engine(rate: int, bipolar: bool, names: list[str], options: AnalysisOptions):
     keywords = options.engine_keywords
     if bipolar:
         keywords["bipolar"] = True
@@ -166,40 +178,7 @@ def _make_engine(rate: int, bipolar: bool, names: list[str], options: AnalysisOp
         if options.analysis_channel is not None:
             wanted = options.analysis_channel.strip().rstrip(".").lower()
             keywords["analysis_channel"] = [n.rstrip(".").lower() for n in names].index(wanted)
-    try:
-        engine = quelvan.Engine(rate, **keywords)
-        if options.calibrate is not None:
-            engine.calibrate(options.calibrate)
-    except quelvan.QuelvanError as error:
-        raise UsageError(f"the engine refuses these settings at {rate} Hz: {error.message} "
-                         "(see 'quelvan analyze --help' for the allowed ranges)") from None
-    except (TypeError, ValueError) as error:
-        raise UsageError(f"the engine refuses these settings at {rate} Hz: {error}") from None
-    return engine
-
-
-def _window_step(engine, rate: int) -> int:
-    import quelvan
-
-    settings = getattr(engine, "settings", None)
-    if callable(settings):
-        settings = settings()
-    if not isinstance(settings, dict) or "windows_per_second" not in settings:
-        settings = quelvan.engine_defaults(rate)
-    return max(1, rate // int(settings["windows_per_second"]))
-
-
-def detector_qualities(states) -> list[float]:
-    """The quality of each detector from Engine.channel_states() (records or a structured array)."""
-    if isinstance(states, np.ndarray) and states.dtype.names and "quality" in states.dtype.names:
-        return [float(q) for q in states["quality"]]
-    result = []
-    for state in states:
-        if isinstance(state, dict):
-            result.append(float(state["quality"]))
-        else:
-            result.append(float(getattr(state, "quality")))
-    return result
+    return make_engine(rate, keywords, options.calibrate, "analyze")
 
 
 def _progress_bar(total_seconds: float, enabled: bool):
@@ -210,31 +189,20 @@ def _progress_bar(total_seconds: float, enabled: bool):
     except ImportError:
         return contextlib.nullcontext(None)
     # Shown only once the run has taken two seconds, so short runs print nothing.
-    return tqdm(total=round(total_seconds, 1), unit="s", desc="analysing", file=sys.stderr, delay=2.0,
-                leave=False, bar_format="{desc}: {percentage:3.0f}%|{bar}| {n:.0f}/{total:.0f} s of EEG "
-                                        "[{elapsed}<{remaining}]")
+    return tqdm(total=round(total_seconds, 1), unit="s", desc="analysing (seconds of EEG)", file=sys.stderr,
+                delay=2.0, leave=False)
 
 
-def _push_all(engine, chunks: Iterator[np.ndarray], step: int, width: int, bar, rate: int):
+def _push_all(engine, chunks: Iterator[np.ndarray], bar, rate: int) -> tuple[list, list]:
+    """Pushes every chunk; returns the rows and, per row, each detector's quality."""
     windows, qualities = [], []
-    pending = np.empty((0, width))
-
-    def push(block: np.ndarray) -> None:
-        logged = engine.push(block)
-        if len(logged):
-            windows.append(logged)
-            qualities.extend([detector_qualities(engine.channel_states())] * len(logged))
-
     for chunk in chunks:
-        data = np.concatenate([pending, chunk]) if len(pending) else chunk
-        whole = len(data) - len(data) % step
-        for begin in range(0, whole, step):
-            push(data[begin:begin + step])
-        pending = data[whole:]
+        rows, states = engine.push_with_states(chunk)
+        if len(rows):
+            windows.append(rows)
+            qualities.append(states["quality"])
         if bar is not None:
             bar.update(len(chunk) / rate)
-    if len(pending):
-        push(pending)
     return windows, qualities
 
 
@@ -258,12 +226,10 @@ def analyze_file(path: pathlib.Path, options: AnalysisOptions, *, progress: bool
         raise UsageError(f"{path.name} lasts {recording.duration:.6g} s: --start {options.start:g} leaves "
                          "nothing to analyse")
     engine = _make_engine(rate, bipolar, names, options)
-    step = _window_step(engine, rate)
-    chunk_samples = max(step, int(CHUNK_SECONDS * rate) // step * step)
     try:
         with engine, _progress_bar((last - first) / rate, progress) as bar:
-            chunks = recording.chunks(names, options.start, options.stop, chunk_samples=chunk_samples)
-            windows, qualities = _push_all(engine, chunks, step, len(names), bar, rate)
+            chunks = recording.chunks(names, options.start, options.stop, chunk_samples=int(CHUNK_SECONDS * rate))
+            windows, qualities = _push_all(engine, chunks, bar, rate)
     except io.RecordingError as error:
         raise RunError(str(error)) from None
     except quelvan.QuelvanError as error:
@@ -278,7 +244,7 @@ def analyze_file(path: pathlib.Path, options: AnalysisOptions, *, progress: bool
     if bipolar:
         table["left_channel"] = display[0]
         table["right_channel"] = display[1]
-    quality = np.asarray(qualities, dtype=np.float64).reshape(len(table), len(sides))
+    quality = (np.concatenate(qualities) if qualities else np.empty((0, len(sides)))).astype(np.float64)
     for index, side in enumerate(sides):
         table[f"quality_{side}"] = quality[:, index]
     summary = _summary(table, sides, quality, recording, display, bipolar, (last - first) / rate)

@@ -40,6 +40,7 @@ def _number(kind: Callable[[str], Any], what: str, *, positive: bool = False, mi
         return value
 
     convert.__name__ = what  # argparse names the type in its messages
+    convert.__doc__ = f"Parses {what}; refuses anything else with argparse.ArgumentTypeError."
     return convert
 
 

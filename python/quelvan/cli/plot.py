@@ -21,6 +21,10 @@ _BAND_COLOURS = ("#4c72b0", "#55a868", "#c44e52", "#8172b2", "#ccb974")
 def check_figure_path(path: pathlib.Path) -> None:
     """Refuses (UsageError) a figure name whose format `draw_figure` cannot tell, before any work is done."""
     path = pathlib.Path(path)
+    try:
+        import matplotlib  # noqa: F401
+    except ImportError:
+        raise UsageError("drawing the figure needs matplotlib: apt-get install python3-matplotlib") from None
     if path.suffix.lower() not in FIGURE_SUFFIXES:
         raise UsageError(f"cannot tell the figure's format from {path.name!r}: name it .png, .svg or .pdf")
     if path.is_dir():
@@ -53,13 +57,13 @@ def draw_figure(result: AnalysisResult, path: pathlib.Path, *, title: str | None
     with one side (bipolar) or the analysis channel (multi-channel) artifacted light orange, empty windows
     (the first skip_seconds) grey.
     """
+    path = pathlib.Path(path)
+    check_figure_path(path)
     import matplotlib
 
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
 
-    path = pathlib.Path(path)
-    check_figure_path(path)
     table = result.table
     summary = result.summary
     time = np.asarray(table["time"], dtype=np.float64)

@@ -29,7 +29,7 @@ EPILOG = """\
 output: one JSON object per window with the keys of `quelvan analyze`'s table: end_sample, time, state,
 source, flags, delta .. gamma, rel_beta, rel_alpha, inst_beta, inst_alpha, source_channel and the quality
 of each side (quality_left, quality_right) or channel (quality_<name>, the header's names, else 0, 1, ...),
-read from the detectors after the line that completed the window.
+as they stood right after the window was handled.
 
 example: tail -n +2 -f samples.csv | quelvan stream --fs 250 --channels 2 --bipolar --time-column"""
 
@@ -64,7 +64,7 @@ def _channel_count(text: str) -> int:
 
 
 def _engine(args: argparse.Namespace):
-    import quelvan
+    from quelvan.cli.analysis import make_engine
 
     rate = args.sampling_rate
     if rate != math.floor(rate):
@@ -76,16 +76,7 @@ def _engine(args: argparse.Namespace):
         keywords["bipolar"] = True
     else:
         keywords.update(bipolar=False, channel_count=args.channels)
-    try:
-        engine = quelvan.Engine(int(rate), **keywords)
-        if args.calibrate is not None:
-            engine.calibrate(args.calibrate)
-    except quelvan.QuelvanError as error:
-        raise UsageError(f"the engine refuses these settings at {int(rate)} Hz: {error.message} "
-                         "(see 'quelvan stream --help' for the allowed ranges)") from None
-    except (TypeError, ValueError) as error:
-        raise UsageError(f"the engine refuses these settings at {int(rate)} Hz: {error}") from None
-    return engine
+    return make_engine(int(rate), keywords, args.calibrate, "stream")
 
 
 def _parse(line: str, number: int, width: int, skip: int) -> list[float] | None:
@@ -123,8 +114,6 @@ def stream(engine, source: IO[str], sink: IO[str], *, width: int, bipolar: bool,
            scale: float = 1.0) -> int:
     """Pushes every line of ``source`` to ``engine`` as it arrives and writes each logged window to
     ``sink`` as a JSON line, flushed. Returns the number of windows written."""
-    from quelvan.cli.analysis import detector_qualities
-
     names = [str(index) for index in range(width)]
     sides = ["left", "right"] if bipolar else names
     written = 0
@@ -143,18 +132,16 @@ def stream(engine, source: IO[str], sink: IO[str], *, width: int, bipolar: bool,
                 sides = ["left", "right"] if bipolar else names
                 continue
         values = _parse(line, number, width, skip)
-        windows = engine.push(np.asarray([values], dtype=np.float64) * scale)
-        if not len(windows):
-            continue
-        quality = detector_qualities(engine.channel_states())
-        for window in windows:
+        windows, states = engine.push_with_states(np.asarray([values], dtype=np.float64) * scale)
+        for window, quality in zip(windows, states["quality"].tolist()):
             record = {field: window[field].item() for field in windows.dtype.names}
             source_index = record["source"]
             record["source_channel"] = names[source_index] if 0 <= source_index < len(names) else ""
             record.update({f"quality_{side}": float(value) for side, value in zip(sides, quality)})
             sink.write(json.dumps(record) + "\n")
             written += 1
-        sink.flush()
+        if len(windows):
+            sink.flush()
 
 
 def run(args: argparse.Namespace) -> int:

@@ -256,7 +256,7 @@ def test_ctrl_c_keeps_the_finished_tables_and_a_run_again_finishes(corpus, tmp_p
     again = quelvan("batch", corpus / "runs", corpus / "subject1" / "eyes_closed.edf", "--out", out,
                     "--workers", 1, *ANALYSIS)
     assert again.returncode == 0, again.stderr
-    assert f"reused from an earlier run" in again.stdout
+    assert "reused from an earlier run" in again.stdout
     tables = {pathlib.Path(row["recording"]).relative_to(corpus).as_posix(): row["table"] for row in read_summary(out)}
     assert sorted(tables) == sorted(GOOD)
     for recording, table in tables.items():

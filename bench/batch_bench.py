@@ -88,6 +88,8 @@ def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--recordings", type=int, default=40, help="recordings in the corpus (default 40)")
     parser.add_argument("--repeat", type=int, default=1, help="rounds; the best of each is kept (default 1)")
+    parser.add_argument("--in-process-only", action="store_true",
+                        help="skip the timings of the commands (analyze in a loop, batch)")
     args = parser.parse_args()
     count = args.recordings
     with tempfile.TemporaryDirectory(prefix="quelvan-batch-bench-") as scratch:
@@ -96,29 +98,31 @@ def main() -> None:
         loop, batch = [], {1: [], 2: []}
         inside: dict[int, list[dict[str, float]]] = {1: [], 2: []}
         for _ in range(args.repeat):
-            started = time.perf_counter()
-            for index, recording in enumerate(recordings):
-                command("analyze", recording, *ANALYSIS, "--out", root / "loop" / f"{index}.csv")
-            loop.append(time.perf_counter() - started)
-            for workers in (1, 2):
-                out = root / f"batch{workers}"
-                shutil.rmtree(out, ignore_errors=True)
-                batch[workers].append(command("batch", root / "corpus", "--out", out, "--workers", workers,
-                                              *ANALYSIS))
+            if not args.in_process_only:
+                started = time.perf_counter()
+                for index, recording in enumerate(recordings):
+                    command("analyze", recording, *ANALYSIS, "--out", root / "loop" / f"{index}.csv")
+                loop.append(time.perf_counter() - started)
+                for workers in (1, 2):
+                    out = root / f"batch{workers}"
+                    shutil.rmtree(out, ignore_errors=True)
+                    batch[workers].append(command("batch", root / "corpus", "--out", out, "--workers",
+                                                  workers, *ANALYSIS))
             for workers in (1, 2):
                 inside[workers].append(in_process(root / "corpus", root / f"inside{workers}", workers))
 
-    best_loop = min(loop)
     print(f"{count} recordings (copies of {', '.join(BUNDLED)}; --bipolar O1 O2), {os.cpu_count()} cores, "
           f"load average {os.getloadavg()[0]:.2f} at the end, best of {args.repeat}")
-    print(f"{'run':34} {'wall s':>8} {'s/recording':>12} {'vs analyze loop':>16}")
-    print(f"{'quelvan analyze, one per recording':34} {best_loop:8.2f} {best_loop / count:12.3f} {1.0:16.2f}")
-    for workers in (1, 2):
-        best = min(batch[workers])
-        print(f"{f'quelvan batch --workers {workers}':34} {best:8.2f} {best / count:12.3f} "
-              f"{best_loop / best:16.2f}")
-    print(f"speed-up of 2 workers over 1 (quelvan batch): {min(batch[1]) / min(batch[2]):.2f}")
-    print()
+    if loop:
+        best_loop = min(loop)
+        print(f"{'run':34} {'wall s':>8} {'s/recording':>12} {'vs analyze loop':>16}")
+        print(f"{'quelvan analyze, one per recording':34} {best_loop:8.2f} {best_loop / count:12.3f} {1.0:16.2f}")
+        for workers in (1, 2):
+            best = min(batch[workers])
+            print(f"{f'quelvan batch --workers {workers}':34} {best:8.2f} {best / count:12.3f} "
+                  f"{best_loop / best:16.2f}")
+        print(f"speed-up of 2 workers over 1 (quelvan batch): {min(batch[1]) / min(batch[2]):.2f}")
+        print()
     print(f"{'in-process, per cluster size':34} {'start s':>8} {'run s':>8} {'stop s':>8} {'work s':>8} "
           f"{'overhead/task ms':>17}")
     for workers in (1, 2):

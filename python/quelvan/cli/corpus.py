@@ -447,12 +447,16 @@ class CorpusRun:
         completed = as_completed(loop=client.loop)
         extra = {"analyse": analyse} if analyse is not None else {}
 
+        threads = {"count": 0, "until": 0.0}
+
         def hand_out() -> None:
-            try:
-                threads = sum(client.nthreads().values())
-            except Exception:  # the scheduler is briefly unreachable: keep what is running  # noqa: BLE001
-                threads = 0
-            while waiting and len(futures) < max(threads, 1):
+            if time.monotonic() >= threads["until"]:  # asked at most once a second
+                try:
+                    threads["count"] = sum(client.nthreads().values())
+                except Exception:  # the scheduler is briefly unreachable: keep what runs  # noqa: BLE001
+                    threads["count"] = 0
+                threads["until"] = time.monotonic() + 1.0
+            while waiting and len(futures) < max(threads["count"], 1):
                 recording, expected = waiting.popleft()
                 future = client.submit(analyse_recording, str(recording.source),
                                        str(self.out_dir / recording.table), str(self.staging), self.options,
@@ -465,6 +469,7 @@ class CorpusRun:
             hand_out()
             for future in completed:
                 recording = futures.pop(future)
+                hand_out()  # first: the worker is idle until its next recording arrives
                 try:
                     row = future.result()
                 except KilledWorker as error:
@@ -473,7 +478,6 @@ class CorpusRun:
                     row = {"status": "failed",
                            "message": "the task failed on the cluster: " + one_line(error)}
                 future.release()
-                hand_out()
                 full = summary.add(recording, row, reused=False)
                 if full["status"] == "ok":
                     totals.computed += 1

@@ -18,7 +18,8 @@
  * The engine makes a new window every 1/25 s, or at the largest rate from 25
  * down to 5 windows per second that divides HZ (20 at 160 Hz, 16 at 256 Hz),
  * so that every window starts on a whole sample; each window is two seconds
- * long.
+ * long. At rates other than 250 Hz the engine's internal filter chains are
+ * designed for the rate (MathLibSetRateMatchedFilters).
  *
  * Exit status: 0 done, 1 the recording could not be read or the engine
  * failed, 2 a usage error (unknown option, unknown channel, a rate the time
@@ -311,6 +312,14 @@ int main(int argc, char** argv) {
                 status.errorCode);
         free(recording.samples);
         return status.errorCode == 1 ? EXIT_USAGE : EXIT_RUN_FAILED;
+    }
+
+    /* The internal filter chains are designed for 250 Hz; at other rates, have them designed for the rate. */
+    if (rate != 250 && !MathLibSetRateMatchedFilters(engine, true, &status)) {
+        fprintf(stderr, "quelvan_demo: the engine failed: %s (code %u)\n", status.message, status.errorCode);
+        freeMathLib(engine, &status);
+        free(recording.samples);
+        return EXIT_RUN_FAILED;
     }
 
     printf("%s: %zu samples (%zu s), %s left, %s right\n", options.path, recording.count,

@@ -3,10 +3,12 @@
 #   1. the whole suite with GCC (and a build of the examples and benchmarks), with the binary-interface check
 #      against abi/ and, as root, the package test: the user's install, the Debian packages and lintian, and
 #      C hosts against the packages installed in /usr (removed again at the end),
-#   2. the whole suite with clang (on GCC's libstdc++, which GoogleTest and Google Benchmark are built against),
-#   3. the suite built with AddressSanitizer and UndefinedBehaviorSanitizer,
-#   4. the tests of the locking and thread safety under ThreadSanitizer,
-#   5. the coefficient-text fuzzer (clang, libFuzzer, ASan, UBSan) for QUELVAN_FUZZ_RUNS runs (default 200000)
+#   2. the Python package: tools/setup-python.sh (the library of stage 1, .venv/, the package) and pytest over
+#      python/tests,
+#   3. the whole suite with clang (on GCC's libstdc++, which GoogleTest and Google Benchmark are built against),
+#   4. the suite built with AddressSanitizer and UndefinedBehaviorSanitizer,
+#   5. the tests of the locking and thread safety under ThreadSanitizer,
+#   6. the coefficient-text fuzzer (clang, libFuzzer, ASan, UBSan) for QUELVAN_FUZZ_RUNS runs (default 200000)
 #      or QUELVAN_FUZZ_SECONDS seconds (default 300), whichever ends first; inputs that crash, leak or time out
 #      are kept in out/fuzz/artifacts.
 # Every ctest call fails when its selection holds no test.
@@ -41,6 +43,10 @@ stage "plain build and tests (GCC)"
 configure "$out/release" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$out/release" -j "$jobs"
 run_ctest "$out/release" -j "$jobs"
+
+stage "Python package"
+"$root/tools/setup-python.sh" "$out/release"
+(cd "$root" && .venv/bin/python -m pytest -q python/tests)
 
 stage "plain build and tests (clang)"
 configure "$out/clang" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${clang[@]}"

@@ -1,0 +1,51 @@
+"""Quelvan for Python: the EEG library's mental-state engine, artifact detector and filters on numpy arrays.
+
+Samples are in volts (as MNE gives them), channels by name, frequencies in Hz, amplitude thresholds in
+microvolts. Everything goes through the library's C interface (libQuelvan-x64.so, shipped inside this package),
+so results are the same as a C host's.
+
+    import quelvan
+    table = quelvan.analyze(samples, 250)            # samples: (n, 2) volts, left and right
+    table[["time", "alpha", "beta"]]
+
+Main names: :class:`Engine` (streaming), :func:`analyze` / :func:`analyze_raw` (whole recordings to a
+DataFrame), :func:`engine_defaults`, :class:`Detector`, :class:`Filter`, :class:`FilterList`, :func:`bank`,
+:class:`QuelvanError`.
+"""
+from __future__ import annotations
+
+from . import _core
+from ._defaults import TOTAL_POWER_THRESHOLD, engine_defaults
+from .engine import (
+    CHANNEL_STATE_DTYPE,
+    WINDOW_COLUMNS,
+    WINDOW_DTYPE,
+    ArtifactFlags,
+    Calibration,
+    Engine,
+    MentalLevels,
+    Quality,
+    analyze,
+    analyze_raw,
+)
+from .errors import QuelvanError
+
+#: The version of the loaded C library (QuelvanGetVersion), "major.minor.patch".
+__version__: str = "{}.{}.{}".format(*_core.version())
+
+__all__ = [
+    "__version__",
+    "QuelvanError",
+    "Engine",
+    "analyze",
+    "analyze_raw",
+    "engine_defaults",
+    "TOTAL_POWER_THRESHOLD",
+    "WINDOW_DTYPE",
+    "WINDOW_COLUMNS",
+    "CHANNEL_STATE_DTYPE",
+    "Quality",
+    "ArtifactFlags",
+    "Calibration",
+    "MentalLevels",
+]

@@ -1,0 +1,575 @@
+"""The mental-state engine for numpy: quelvan.Engine, quelvan.analyze and quelvan.analyze_raw."""
+from __future__ import annotations
+
+import operator
+from typing import TYPE_CHECKING, Any, Dict, Iterable, List, NamedTuple, Optional, Sequence, Tuple
+
+import numpy as np
+import pandas as pd
+
+from . import _core
+from ._defaults import engine_defaults
+
+if TYPE_CHECKING:  # pragma: no cover
+    import mne
+
+__all__ = [
+    "Engine",
+    "analyze",
+    "analyze_raw",
+    "WINDOW_DTYPE",
+    "WINDOW_COLUMNS",
+    "CHANNEL_STATE_DTYPE",
+    "Quality",
+    "ArtifactFlags",
+    "Calibration",
+    "MentalLevels",
+]
+
+#: What each field of Engine.push's structured array (and each column of analyze's table) holds.
+WINDOW_COLUMNS: Dict[str, str] = {
+    "end_sample": "index of the sample after the window's last one, counted from the first sample pushed (0); "
+    "windows are handled in order, one every sampling_rate // windows_per_second samples",
+    "time": "end_sample / sampling_rate: the window's end in seconds from the first sample",
+    "state": "0 empty (before enough samples were stored: all values 0), 1 analysed (the window's own values), "
+    "2 held (an unusable window, or one skipped after an unusable stretch: the previous values repeated)",
+    "source": "state 1: the side analysed (0 left, 1 right) in bipolar mode, the channel analysed in "
+    "multi-channel mode; -1 for states 0 and 2",
+    "flags": "bit 0 (1) left artifacted (multi-channel: the analysis channel), bit 1 (2) right artifacted, "
+    "bit 2 (4) both sides or every channel artifacted, bit 3 (8) artifacted sequence",
+    "delta": "relative power of 1-4 Hz, 0..1 (0 until a calibration has finished)",
+    "theta": "relative power of 4-7 Hz, 0..1",
+    "alpha": "relative power of 7-14 Hz, 0..1",
+    "beta": "relative power of 14-25 Hz, 0..1",
+    "gamma": "relative power of 25-50 Hz, 0..1 (the five sum to 1 with the default normalisation; each is "
+    "the mean over the newest spectral_average_seconds of windows)",
+    "rel_beta": "attention relative to the calibration, percent (0 without a calibration; may exceed 100)",
+    "rel_alpha": "relaxation relative to the calibration, percent (0 without a calibration; may exceed 100)",
+    "inst_beta": "instant attention, 0..100 percent: beta / (alpha + beta) x 100 over mental_average_seconds",
+    "inst_alpha": "instant relaxation, 0..100 percent: alpha / (alpha + beta) x 100 over mental_average_seconds",
+}
+
+#: The dtype of Engine.push's structured array: one row per handled window.
+WINDOW_DTYPE = np.dtype(
+    [
+        ("end_sample", np.int64),
+        ("time", np.float64),
+        ("state", np.int32),
+        ("source", np.int32),
+        ("flags", np.uint32),
+        ("delta", np.float64),
+        ("theta", np.float64),
+        ("alpha", np.float64),
+        ("beta", np.float64),
+        ("gamma", np.float64),
+        ("rel_beta", np.float64),
+        ("rel_alpha", np.float64),
+        ("inst_beta", np.float64),
+        ("inst_alpha", np.float64),
+    ]
+)
+
+#: The dtype of Engine.channel_states(): one row per detector (bipolar: left, right; else one per channel).
+CHANNEL_STATE_DTYPE = np.dtype(
+    [("quality", np.int32), ("artifacted", np.bool_), ("artifact_type", np.int32)]
+)
+
+_BANDS = ("delta", "theta", "alpha", "beta", "gamma")
+_LEVELS = ("rel_beta", "rel_alpha", "inst_beta", "inst_alpha")
+_INT32 = (-(2**31), 2**31 - 1)
+
+
+class Quality(NamedTuple):
+    """The quality (0..100) the left and right detectors gave on the latest window they judged (0 before the
+    first; both 0 in multi-channel mode: see Engine.channel_states)."""
+
+    left: int
+    right: int
+
+
+class ArtifactFlags(NamedTuple):
+    """The engine's artifact flags after the latest judged window."""
+
+    left: bool  #: the left side's verdict (multi-channel: always False)
+    right: bool  #: the right side's verdict (multi-channel: always False)
+    both: bool  #: the window was unusable: both sides, or every channel, artifacted
+    sequence: bool  #: more than sequence_seconds of unusable windows in a row
+
+
+class Calibration(NamedTuple):
+    """The calibration: progress of the running one and the values of the latest finished one."""
+
+    percent: int  #: progress of the running calibration, 0..100 (100 once one has finished)
+    finished: bool  #: a calibration has finished (stays True)
+    alpha: float  #: mean alpha / (alpha + beta) over the calibration windows, 0..1 (0 until one finished)
+    beta: float  #: mean beta / (alpha + beta) over the calibration windows, 0..1
+
+
+class MentalLevels(NamedTuple):
+    """Mental levels in percent (see WINDOW_COLUMNS for each)."""
+
+    rel_beta: float
+    rel_alpha: float
+    inst_beta: float
+    inst_alpha: float
+
+
+def _int32(name: str, value: Any) -> int:
+    """A keyword for a 32-bit field of the library's records: an integer within the int32 range."""
+    if isinstance(value, (bool, np.bool_)):
+        raise TypeError(f"{name} must be an integer, not a bool")
+    if isinstance(value, (float, np.floating)) and float(value).is_integer():
+        value = int(value)
+    try:
+        number = operator.index(value)
+    except TypeError:
+        raise TypeError(f"{name} must be an integer, not {type(value).__name__}") from None
+    if not _INT32[0] <= number <= _INT32[1]:
+        raise ValueError(f"{name}={number} does not fit the library's 32-bit field")
+    return number
+
+
+def _window_flags(window: Optional[str]) -> Tuple[bool, bool]:
+    """(use_hanning, use_hamming) for the window keyword."""
+    if window is None:
+        return False, False
+    if not isinstance(window, str) or window.lower() not in ("hamming", "hann", "hanning"):
+        raise ValueError(f"window must be 'hamming', 'hann' or None, not {window!r}")
+    return (True, False) if window.lower() in ("hann", "hanning") else (False, True)
+
+
+def _table(records: Tuple[np.ndarray, np.ndarray, np.ndarray], sampling_rate: int) -> np.ndarray:
+    """The core's three record arrays (window log, band fractions, mental levels) as one structured array."""
+    infos, bands, levels = records
+    out = np.empty(len(infos), dtype=WINDOW_DTYPE)
+    if len(infos) == 0:
+        return out
+    out["end_sample"] = infos["endSample"]
+    out["time"] = infos["endSample"] / sampling_rate
+    out["state"] = infos["state"]
+    out["source"] = infos["source"]
+    out["flags"] = infos["flags"]
+    for column, name in enumerate(_BANDS):
+        out[name] = bands[:, column]
+    for column, name in enumerate(_LEVELS):
+        out[name] = levels[:, column]
+    return out
+
+
+class Engine:
+    """The library's mental-state engine (``createMathLib``) for numpy samples in volts.
+
+    Push samples as they arrive (:meth:`push`); every window that becomes complete is judged by artifact
+    detectors, analysed (band fractions, mental levels) and returned as one row of a structured array
+    (:data:`WINDOW_DTYPE`, columns described in :data:`WINDOW_COLUMNS`). The rows do not depend on how the
+    samples are split into pushes: they are those of a host that pushes one sample at a time and processes after
+    each.
+
+    Args:
+        sampling_rate: samples per second (Hz), an integer 1..100000.
+        bipolar: True: two sides (left, right), pushed as an array of shape (n, 2); False: ``channel_count``
+            channels, pushed as (n, channel_count).
+        channel_count: channels of a multi-channel engine, 1..1024 (checked in both modes).
+        analysis_channel: the channel analysed first (multi-channel), 0..channel_count - 1.
+        windows_per_second: windows handled per second, 5..25 (a new window every
+            sampling_rate // windows_per_second samples).
+        window_seconds: length of each window in seconds, 1..8 (rounded to whole samples).
+        skip_seconds: 4..6: windows give empty rows until this many seconds of samples are stored.
+        amplitude_threshold: microvolts, 50..120: a sample above it is a bad sample.
+        bad_samples_percent: 20..70: more bad samples than this share of a window make an amplitude artifact.
+        band_power_threshold: 600000 or more: beta power above it is a spectral artifact (unless
+            detect_by_total_power).
+        total_power_threshold: the reference of the quality ratio (any int32). The library applies it to the
+            engine's detectors only together with detect_by_total_power; otherwise they keep their own 30000000.
+        sequence_seconds: 4 or more: more unusable windows in a row than this many seconds set the sequence flag.
+        detect_by_total_power: spectral artifacts by a quality ratio below 0.25 instead of by beta power.
+        window: the window function of the spectra: "hamming", "hann" or None (engine spectrum without one,
+            detectors Hamming).
+        quality_history: windows averaged into the quality figure (below 1 the quality is 0).
+        mental_average_seconds: 1..4: mental levels from the mean band fractions of this many seconds of windows.
+        spectral_average_seconds: 1..4: band fractions are means over this many seconds of windows.
+        internal_filters: pushed samples pass the engine's filter chains (band-stops, high-pass, low-pass).
+        rate_matched_filters: the chains are designed for ``sampling_rate`` (else the fixed 250 Hz designs are
+            used at any rate, so their frequencies scale with the rate).
+
+    Keywords left out take :func:`quelvan.engine_defaults` (``sampling_rate``); :attr:`settings` holds the
+    keywords actually used. Settings the library refuses raise :class:`quelvan.QuelvanError` with its code and
+    message (for instance 1, "Wrong settings for MathLibSetting!"); values that do not fit the library's
+    32-bit fields raise ValueError, values of the wrong type TypeError.
+
+    The engine is a context manager; :meth:`close` frees it (later calls raise QuelvanError, code 1).
+    """
+
+    def __init__(
+        self,
+        sampling_rate: int,
+        *,
+        bipolar: bool = True,
+        channel_count: int = 2,
+        analysis_channel: int = 0,
+        windows_per_second: Optional[int] = None,
+        window_seconds: Optional[float] = None,
+        skip_seconds: Optional[int] = None,
+        amplitude_threshold: Optional[int] = None,
+        bad_samples_percent: Optional[int] = None,
+        band_power_threshold: Optional[int] = None,
+        total_power_threshold: Optional[int] = None,
+        sequence_seconds: Optional[int] = None,
+        detect_by_total_power: Optional[bool] = None,
+        window: Optional[str] = "default",
+        quality_history: Optional[int] = None,
+        mental_average_seconds: Optional[int] = None,
+        spectral_average_seconds: Optional[int] = None,
+        internal_filters: Optional[bool] = None,
+        rate_matched_filters: Optional[bool] = None,
+    ) -> None:
+        rate = _int32("sampling_rate", sampling_rate)
+        given = dict(
+            windows_per_second=windows_per_second,
+            window_seconds=window_seconds,
+            skip_seconds=skip_seconds,
+            amplitude_threshold=amplitude_threshold,
+            bad_samples_percent=bad_samples_percent,
+            band_power_threshold=band_power_threshold,
+            total_power_threshold=total_power_threshold,
+            sequence_seconds=sequence_seconds,
+            detect_by_total_power=detect_by_total_power,
+            quality_history=quality_history,
+            mental_average_seconds=mental_average_seconds,
+            spectral_average_seconds=spectral_average_seconds,
+            internal_filters=internal_filters,
+            rate_matched_filters=rate_matched_filters,
+        )
+        settings: Dict[str, Any] = engine_defaults(rate)
+        settings.update({name: value for name, value in given.items() if value is not None})
+        if window != "default":
+            settings["window"] = window
+        settings = {
+            "sampling_rate": rate,
+            "bipolar": bool(bipolar),
+            "channel_count": channel_count,
+            "analysis_channel": analysis_channel,
+            **settings,
+        }
+        window_seconds = float(settings["window_seconds"])
+        if not np.isfinite(window_seconds):
+            raise ValueError(f"window_seconds must be finite, not {window_seconds}")
+        fft_window = _int32("window_seconds x sampling_rate", round(window_seconds * rate))
+        use_hanning, use_hamming = _window_flags(settings["window"])
+        core = _core.Engine(
+            sampling_rate=rate,
+            process_win_freq=_int32("windows_per_second", settings["windows_per_second"]),
+            fft_window=fft_window,
+            skip_seconds=_int32("skip_seconds", settings["skip_seconds"]),
+            bipolar_mode=settings["bipolar"],
+            channel_count=_int32("channel_count", settings["channel_count"]),
+            analysis_channel=_int32("analysis_channel", settings["analysis_channel"]),
+            amplitude_threshold=_int32("amplitude_threshold", settings["amplitude_threshold"]),
+            bad_samples_percent=_int32("bad_samples_percent", settings["bad_samples_percent"]),
+            band_power_threshold=_int32("band_power_threshold", settings["band_power_threshold"]),
+            total_power_threshold=_int32("total_power_threshold", settings["total_power_threshold"]),
+            sequence_seconds=_int32("sequence_seconds", settings["sequence_seconds"]),
+            detect_by_total_power=bool(settings["detect_by_total_power"]),
+            use_hanning=use_hanning,
+            use_hamming=use_hamming,
+            quality_history_length=_int32("quality_history", settings["quality_history"]),
+            mental_average_seconds=_int32("mental_average_seconds", settings["mental_average_seconds"]),
+            spectral_average_seconds=_int32("spectral_average_seconds", settings["spectral_average_seconds"]),
+        )
+        core.use_internal_filters(bool(settings["internal_filters"]))
+        core.set_rate_matched_filters(bool(settings["rate_matched_filters"]))
+        self._core = core
+        self._rate = rate
+        self._width = 2 if settings["bipolar"] else int(settings["channel_count"])
+        self.settings: Dict[str, Any] = settings
+        """The keywords this engine was made with (defaults filled in), updated by the setters."""
+
+    # -- life cycle --------------------------------------------------------------------------------------------
+    def close(self) -> None:
+        """Frees the engine (freeMathLib). Later calls raise QuelvanError (code 1, "MathLib pointer is null!")."""
+        self._core.close()
+
+    @property
+    def closed(self) -> bool:
+        """True once :meth:`close` has run."""
+        return self._core.closed
+
+    def __enter__(self) -> "Engine":
+        return self
+
+    def __exit__(self, *exc_info: object) -> None:
+        self.close()
+
+    def __repr__(self) -> str:
+        mode = "bipolar" if self.settings["bipolar"] else f"{self._width} channels"
+        state = ", closed" if self.closed else ""
+        return f"<quelvan.Engine {self._rate} Hz, {mode}, {self.pushed} samples pushed{state}>"
+
+    # -- samples in, windows out -------------------------------------------------------------------------------
+    @property
+    def sampling_rate(self) -> int:
+        """Samples per second (Hz)."""
+        return self._rate
+
+    @property
+    def pushed(self) -> int:
+        """Samples pushed so far (per side or channel)."""
+        return self._core.pushed
+
+    def push(self, samples: "np.typing.ArrayLike") -> np.ndarray:
+        """Pushes samples in volts and returns the windows they completed.
+
+        Args:
+            samples: float array of shape (n, 2) (bipolar: left, right) or (n, channel_count), in volts (MNE's
+                unit); one sample may be given as a 1-D array of its 2 or channel_count values. n may be 0.
+
+        Returns:
+            A structured array of dtype :data:`WINDOW_DTYPE`, one row per window handled during this push, in
+            order (:data:`WINDOW_COLUMNS` says what each field holds).
+
+        Raises:
+            QuelvanError: the library refused the push (a NaN or infinite value: code 1, "Sample is not a finite
+                number!"); nothing of it is stored and the engine stays usable.
+            ValueError: the array does not have the engine's shape.
+        """
+        data = np.ascontiguousarray(samples, dtype=np.float64)
+        if data.ndim == 1 and data.shape[0] == self._width:
+            data = data.reshape(1, self._width)
+        if data.ndim != 2 or data.shape[1] != self._width:
+            raise ValueError(f"samples must have shape (n, {self._width}), not {data.shape}")
+        if data.shape[0] == 0:
+            return np.empty(0, dtype=WINDOW_DTYPE)
+        return _table(self._core.feed(data), self._rate)
+
+    def process_window(self) -> np.ndarray:
+        """Judges and analyses the current window again without moving it (MathLibProcessWindow; bipolar
+        engines): the rows it adds, as :meth:`push` returns them."""
+        return _table(self._core.process_window(), self._rate)
+
+    def process_side(self, side: int) -> np.ndarray:
+        """Analyses the current window of one side (0 left, 1 right) without judging it (MathLibProcessData):
+        the rows it adds."""
+        return _table(self._core.process_side(_int32("side", side)), self._rate)
+
+    # -- state -------------------------------------------------------------------------------------------------
+    def channel_states(self) -> np.ndarray:
+        """Each detector's current figures (MathLibReadChannelStates): a structured array of
+        :data:`CHANNEL_STATE_DTYPE`, rows left and right (bipolar) or one per channel.
+
+        Fields: ``quality`` 0..100 (0 before the detector's first window), ``artifacted`` the verdict on the
+        latest window it judged, ``artifact_type`` 0 none, 1 amplitude, 2 spectral."""
+        states = self._core.channel_states()
+        out = np.empty(len(states), dtype=CHANNEL_STATE_DTYPE)
+        out["quality"] = states["quality"]
+        out["artifacted"] = states["artifacted"] != 0
+        out["artifact_type"] = states["artifactType"]
+        return out
+
+    def quality(self) -> Quality:
+        """The quality the left and right detectors gave on the latest window they judged, 0..100
+        (MathLibGetEEGQuality; 0, 0 in multi-channel mode: use :meth:`channel_states`)."""
+        return Quality(*self._core.quality())
+
+    @property
+    def artifacts(self) -> ArtifactFlags:
+        """The artifact flags after the latest judged window (left, right, both sides, sequence)."""
+        return ArtifactFlags(*self._core.flags())
+
+    def is_artifacted_window(self, side: int) -> bool:
+        """Judges the current window of side 0 (left) or 1 (right) on demand (MathLibIsArtifactedWin): True
+        while there is no complete window yet. The detector counts the window in its quality."""
+        return bool(self._core.is_artifacted_window(_int32("side", side)))
+
+    def raw_spectral_values(self) -> Tuple[float, float]:
+        """(alpha, beta): the band sums of (2|X(k)|)^2 before normalisation, means over the newest
+        spectral_average_seconds of analysed windows (MathLibReadRawSpectralVals; uV^2 units)."""
+        return self._core.raw_spectral_vals()
+
+    def average_mental(self, count: int = 0) -> MentalLevels:
+        """The mean of the newest ``count`` unread mental records; for 0 (or more than unread) the latest
+        window's own record (MathLibReadAverageMentalData). push() drains the records, so after a push only the
+        latest window's own record is there."""
+        return MentalLevels(*self._core.average_mental(_int32("count", count)))
+
+    # -- calibration -------------------------------------------------------------------------------------------
+    def calibrate(self, seconds: int = 8) -> None:
+        """Starts a calibration on the next ``seconds`` (1..86400) of analysed windows (empty and held windows
+        do not count); their mean alpha and beta shares become :attr:`calibration`, after which delta and the
+        relative levels (rel_alpha, rel_beta) are computed. A running calibration restarts its values."""
+        self._core.set_calibration_length(_int32("seconds", seconds))
+        self._core.start_calibration()
+
+    @property
+    def calibration(self) -> Calibration:
+        """Progress of the running calibration and the values of the latest finished one."""
+        return Calibration(*self._core.calibration())
+
+    # -- setters -----------------------------------------------------------------------------------------------
+    def set_mental_estimation_mode(self, on: bool) -> None:
+        """False (default): instant levels are the alpha and beta shares; True: inst_beta is
+        (1 - alpha / beta) x 100 and inst_alpha alpha / (2 theta + beta) x 100."""
+        self._core.set_mental_estimation_mode(bool(on))
+
+    def set_priority_side(self, side: Optional[int]) -> None:
+        """0 or 1: that side is analysed whenever it is clean, the other judged only when it is not; None: no
+        priority side (default)."""
+        self._core.set_priority_side(2 if side is None else _int32("side", side))
+
+    def set_skip_windows_after_artifact(self, windows: int) -> None:
+        """Bipolar: windows that repeat the previous row after an unusable stretch (default 10)."""
+        self._core.set_skip_wins_after_artifact(_int32("windows", windows))
+
+    def set_normalization_by_band_width(self, on: bool) -> None:
+        """Divide each band sum by the band's width before the fractions are taken (default on)."""
+        self._core.set_spect_normalization_by_bands_width(bool(on))
+
+    def set_normalization_by_weights(self, on: bool) -> None:
+        """Divide each band sum by its weight (:meth:`set_band_weights`; only while the normalisation by band
+        width is off)."""
+        self._core.set_spect_normalization_by_coeffs(bool(on))
+
+    def set_band_weights(self, delta: float, theta: float, alpha: float, beta: float, gamma: float) -> None:
+        """Weights of the normalisation by weights (default 1 each): 0 or at least 1e-12, finite; a band of
+        weight 0 counts as 0. Refused by the library (code 1, "Wrong weights for spectra!") otherwise."""
+        self._core.set_weights_for_spectra(float(delta), float(theta), float(alpha), float(beta), float(gamma))
+
+    def set_squared_spectrum(self, on: bool) -> None:
+        """True (default): band sums of power; False: of amplitudes."""
+        self._core.set_squared_spectrum(bool(on))
+
+    def set_band_mask(
+        self, on: bool, *, delta: bool = True, theta: bool = True, alpha: bool = True, beta: bool = True,
+        gamma: bool = True
+    ) -> None:
+        """With ``on``, each row's band fractions are taken over the kept bands only (MathLibSetZeroSpectWaves).
+        Either way the internal filters are rebuilt with fresh state: keeping delta uses a 1.32 Hz high-pass
+        instead of 6.63 Hz, keeping gamma a 50 Hz low-pass instead of 30 Hz."""
+        self._core.set_zero_spect_waves(bool(on), *(int(bool(b)) for b in (delta, theta, alpha, beta, gamma)))
+
+    def set_window_function(self, window: str) -> None:
+        """Switches a window function on for good: "hamming" for the engine's spectrum (detectors unchanged),
+        "hann" for the bipolar detectors and, unless Hamming is on, the spectrum."""
+        use_hanning, use_hamming = _window_flags(window)
+        if use_hamming:
+            self._core.set_hamming_win_spect()
+        elif use_hanning:
+            self._core.set_hanning_win_spect()
+        else:
+            raise ValueError("a window function cannot be switched off")
+
+    def set_internal_filters(self, on: bool) -> None:
+        """True: pushed samples pass the internal filter chains; False: stored as given."""
+        self._core.use_internal_filters(bool(on))
+        self.settings["internal_filters"] = bool(on)
+
+    def set_rate_matched_filters(self, on: bool) -> None:
+        """True: rebuild the internal chains designed for the engine's rate; False: the fixed 250 Hz designs.
+        Either way with fresh state."""
+        self._core.set_rate_matched_filters(bool(on))
+        self.settings["rate_matched_filters"] = bool(on)
+
+
+def _frame(tables: Sequence[np.ndarray]) -> pd.DataFrame:
+    table = np.concatenate(tables) if tables else np.empty(0, dtype=WINDOW_DTYPE)
+    return pd.DataFrame(table)
+
+
+def analyze(
+    samples: "np.typing.ArrayLike",
+    sampling_rate: int,
+    *,
+    calibrate: Optional[int] = None,
+    chunk_seconds: float = 60.0,
+    **engine_keywords: Any,
+) -> pd.DataFrame:
+    """Analyses a whole recording: one row per window (columns of :data:`WINDOW_COLUMNS`).
+
+    Args:
+        samples: (n, 2) volts (bipolar, left and right) or (n, channel_count) with ``bipolar=False``.
+        sampling_rate: Hz.
+        calibrate: seconds of analysed windows to calibrate on, from the first analysed window on (None: no
+            calibration, so delta and the relative levels stay 0).
+        chunk_seconds: samples pushed per call (the result does not depend on it).
+        **engine_keywords: :class:`Engine` keywords.
+
+    Returns:
+        A DataFrame with the columns end_sample, time, state, source, flags, delta .. gamma, rel_beta,
+        rel_alpha, inst_beta, inst_alpha; ``attrs["settings"]`` holds the engine's settings.
+    """
+    data = np.asarray(samples, dtype=np.float64)
+    with Engine(sampling_rate, **engine_keywords) as engine:
+        if calibrate is not None:
+            engine.calibrate(calibrate)
+        step = max(1, int(chunk_seconds * engine.sampling_rate))
+        tables = [engine.push(data[start : start + step]) for start in range(0, len(data), step)]
+        frame = _frame(tables)
+        frame.attrs["settings"] = dict(engine.settings)
+    return frame
+
+
+def analyze_raw(
+    raw: "mne.io.BaseRaw",
+    *,
+    bipolar: Optional[Tuple[str, str]] = None,
+    picks: Optional[Iterable[str]] = None,
+    start: Optional[float] = None,
+    stop: Optional[float] = None,
+    **engine_keywords: Any,
+) -> pd.DataFrame:
+    """Analyses an MNE recording (samples in volts, channels by name).
+
+    Args:
+        raw: an ``mne.io.Raw`` (or any BaseRaw), preloaded or not.
+        bipolar: two channel names (left, right), for instance ("O1", "O2"): a bipolar engine on them.
+        picks: channel names, or a channel type such as "eeg": a multi-channel engine on those channels.
+            With neither: a bipolar engine when the recording has exactly two EEG channels, otherwise a
+            multi-channel engine on every EEG channel.
+        start, stop: seconds from the start of the recording (default: all of it).
+        **engine_keywords: :class:`Engine` keywords, and ``calibrate`` / ``chunk_seconds`` of :func:`analyze`.
+
+    Returns:
+        The table of :func:`analyze`; ``attrs["channels"]`` names the channels in engine order.
+    """
+    if bipolar is not None and picks is not None:
+        raise ValueError("give bipolar or picks, not both")
+    rate_value = float(raw.info["sfreq"])
+    if not rate_value.is_integer():
+        raise ValueError(f"the engine takes whole sampling rates; this recording has {rate_value} Hz")
+    rate = int(rate_value)
+    if bipolar is not None:
+        channels: List[str] = list(bipolar)
+        if len(channels) != 2:
+            raise ValueError(f"bipolar takes two channel names (left, right), not {bipolar!r}")
+        mode_bipolar = True
+    elif picks is not None:
+        channels = _channel_names(raw, picks)
+        mode_bipolar = False
+    else:
+        channels = _channel_names(raw, "eeg")
+        mode_bipolar = len(channels) == 2
+    missing = [name for name in channels if name not in raw.ch_names]
+    if missing:
+        raise ValueError(f"no channel {', '.join(map(repr, missing))} in the recording")
+    first = None if start is None else int(round(start * rate))
+    last = None if stop is None else int(round(stop * rate))
+    data = raw.get_data(picks=channels, start=first or 0, stop=last).T
+    keywords = dict(engine_keywords)
+    keywords.setdefault("bipolar", mode_bipolar)
+    if not keywords["bipolar"]:
+        keywords.setdefault("channel_count", len(channels))
+    frame = analyze(data, rate, **keywords)
+    frame.attrs["channels"] = channels
+    return frame
+
+
+def _channel_names(raw: "mne.io.BaseRaw", picks: Any) -> List[str]:
+    """Channel names: a channel type ("eeg") picks every channel of that type, names are taken as given."""
+    if isinstance(picks, str):
+        types = raw.get_channel_types()
+        chosen = [name for name, kind in zip(raw.ch_names, types) if kind == picks]
+        if not chosen:
+            chosen = [picks] if picks in raw.ch_names else []
+        if not chosen:
+            raise ValueError(f"no channel of type or name {picks!r} in the recording")
+        return chosen
+    return [str(name) for name in picks]

@@ -1,0 +1,288 @@
+// quelvan._core.Filter, FilterList and bank(): TFilter and TFilterList handles.
+// Filter exports report failure by a flag only; a set flag raises QuelvanError
+// with code 1 and a message naming the export and what it was given. Filters
+// are not locked by the library; the GIL is kept during each call.
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <sstream>
+#include <vector>
+
+#include "core.h"
+
+namespace QuelvanPython {
+namespace {
+
+// Blocks of at most this many samples per call (the exports count in int32).
+constexpr int64_t kLongestBlock = std::numeric_limits<int32_t>::max() / 2;
+
+std::vector<double> Samples(const DoubleArray& samples) {
+    if (samples.ndim() != 1) throw py::value_error("samples must be a one-dimensional array");
+    return std::vector<double>(samples.data(), samples.data() + samples.shape(0));
+}
+
+py::array_t<double> ToArray(const std::vector<double>& values) {
+    py::array_t<double> out(static_cast<py::ssize_t>(values.size()));
+    if (!values.empty()) std::memcpy(out.mutable_data(), values.data(), values.size() * sizeof(double));
+    return out;
+}
+
+template <class... Parts>
+std::string Describe(const Parts&... parts) {
+    std::ostringstream text;
+    text.precision(17);
+    (text << ... << parts);
+    return text.str();
+}
+
+class Filter {
+public:
+    explicit Filter(TFilter* filter) : filter_(filter) {}
+    Filter(const Filter&) = delete;
+    Filter& operator=(const Filter&) = delete;
+    ~Filter() {
+        if (filter_ != nullptr) delete_TFilter(filter_, nullptr);
+    }
+
+    static std::unique_ptr<Filter> FromText(const std::string& text) {
+        return Made([&](bool* flag) { return create_custom_TFilter(text.c_str(), flag); }, "create_custom_TFilter: the coefficient text");
+    }
+    static std::unique_ptr<Filter> FromFile(const std::string& path) {
+        return Made([&](bool* flag) { return create_custom_TFilter_FromFile(path.c_str(), flag); },
+                    Describe("create_custom_TFilter_FromFile: the file ", path));
+    }
+    static std::unique_ptr<Filter> Fir(const std::string& text) {
+        return Made([&](bool* flag) { return create_custom_FIR_Filter(text.c_str(), flag); }, "create_custom_FIR_Filter: the FIR text");
+    }
+    static std::unique_ptr<Filter> Adaptive(int32_t taps, int32_t sampleRate, int32_t interferenceFrequency,
+                                            double amplitude, double stepSize, int32_t decimation) {
+        const AdaptiveFIRParam param{taps, sampleRate, interferenceFrequency, amplitude, stepSize, decimation};
+        return Made([&](bool* flag) { return create_adaptive_FIR_Filter(&param, flag); },
+                    Describe("create_adaptive_FIR_Filter: taps ", taps, ", sample rate ", sampleRate,
+                             " Hz, interference ", interferenceFrequency, " Hz, amplitude ", amplitude,
+                             ", step size ", stepSize, ", decimation ", decimation));
+    }
+    static std::unique_ptr<Filter> ByParam(int type, int32_t sampleRate, double frequency) {
+        const FilterParam param{static_cast<FilterType>(type), sampleRate, frequency};
+        return Made([&](bool* flag) { return create_TFilter_by_param(&param, flag); },
+                    Describe("create_TFilter_by_param: type ", type, ", sample rate ", sampleRate,
+                             " Hz, frequency ", frequency, " Hz (not in the bank)"));
+    }
+    static std::unique_ptr<Filter> Butterworth(int type, int32_t order, double sampleRate, double lowHz,
+                                               double highHz) {
+        const ButterworthParam param{static_cast<FilterType>(type), order, sampleRate, lowHz, highHz};
+        return Made([&](bool* flag) { return create_TFilter_butterworth(&param, flag); },
+                    Describe("create_TFilter_butterworth: type ", type, ", order ", order, ", sample rate ",
+                             sampleRate, " Hz, low ", lowHz, " Hz, high ", highHz, " Hz"));
+    }
+
+    void Close() {
+        if (filter_ == nullptr) return;
+        bool flag = false;
+        delete_TFilter(filter_, &flag);
+        filter_ = nullptr;
+        CheckFlag(flag, "delete_TFilter");
+    }
+    bool Closed() const { return filter_ == nullptr; }
+
+    int32_t Id() {
+        bool flag = false;
+        const int32_t id = getID_TFilter(filter_, &flag);
+        CheckFlag(flag, "getID_TFilter");
+        return id;
+    }
+
+    double FilterSample(double sample) {
+        bool flag = false;
+        const double out = TFilter_Filter(filter_, sample, &flag);
+        CheckFlag(flag, "TFilter_Filter");
+        return out;
+    }
+
+    // A decimating canceller may return fewer samples than it was given.
+    py::array_t<double> FilterArray(const DoubleArray& samples) {
+        std::vector<double> data = Samples(samples);
+        std::size_t written = 0;
+        for (std::size_t start = 0; start < data.size();) {
+            const int64_t length = std::min<int64_t>(static_cast<int64_t>(data.size() - start), kLongestBlock);
+            int32_t count = static_cast<int32_t>(length);
+            bool flag = false;
+            TFilter_Filter_array(filter_, data.data() + start, &count, &flag);
+            CheckFlag(flag, "TFilter_Filter_array");
+            std::memmove(data.data() + written, data.data() + start, static_cast<std::size_t>(count) * sizeof(double));
+            written += static_cast<std::size_t>(count);
+            start += static_cast<std::size_t>(length);
+        }
+        data.resize(written);
+        return ToArray(data);
+    }
+
+    void SetParams(const std::string& text) {
+        bool flag = false;
+        TFilter_SetParams(filter_, text.c_str(), &flag);
+        CheckFlag(flag, "TFilter_SetParams (IIR filters only)");
+    }
+    void ClearParams() {
+        bool flag = false;
+        TFilter_ClearParams(filter_, &flag);
+        CheckFlag(flag, "TFilter_ClearParams");
+    }
+    void Reset() {
+        bool flag = false;
+        TFilter_Reset(filter_, &flag);
+        CheckFlag(flag, "TFilter_Reset");
+    }
+    void FreezeWeights(bool freeze) {
+        bool flag = false;
+        adaptive_filter_freeze_weights(filter_, freeze, &flag);
+        CheckFlag(flag, "adaptive_filter_freeze_weights");
+    }
+
+    TFilter* Handle() const { return filter_; }
+
+private:
+    // Runs a create export with a fresh flag; a set flag or no filter raises.
+    template <class Create>
+    static std::unique_ptr<Filter> Made(Create&& create, const std::string& what) {
+        bool flag = false;
+        TFilter* filter = create(&flag);
+        if (flag || filter == nullptr) {
+            if (filter != nullptr) delete_TFilter(filter, nullptr);
+            CheckFlag(true, what);
+        }
+        return std::make_unique<Filter>(filter);
+    }
+
+    TFilter* filter_ = nullptr;
+};
+
+class FilterList {
+public:
+    FilterList() {
+        bool flag = false;
+        list_ = create_TFilterList(&flag);
+        CheckFlag(flag || list_ == nullptr, "create_TFilterList");
+    }
+    FilterList(const FilterList&) = delete;
+    FilterList& operator=(const FilterList&) = delete;
+    ~FilterList() {
+        if (list_ != nullptr) delete_TFilterList(list_, nullptr);
+    }
+
+    void Close() {
+        if (list_ == nullptr) return;
+        bool flag = false;
+        delete_TFilterList(list_, &flag);
+        list_ = nullptr;
+        CheckFlag(flag, "delete_TFilterList");
+    }
+    bool Closed() const { return list_ == nullptr; }
+
+    void Add(const Filter& filter) {
+        bool flag = false;
+        TFilterList_AddFilter(list_, filter.Handle(), &flag);
+        CheckFlag(flag, "TFilterList_AddFilter");
+    }
+    bool Contains(const Filter& filter) {
+        bool flag = false;
+        const bool found = TFilterList_Contains_Filter(list_, filter.Handle(), &flag);
+        CheckFlag(flag, "TFilterList_Contains_Filter");
+        return found;
+    }
+    void Remove(const Filter& filter) {
+        bool flag = false;
+        TFilterList_Delete_TFilter(list_, filter.Handle(), &flag);
+        CheckFlag(flag, "TFilterList_Delete_TFilter");
+    }
+    void Reset() {
+        bool flag = false;
+        TFilterList_ResetFilters(list_, &flag);
+        CheckFlag(flag, "TFilterList_ResetFilters");
+    }
+    void FreezeWeights(bool freeze) {
+        bool flag = false;
+        TFilterList_FreezeWeights(list_, freeze, &flag);
+        CheckFlag(flag, "TFilterList_FreezeWeights");
+    }
+    void Clear() {
+        bool flag = false;
+        TFilter_List_ClearFilters(list_, &flag);
+        CheckFlag(flag, "TFilter_List_ClearFilters");
+    }
+    double FilterSample(double sample) {
+        bool flag = false;
+        const double out = TFilterList_Filter(list_, sample, &flag);
+        CheckFlag(flag, "TFilterList_Filter");
+        return out;
+    }
+    py::array_t<double> FilterArray(const DoubleArray& samples) {
+        std::vector<double> data = Samples(samples);
+        for (std::size_t start = 0; start < data.size();) {
+            const int64_t length = std::min<int64_t>(static_cast<int64_t>(data.size() - start), kLongestBlock);
+            bool flag = false;
+            TFilterList_Filter_array(list_, data.data() + start, static_cast<int32_t>(length), &flag);
+            CheckFlag(flag, "TFilterList_Filter_array");
+            start += static_cast<std::size_t>(length);
+        }
+        return ToArray(data);
+    }
+
+private:
+    TFilterList* list_ = nullptr;
+};
+
+py::array_t<FilterParam> Bank() {
+    int32_t count = 0;
+    bool flag = false;
+    get_preinstalled_iir_filter_count(&count, &flag);
+    CheckFlag(flag, "get_preinstalled_iir_filter_count");
+    std::vector<FilterParam> entries(static_cast<std::size_t>(std::max(count, 0)));
+    if (!entries.empty()) {
+        get_preinstalled_iir_filter_list(entries.data(), &flag);
+        CheckFlag(flag, "get_preinstalled_iir_filter_list");
+    }
+    py::array_t<FilterParam> out(static_cast<py::ssize_t>(entries.size()));
+    if (!entries.empty()) std::memcpy(out.mutable_data(), entries.data(), entries.size() * sizeof(FilterParam));
+    return out;
+}
+
+}  // namespace
+
+void RegisterFilters(py::module_& m) {
+    PYBIND11_NUMPY_DTYPE(FilterParam, type, sampleRate, frequency);
+    using namespace pybind11::literals;
+    py::class_<Filter>(m, "Filter", "A TFilter handle (create_* ... delete_TFilter).")
+        .def_static("from_text", &Filter::FromText, "text"_a)
+        .def_static("from_file", &Filter::FromFile, "path"_a)
+        .def_static("fir", &Filter::Fir, "text"_a)
+        .def_static("adaptive", &Filter::Adaptive, py::kw_only(), "taps"_a, "sample_rate"_a,
+                    "interference_frequency"_a, "amplitude"_a, "step_size"_a, "decimation"_a)
+        .def_static("by_param", &Filter::ByParam, py::kw_only(), "type"_a, "sample_rate"_a, "frequency"_a)
+        .def_static("butterworth", &Filter::Butterworth, py::kw_only(), "type"_a, "order"_a, "sample_rate"_a,
+                    "low_hz"_a, "high_hz"_a)
+        .def("close", &Filter::Close)
+        .def_property_readonly("closed", &Filter::Closed)
+        .def("id", &Filter::Id)
+        .def("filter_sample", &Filter::FilterSample, "sample"_a)
+        .def("filter_array", &Filter::FilterArray, "samples"_a)
+        .def("set_params", &Filter::SetParams, "text"_a)
+        .def("clear_params", &Filter::ClearParams)
+        .def("reset", &Filter::Reset)
+        .def("freeze_weights", &Filter::FreezeWeights, "freeze"_a);
+    py::class_<FilterList>(m, "FilterList", "A TFilterList handle (create_TFilterList ... delete_TFilterList).")
+        .def(py::init<>())
+        .def("close", &FilterList::Close)
+        .def_property_readonly("closed", &FilterList::Closed)
+        .def("add", &FilterList::Add, "filter"_a)
+        .def("contains", &FilterList::Contains, "filter"_a)
+        .def("remove", &FilterList::Remove, "filter"_a)
+        .def("reset", &FilterList::Reset)
+        .def("freeze_weights", &FilterList::FreezeWeights, "freeze"_a)
+        .def("clear", &FilterList::Clear)
+        .def("filter_sample", &FilterList::FilterSample, "sample"_a)
+        .def("filter_array", &FilterList::FilterArray, "samples"_a);
+    m.def("bank", &Bank, "The preinstalled filter bank (get_preinstalled_iir_filter_list).");
+}
+
+}  // namespace QuelvanPython

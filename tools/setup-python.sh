@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Sets up the Python package in this checkout: builds the library (target Quelvan in out/release, or the
+# build directory given as $1), makes the virtual environment .venv/ with Debian's interpreter and packages
+# (--system-site-packages: numpy, pandas, MNE, ... come from Debian, nothing from PyPI) and installs the
+# package python/ into it. Idempotent: the environment is made only when missing or broken, the package
+# reinstalled only when its sources or the library changed. Then: .venv/bin/python -c "import quelvan".
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/out/release}
+venv="$root/.venv"
+library="$build/libQuelvan-x64.so.1"
+
+# The library: reuse the build directory's configuration if there is one, else configure a plain build.
+if [ ! -f "$build/CMakeCache.txt" ]; then
+    python_option=()
+    [ -x /usr/bin/python3 ] && python_option=(-DPython3_EXECUTABLE=/usr/bin/python3)
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${python_option[@]}" >/dev/null
+fi
+cmake --build "$build" --target Quelvan -j 2 >/dev/null
+[ -f "$library" ] || { echo "setup-python: $library was not built" >&2; exit 1; }
+
+# The environment, on Debian's interpreter (python3 earlier on the PATH may lack Debian's packages).
+if ! "$venv/bin/python" -c "import numpy, pandas" >/dev/null 2>&1; then
+    rm -rf "$venv"
+    /usr/bin/python3 -m venv --system-site-packages "$venv"
+fi
+
+# The package, when anything it is built from changed since the last install.
+stamp="$venv/.quelvan-install"
+sources=$(cd "$root" && { find python -path python/tests -prune -o -type f \( -name '*.py' -o -name '*.pyi' \
+    -o -name '*.cpp' -o -name '*.h' -o -name '*.toml' -o -name 'py.typed' -o -name 'MANIFEST.in' \) -print \
+    | LC_ALL=C sort | xargs sha256sum; sha256sum include/quelvan.h "$library"; } | sha256sum)
+if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$sources" ] || ! "$venv/bin/python" -c "import quelvan" >/dev/null 2>&1
+then
+    rm -f "$stamp"
+    QUELVAN_LIBRARY_DIR="$build" QUELVAN_INCLUDE_DIR="$root/include" \
+        "$venv/bin/pip" install --quiet --no-build-isolation --no-deps --no-index "$root/python"
+    echo "$sources" >"$stamp"
+fi
+"$venv/bin/python" -c "import quelvan; print('quelvan', quelvan.__version__, 'in', '$venv')"

@@ -15,7 +15,7 @@ DataFrame), :func:`engine_defaults`, :class:`Detector`, :class:`Filter`, :class:
 from __future__ import annotations
 
 from . import _core
-from ._defaults import TOTAL_POWER_THRESHOLD, engine_defaults
+from ._defaults import engine_defaults
 from .engine import (
     CHANNEL_STATE_DTYPE,
     WINDOW_COLUMNS,
@@ -40,7 +40,6 @@ __all__ = [
     "analyze",
     "analyze_raw",
     "engine_defaults",
-    "TOTAL_POWER_THRESHOLD",
     "WINDOW_DTYPE",
     "WINDOW_COLUMNS",
     "CHANNEL_STATE_DTYPE",

@@ -8,7 +8,7 @@ import numpy as np
 import pandas as pd
 
 from . import _core
-from ._defaults import engine_defaults
+from ._defaults import default_total_power_threshold, engine_defaults
 
 if TYPE_CHECKING:  # pragma: no cover
     import mne
@@ -179,10 +179,15 @@ class Engine:
         bad_samples_percent: 20..70: more bad samples than this share of a window make an amplitude artifact.
         band_power_threshold: 600000 or more: beta power above it is a spectral artifact (unless
             detect_by_total_power).
-        total_power_threshold: the reference of the quality ratio (any int32). The library applies it to the
-            engine's detectors only together with detect_by_total_power; otherwise they keep their own 30000000.
+        total_power_threshold: the reference of the quality ratio (any int32): a window's quality ratio is
+            min(1, threshold / total power), the quality figure its mean over quality_history windows x 100. The
+            library applies it to the engine's detectors only together with detect_by_total_power; otherwise
+            they keep their own 30000000 (and the quality stays 100 on EEG). The default, 50 per FFT bin per Hz
+            (102 at 250 Hz with 2-s windows), was measured on the bundled recordings: see
+            quelvan.engine_defaults.
         sequence_seconds: 4 or more: more unusable windows in a row than this many seconds set the sequence flag.
-        detect_by_total_power: spectral artifacts by a quality ratio below 0.25 instead of by beta power.
+        detect_by_total_power: spectral artifacts by a quality ratio below 0.25 (a total power above 4 x
+            total_power_threshold) instead of by beta power (default True).
         window: the window function of the spectra: "hamming", "hann" or None (engine spectrum without one,
             detectors Hamming).
         quality_history: windows averaged into the quality figure (below 1 the quality is 0).
@@ -255,6 +260,8 @@ class Engine:
         if not np.isfinite(window_seconds):
             raise ValueError(f"window_seconds must be finite, not {window_seconds}")
         fft_window = _int32("window_seconds x sampling_rate", round(window_seconds * rate))
+        if total_power_threshold is None:
+            settings["total_power_threshold"] = default_total_power_threshold(rate, fft_window)
         use_hanning, use_hamming = _window_flags(settings["window"])
         core = _core.Engine(
             sampling_rate=rate,

@@ -1,0 +1,104 @@
+"""The ``quelvan`` command: ``quelvan analyze``, ``stream``, ``filters`` (and ``batch``).
+
+Every failure a user can cause is one line ``quelvan: <what was wrong; how to fix it>`` on standard error,
+with exit status 2 for a usage mistake and 1 for a failed run; ``--debug`` (anywhere on the command line)
+shows the traceback of an unexpected error.
+"""
+from __future__ import annotations
+
+import argparse
+import importlib
+import os
+import sys
+
+from quelvan.cli.errors import CommandError, RunError, UsageError
+from quelvan.cli.options import CommandParser
+
+__all__ = ["main", "build_parser", "CommandError", "RunError", "UsageError"]
+
+#: The subcommand modules, in the order `quelvan --help` lists them.
+SUBCOMMANDS = ("analyze", "stream", "filters", "batch")
+#: Subcommands whose module may be missing from a checkout (skipped then).
+OPTIONAL_SUBCOMMANDS = ("batch",)
+
+
+def _version() -> str:
+    try:
+        import quelvan
+
+        return f"quelvan {quelvan.__version__}"
+    except Exception:  # the version is informative only
+        return "quelvan (version unknown)"
+
+
+class _VersionAction(argparse.Action):
+    def __init__(self, option_strings, dest=argparse.SUPPRESS, default=argparse.SUPPRESS, help=None):
+        super().__init__(option_strings, dest=dest, default=default, nargs=0, help=help)
+
+    def __call__(self, parser, namespace, values, option_string=None):
+        print(_version())
+        parser.exit()
+
+
+def build_parser() -> tuple[argparse.ArgumentParser, dict[str, object]]:
+    """The command's parser and the module that runs each subcommand."""
+    parser = CommandParser(
+        prog="quelvan", description="EEG analysis with the Quelvan engine.",
+        epilog="Run 'quelvan <command> --help' for a command's options. Add --debug anywhere to see the "
+               "traceback of an unexpected error.")
+    parser.add_argument("--version", action=_VersionAction, help="print the library's version and exit")
+    parser.add_argument("--debug", action="store_true", help="show the traceback of an unexpected error")
+    subparsers = parser.add_subparsers(dest="command", metavar="COMMAND", parser_class=CommandParser)
+    modules: dict[str, object] = {}
+    for name in SUBCOMMANDS:
+        qualified = f"quelvan.cli.{name}"
+        try:
+            module = importlib.import_module(qualified)
+        except ModuleNotFoundError as error:
+            if name in OPTIONAL_SUBCOMMANDS and error.name == qualified:
+                continue
+            raise
+        before = set(subparsers.choices)
+        module.add_parser(subparsers)
+        for added in set(subparsers.choices) - before:
+            modules[added] = module
+    return parser, modules
+
+
+def main(argv: list[str] | None = None) -> int:
+    """Runs the command with ``argv`` (default: the process's arguments); returns the exit status."""
+    arguments = list(sys.argv[1:] if argv is None else argv)
+    debug = "--debug" in arguments or os.environ.get("QUELVAN_DEBUG") not in (None, "", "0")
+    arguments = [argument for argument in arguments if argument != "--debug"]
+    try:
+        parser, modules = build_parser()
+        args = parser.parse_args(arguments)
+        if args.command is None:
+            raise UsageError(f"give a command: {', '.join(modules)} (see 'quelvan --help')")
+        return int(modules[args.command].run(args) or 0)
+    except CommandError as error:
+        _say(str(error))
+        return error.exit_status
+    except SystemExit as exit_request:  # --help and --version
+        return exit_request.code if isinstance(exit_request.code, int) else 0
+    except KeyboardInterrupt:
+        _say("interrupted")
+        return 130
+    except BrokenPipeError:
+        # The reader of our output went away (`quelvan ... | head`): stop quietly.
+        try:
+            os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+        except (OSError, ValueError):
+            pass
+        return 0
+    except Exception as error:  # an unexpected internal error
+        if debug:
+            raise
+        text = str(error).splitlines()[0] if str(error) else ""
+        _say(f"internal error: {type(error).__name__}{': ' + text if text else ''} "
+             "(rerun with --debug for the traceback, and please report it)")
+        return 1
+
+
+def _say(message: str) -> None:
+    print(f"quelvan: {message}", file=sys.stderr, flush=True)

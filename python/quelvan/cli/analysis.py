@@ -1,0 +1,391 @@
+"""Analysing one recording file: the table of windows, its summary, and writing the table.
+
+The table has one row per window the engine logged, with
+
+- the columns of :meth:`quelvan.Engine.push` (``end_sample`` and ``time`` count from the first analysed
+  sample, that is from ``--start``),
+- ``source_channel``: the name of the channel analysed in that window (empty for empty and held windows),
+- bipolar: ``left_channel`` and ``right_channel`` (the two channels' names) and ``quality_left``,
+  ``quality_right``; multi-channel: ``quality_<channel>`` for each channel,
+
+The quality columns are the engine's detectors' figures (:meth:`quelvan.Engine.channel_states`, 0..100) as
+they stood after the window was handled: the samples are pushed one window step at a time (the engine
+handles at most one window per such push) and the detectors' states are read after every push that
+logged a window. Only on the push during which the engine's sample store becomes full (after 15000 samples)
+can several windows be logged at once (the engine handles some again); they all get the states after that
+push. Everything else in the row is the engine's own output, equal to :func:`quelvan.analyze` on the same
+samples.
+"""
+from __future__ import annotations
+
+import contextlib
+import dataclasses
+import math
+import os
+import pathlib
+import sys
+import tempfile
+from typing import Any, Iterator
+
+import numpy as np
+
+from quelvan.cli.errors import RunError, UsageError
+from quelvan.io import RECORDING_SUFFIXES as _READ_SUFFIXES
+
+__all__ = ["AnalysisOptions", "AnalysisResult", "analyze_file", "write_table", "RECORDING_SUFFIXES",
+           "TABLE_SUFFIXES", "replaced_when_done", "format_summary", "check_table_path",
+           "detector_qualities"]
+
+#: The file suffixes `quelvan analyze` reads (lower case; ``.fif.gz`` is two suffixes).
+RECORDING_SUFFIXES: tuple[str, ...] = _READ_SUFFIXES
+#: The table formats `write_table` writes, by suffix.
+TABLE_SUFFIXES: tuple[str, ...] = (".csv", ".parquet")
+#: Seconds of recording read per chunk.
+CHUNK_SECONDS = 30.0
+BANDS = ("delta", "theta", "alpha", "beta", "gamma")
+
+
+@dataclasses.dataclass(frozen=True)
+class AnalysisOptions:
+    """Everything that decides an analysis's result (JSON-serialisable via :meth:`to_dict`).
+
+    Attributes:
+        bipolar: the (left, right) channel names of a bipolar engine, or None.
+        channels: the channel names of a multi-channel engine, or None. With neither, a recording of
+            exactly two channels is analysed as a bipolar pair.
+        analysis_channel: multi-channel: the channel analysed first (None: the first of ``channels``).
+        sampling_rate: Hz, for a CSV without a time column (None: from the file).
+        units: "V" or "uV" for a CSV's values (None: volts).
+        start: seconds into the recording where the analysis starts.
+        stop: seconds into the recording where it stops (None: the end).
+        calibrate: seconds of analysed windows to calibrate on from the start (None: no calibration).
+        engine: the Engine keywords given, as sorted (name, value) pairs; the others keep the engine's
+            defaults for the rate.
+    """
+
+    bipolar: tuple[str, str] | None = None
+    channels: tuple[str, ...] | None = None
+    analysis_channel: str | None = None
+    sampling_rate: float | None = None
+    units: str | None = None
+    start: float = 0.0
+    stop: float | None = None
+    calibrate: float | None = None
+    engine: tuple[tuple[str, Any], ...] = ()
+
+    @property
+    def engine_keywords(self) -> dict[str, Any]:
+        """The Engine keywords given, as a dict."""
+        return dict(self.engine)
+
+    def to_dict(self) -> dict[str, Any]:
+        """The options as a JSON-serialisable dict (tuples as lists, the engine keywords as a dict)."""
+        return {
+            "bipolar": list(self.bipolar) if self.bipolar else None,
+            "channels": list(self.channels) if self.channels else None,
+            "analysis_channel": self.analysis_channel,
+            "sampling_rate": self.sampling_rate,
+            "units": self.units,
+            "start": self.start,
+            "stop": self.stop,
+            "calibrate": self.calibrate,
+            "engine": dict(self.engine),
+        }
+
+
+@dataclasses.dataclass
+class AnalysisResult:
+    """The analysis of one recording.
+
+    Attributes:
+        table: one row per window (see the module's description for the columns).
+        summary: ``recording``, ``sampling_rate`` (Hz), ``mode`` ("bipolar" or "multi-channel"),
+            ``channels`` (names), ``duration_s`` (seconds analysed), ``windows`` (rows), ``empty``,
+            ``analysed``, ``held`` (rows by state), ``unusable`` (windows with every side or channel
+            artifacted, flag bit 2), ``mean_delta`` .. ``mean_gamma`` (mean band fractions over the analysed
+            windows, None without any), ``mean_quality`` (the mean quality, 0..100, over the non-empty
+            windows and every side or channel; None without any) and ``mean_quality_<side or channel>``.
+    """
+
+    table: Any
+    summary: dict
+
+
+def _display_name(name: str) -> str:
+    return name.rstrip(".") or name
+
+
+def _open(path: pathlib.Path, options: AnalysisOptions):
+    from quelvan import io
+
+    try:
+        return io.open_recording(path, sampling_rate=options.sampling_rate, units=options.units)
+    except (io.ChannelNotFoundError, io.SamplingRateError, io.RecordingOptionError) as error:
+        raise UsageError(str(error)) from None
+    except io.RecordingError as error:
+        raise RunError(str(error)) from None
+    except OSError as error:
+        raise RunError(f"cannot read {path}: {error.strerror or error}") from None
+
+
+def _channels(recording, options: AnalysisOptions) -> tuple[list[str], bool]:
+    from quelvan import io
+
+    try:
+        if options.bipolar is not None:
+            return recording.pick(options.bipolar), True
+        if options.channels is not None:
+            return recording.pick(options.channels), False
+    except io.RecordingError as error:
+        raise UsageError(str(error)) from None
+    names = recording.channel_names
+    if len(names) == 2:
+        return list(names), True
+    shown = ", ".join(_display_name(n) for n in names[:8]) + (", ..." if len(names) > 8 else "")
+    raise UsageError(f"{recording.path.name} has {len(names)} channels ({shown}): choose two with "
+                     "--bipolar LEFT RIGHT or several with --channels A,B,...")
+
+
+def _engine_rate(recording) -> int:
+    rate = recording.sampling_rate
+    if rate != math.floor(rate):
+        raise RunError(f"{recording.path.name} is sampled at {rate:g} Hz: the engine takes a whole number of "
+                       "Hz (resample the recording, or give --fs for a CSV)")
+    return int(rate)
+
+
+def _make_engine(rate: int, bipolar: bool, names: list[str], options: AnalysisOptions):
+    import quelvan
+
+    keywords = options.engine_keywords
+    if bipolar:
+        keywords["bipolar"] = True
+    else:
+        keywords.update(bipolar=False, channel_count=len(names))
+        if options.analysis_channel is not None:
+            wanted = options.analysis_channel.strip().rstrip(".").lower()
+            keywords["analysis_channel"] = [n.rstrip(".").lower() for n in names].index(wanted)
+    try:
+        engine = quelvan.Engine(rate, **keywords)
+        if options.calibrate is not None:
+            engine.calibrate(options.calibrate)
+    except quelvan.QuelvanError as error:
+        raise UsageError(f"the engine refuses these settings at {rate} Hz: {error.message} "
+                         "(see 'quelvan analyze --help' for the allowed ranges)") from None
+    except (TypeError, ValueError) as error:
+        raise UsageError(f"the engine refuses these settings at {rate} Hz: {error}") from None
+    return engine
+
+
+def _window_step(engine, rate: int) -> int:
+    import quelvan
+
+    settings = getattr(engine, "settings", None)
+    if callable(settings):
+        settings = settings()
+    if not isinstance(settings, dict) or "windows_per_second" not in settings:
+        settings = quelvan.engine_defaults(rate)
+    return max(1, rate // int(settings["windows_per_second"]))
+
+
+def detector_qualities(states) -> list[float]:
+    """The quality of each detector from Engine.channel_states() (records or a structured array)."""
+    if isinstance(states, np.ndarray) and states.dtype.names and "quality" in states.dtype.names:
+        return [float(q) for q in states["quality"]]
+    result = []
+    for state in states:
+        if isinstance(state, dict):
+            result.append(float(state["quality"]))
+        else:
+            result.append(float(getattr(state, "quality")))
+    return result
+
+
+def _progress_bar(total_seconds: float, enabled: bool):
+    if not enabled:
+        return contextlib.nullcontext(None)
+    try:
+        from tqdm import tqdm
+    except ImportError:
+        return contextlib.nullcontext(None)
+    # Shown only once the run has taken two seconds, so short runs print nothing.
+    return tqdm(total=round(total_seconds, 1), unit="s", desc="analysing", file=sys.stderr, delay=2.0,
+                leave=False, bar_format="{desc}: {percentage:3.0f}%|{bar}| {n:.0f}/{total:.0f} s of EEG "
+                                        "[{elapsed}<{remaining}]")
+
+
+def _push_all(engine, chunks: Iterator[np.ndarray], step: int, width: int, bar, rate: int):
+    windows, qualities = [], []
+    pending = np.empty((0, width))
+
+    def push(block: np.ndarray) -> None:
+        logged = engine.push(block)
+        if len(logged):
+            windows.append(logged)
+            qualities.extend([detector_qualities(engine.channel_states())] * len(logged))
+
+    for chunk in chunks:
+        data = np.concatenate([pending, chunk]) if len(pending) else chunk
+        whole = len(data) - len(data) % step
+        for begin in range(0, whole, step):
+            push(data[begin:begin + step])
+        pending = data[whole:]
+        if bar is not None:
+            bar.update(len(chunk) / rate)
+    if len(pending):
+        push(pending)
+    return windows, qualities
+
+
+def analyze_file(path: pathlib.Path, options: AnalysisOptions, *, progress: bool = False) -> AnalysisResult:
+    """Reads (in chunks when long) and analyses one recording; raises RunError/UsageError with one-line
+    messages. ``progress`` shows a progress bar on standard error once the run has taken two seconds."""
+    import pandas as pd
+
+    import quelvan
+    from quelvan import io
+
+    path = pathlib.Path(path)
+    recording = _open(path, options)
+    names, bipolar = _channels(recording, options)
+    rate = _engine_rate(recording)
+    try:
+        first, last = recording.span(options.start, options.stop)
+    except io.RecordingError as error:
+        raise RunError(str(error)) from None
+    if last <= first:
+        raise UsageError(f"{path.name} lasts {recording.duration:.6g} s: --start {options.start:g} leaves "
+                         "nothing to analyse")
+    engine = _make_engine(rate, bipolar, names, options)
+    step = _window_step(engine, rate)
+    chunk_samples = max(step, int(CHUNK_SECONDS * rate) // step * step)
+    try:
+        with engine, _progress_bar((last - first) / rate, progress) as bar:
+            chunks = recording.chunks(names, options.start, options.stop, chunk_samples=chunk_samples)
+            windows, qualities = _push_all(engine, chunks, step, len(names), bar, rate)
+    except io.RecordingError as error:
+        raise RunError(str(error)) from None
+    except quelvan.QuelvanError as error:
+        raise RunError(f"the engine refused the samples of {path.name}: {error.message}") from None
+
+    rows = np.concatenate(windows) if windows else np.empty(0, dtype=quelvan.WINDOW_DTYPE)
+    table = pd.DataFrame(rows)
+    display = [_display_name(n) for n in names]
+    sources = np.asarray(table["source"], dtype=np.int64)
+    table["source_channel"] = [display[s] if 0 <= s < len(display) else "" for s in sources]
+    sides = ["left", "right"] if bipolar else display
+    if bipolar:
+        table["left_channel"] = display[0]
+        table["right_channel"] = display[1]
+    quality = np.asarray(qualities, dtype=np.float64).reshape(len(table), len(sides))
+    for index, side in enumerate(sides):
+        table[f"quality_{side}"] = quality[:, index]
+    summary = _summary(table, sides, quality, recording, display, bipolar, (last - first) / rate)
+    return AnalysisResult(table=table, summary=summary)
+
+
+def _mean(values: np.ndarray) -> float | None:
+    return float(np.mean(values)) if len(values) else None
+
+
+def _summary(table, sides, quality, recording, display, bipolar, duration) -> dict:
+    state = np.asarray(table["state"], dtype=np.int64)
+    flags = np.asarray(table["flags"], dtype=np.int64)
+    analysed = state == 1
+    judged = state != 0
+    summary: dict[str, Any] = {
+        "recording": str(recording.path),
+        "sampling_rate": float(recording.sampling_rate),
+        "mode": "bipolar" if bipolar else "multi-channel",
+        "channels": display,
+        "duration_s": float(duration),
+        "windows": int(len(table)),
+        "empty": int(np.count_nonzero(state == 0)),
+        "analysed": int(np.count_nonzero(analysed)),
+        "held": int(np.count_nonzero(state == 2)),
+        "unusable": int(np.count_nonzero(judged & ((flags & 4) != 0))),
+    }
+    for band in BANDS:
+        summary[f"mean_{band}"] = _mean(np.asarray(table[band])[analysed])
+    summary["mean_quality"] = _mean(quality[judged].ravel())
+    for index, side in enumerate(sides):
+        summary[f"mean_quality_{side}"] = _mean(quality[judged, index])
+    return summary
+
+
+def _number(value: float | None, digits: int) -> str:
+    return "n/a" if value is None else f"{value:.{digits}f}"
+
+
+def format_summary(summary: dict) -> str:
+    """The summary as a few lines of text (what `quelvan analyze` prints)."""
+    channels = ", ".join(summary["channels"])
+    lines = [
+        f"{pathlib.Path(summary['recording']).name}: {channels} ({summary['mode']}), "
+        f"{summary['sampling_rate']:g} Hz, {summary['duration_s']:.1f} s analysed",
+        f"windows: {summary['windows']} (analysed {summary['analysed']}, held {summary['held']}, "
+        f"empty {summary['empty']}); unusable: {summary['unusable']}",
+        "mean band fractions of the analysed windows: " + ", ".join(
+            f"{band} {_number(summary[f'mean_{band}'], 3)}" for band in BANDS),
+    ]
+    sides = [key[len("mean_quality_"):] for key in summary if key.startswith("mean_quality_")]
+    per_side = ", ".join(f"{side} {_number(summary[f'mean_quality_{side}'], 1)}" for side in sides)
+    lines.append(f"mean quality (0..100): {_number(summary['mean_quality'], 1)} ({per_side})")
+    return "\n".join(lines)
+
+
+@contextlib.contextmanager
+def replaced_when_done(path: pathlib.Path) -> Iterator[pathlib.Path]:
+    """Yields a temporary path in ``path``'s folder; renames it to ``path`` when the block ends without an
+    exception, and removes it otherwise, so ``path`` is never left half-written. The folder is created
+    when missing."""
+    path = pathlib.Path(path)
+    folder = path.parent
+    try:
+        folder.mkdir(parents=True, exist_ok=True)
+        handle, temporary = tempfile.mkstemp(prefix=f".{path.name}.", suffix=".part", dir=folder)
+        os.close(handle)
+    except OSError as error:
+        raise RunError(f"cannot write into {folder}: {error.strerror or error}: choose another place") from None
+    temporary = pathlib.Path(temporary)
+    try:
+        yield temporary
+        mask = os.umask(0)
+        os.umask(mask)
+        os.chmod(temporary, 0o666 & ~mask)
+        os.replace(temporary, path)
+    except OSError as error:
+        temporary.unlink(missing_ok=True)
+        raise RunError(f"cannot write {path}: {error.strerror or error}") from None
+    except BaseException:
+        temporary.unlink(missing_ok=True)
+        raise
+
+
+def check_table_path(path: pathlib.Path) -> None:
+    """Refuses (UsageError) a table name `write_table` cannot write, before any work is done."""
+    suffix = pathlib.Path(path).suffix.lower()
+    if suffix not in TABLE_SUFFIXES:
+        raise UsageError(f"cannot tell the table's format from {pathlib.Path(path).name!r}: "
+                         "name it .csv (or .parquet)")
+    if suffix == ".parquet":
+        try:
+            import pyarrow  # noqa: F401
+        except ImportError:
+            raise UsageError("writing Parquet needs pyarrow (apt-get install python3-pyarrow): "
+                             "install it, or name the table .csv") from None
+    if pathlib.Path(path).is_dir():
+        raise UsageError(f"{path} is a folder: give the table a file name ending in .csv")
+
+
+def write_table(table, path: pathlib.Path) -> None:
+    """CSV (or Parquet by suffix), written under a temporary name in the same folder, then renamed.
+
+    Floats are written with as many digits as it takes to read back the same doubles."""
+    path = pathlib.Path(path)
+    check_table_path(path)
+    with replaced_when_done(path) as temporary:
+        if path.suffix.lower() == ".parquet":
+            table.to_parquet(temporary, index=False)
+        else:
+            table.to_csv(temporary, index=False)

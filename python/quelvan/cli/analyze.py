@@ -1,0 +1,75 @@
+"""`quelvan analyze`: one recording in, a table of windows, a figure and a summary out."""
+from __future__ import annotations
+
+import argparse
+import json
+import pathlib
+import sys
+
+from quelvan.cli.analysis import analyze_file, check_table_path, format_summary, write_table
+from quelvan.cli.options import add_analysis_options, analysis_options
+
+DESCRIPTION = """\
+Analyses one EEG recording with the engine and reports every window: the band fractions, the relaxation
+and attention levels, the artifact flags and the quality of each side or channel.
+
+Reads EDF, BDF, GDF, BrainVision (.vhdr), EEGLAB (.set) and FIF through MNE, CSV (a header line; a time
+column such as time_s and one column per channel; --fs when there is no time column; --units) and OpenBCI
+GUI text files (channels EXG0, EXG1, ...). Long recordings are read and pushed in chunks."""
+
+EPILOG = """\
+table columns: end_sample, time (s), state (0 empty, 1 analysed, 2 held), source (analysed side or
+channel, -1 none), flags (1 left / analysis channel, 2 right, 4 unusable, 8 artifacted sequence), delta,
+theta, alpha, beta, gamma (band fractions), rel_beta, rel_alpha (attention and relaxation relative to the
+calibration, %), inst_beta, inst_alpha (instant attention and relaxation, %), source_channel, then
+left_channel, right_channel, quality_left, quality_right (bipolar) or quality_<channel> (multi-channel).
+
+example: quelvan analyze examples/data/S001R02_repaired60s.edf --bipolar O1 O2 --out out/s001r02.csv \\
+             --plot out/s001r02.png"""
+
+
+def add_parser(subparsers) -> None:
+    """Registers `analyze`."""
+    parser = subparsers.add_parser(
+        "analyze", help="analyse a recording: a table of windows, a figure and a summary",
+        description=DESCRIPTION, epilog=EPILOG, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("recording", metavar="RECORDING", type=pathlib.Path, help="the recording's file")
+    outputs = parser.add_argument_group("outputs")
+    outputs.add_argument("--out", metavar="TABLE", type=pathlib.Path, default=None,
+                         help="write the table of windows: .csv, or .parquet (needs pyarrow)")
+    outputs.add_argument("--plot", metavar="PICTURE", type=pathlib.Path, default=None,
+                         help="draw the figure: .png, .svg or .pdf")
+    outputs.add_argument("--json", action="store_true",
+                         help="print the summary as one JSON object instead of text")
+    outputs.add_argument("--quiet", action="store_true", help="print no summary")
+    add_analysis_options(parser)
+
+
+def run(args: argparse.Namespace) -> int:
+    """Runs `analyze`; returns the exit status."""
+    options = analysis_options(args)
+    # Refuse unwritable output names before the work.
+    if args.out is not None:
+        check_table_path(args.out)
+    if args.plot is not None:
+        from quelvan.cli.plot import check_figure_path
+
+        check_figure_path(args.plot)
+    result = analyze_file(args.recording, options, progress=sys.stderr.isatty())
+    if args.out is not None:
+        write_table(result.table, args.out)
+    if args.plot is not None:
+        from quelvan.cli.plot import draw_figure
+
+        draw_figure(result, args.plot)
+    if args.json:
+        report = dict(result.summary)
+        report.update(table=str(args.out) if args.out else None, figure=str(args.plot) if args.plot else None)
+        print(json.dumps(report))
+    elif not args.quiet:
+        print(format_summary(result.summary))
+        if args.out is not None:
+            print(f"table: {args.out}")
+        if args.plot is not None:
+            print(f"figure: {args.plot}")
+    return 0

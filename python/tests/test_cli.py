@@ -1,0 +1,248 @@
+"""The `quelvan` command, run as a user runs it (a subprocess): tables equal to quelvan.analyze, figures that
+are images of the asked format, one-line errors with the right exit status and nothing left behind, and
+`stream` through a pipe giving the windows of `analyze`."""
+from __future__ import annotations
+
+import json
+import pathlib
+import subprocess
+import sys
+import threading
+
+import numpy as np
+import pandas as pd
+import pytest
+
+import quelvan
+
+DATA = pathlib.Path(__file__).resolve().parents[2] / "examples" / "data"
+EYES_CLOSED_EDF = DATA / "S001R02_repaired60s.edf"
+EYES_CLOSED_CSV = DATA / "S001R02_repaired60s.csv"
+OPENBCI_TXT = DATA / "OpenBCI_GUI-v6-blinks-jawClench-alpha.txt"
+
+ENGINE_COLUMNS = ["end_sample", "time", "state", "source", "flags", "delta", "theta", "alpha", "beta", "gamma",
+                  "rel_beta", "rel_alpha", "inst_beta", "inst_alpha"]
+
+
+def quelvan_command(*arguments, stdin: str | None = None, timeout: float = 120) -> subprocess.CompletedProcess:
+    return subprocess.run([sys.executable, "-m", "quelvan.cli", *map(str, arguments)], input=stdin,
+                          capture_output=True, text=True, timeout=timeout)
+
+
+def read_table(path: pathlib.Path) -> pd.DataFrame:
+    return pd.read_csv(path, float_precision="round_trip", keep_default_na=False)
+
+
+def assert_engine_columns_equal(table: pd.DataFrame, expected: pd.DataFrame) -> None:
+    assert len(table) == len(expected)
+    for column in ENGINE_COLUMNS:
+        np.testing.assert_array_equal(table[column].to_numpy(), np.asarray(expected[column]), err_msg=column)
+
+
+# The three bundled kinds of file, each with a channel choice, a span and a figure format. The expected table
+# comes from quelvan.analyze on samples read here independently of quelvan.io (MNE, pandas, numpy).
+def edf_samples():
+    import mne
+
+    raw = mne.io.read_raw_edf(EYES_CLOSED_EDF, preload=False, verbose="error")
+    return raw.get_data(picks=["O1..", "O2.."], start=0, stop=30 * 160).T
+
+
+def csv_samples():
+    return pd.read_csv(EYES_CLOSED_CSV, usecols=["O1", "Oz", "O2"])[["O1", "Oz", "O2"]].to_numpy()[20 * 160:50 * 160]
+
+
+def openbci_samples():
+    columns = np.loadtxt(OPENBCI_TXT, comments="%", delimiter=",", skiprows=5, usecols=(7, 8), max_rows=40 * 250)
+    return columns * 1e-6
+
+
+CASES = {
+    "edf": (EYES_CLOSED_EDF, ["--bipolar", "O1", "O2", "--stop", "30"], "png", edf_samples, 160,
+            {"bipolar": True}, ["left_channel", "right_channel", "quality_left", "quality_right"]),
+    "csv": (EYES_CLOSED_CSV, ["--channels", "O1,Oz,O2", "--start", "20", "--stop", "50"], "svg", csv_samples,
+            160, {"bipolar": False, "channel_count": 3}, ["quality_O1", "quality_Oz", "quality_O2"]),
+    "openbci": (OPENBCI_TXT, ["--bipolar", "EXG6", "EXG7", "--stop", "40"], "pdf", openbci_samples, 250,
+                {"bipolar": True}, ["left_channel", "right_channel", "quality_left", "quality_right"]),
+}
+
+
+@pytest.mark.parametrize("case", CASES, ids=list(CASES))
+def test_analyze_writes_the_table_of_quelvan_analyze_and_a_figure(tmp_path, case):
+    recording, options, figure_format, samples, rate, keywords, extra_columns = CASES[case]
+    table_path, figure_path = tmp_path / "out" / "windows.csv", tmp_path / "out" / f"figure.{figure_format}"
+    result = quelvan_command("analyze", recording, *options, "--out", table_path, "--plot", figure_path)
+    assert result.returncode == 0, result.stderr
+    assert result.stderr == ""
+
+    table = read_table(table_path)
+    assert list(table.columns) == ENGINE_COLUMNS + ["source_channel"] + extra_columns
+    expected = quelvan.analyze(samples(), rate, **keywords)
+    assert len(expected) > 100
+    assert_engine_columns_equal(table, expected)
+    # The analysed channel's name follows `source`; qualities are the detectors' 0..100 figures, 0 until the
+    # detectors have judged a window.
+    names = ["O1", "Oz", "O2"] if case == "csv" else (["O1", "O2"] if case == "edf" else ["EXG6", "EXG7"])
+    assert all(name == (names[s] if s >= 0 else "") for s, name in zip(table["source"], table["source_channel"]))
+    quality = table[[c for c in extra_columns if c.startswith("quality_")]].to_numpy()
+    assert ((quality >= 0) & (quality <= 100)).all()
+    assert (quality[table["state"].to_numpy() == 0] == 0).all()
+    assert (quality[table["state"].to_numpy() == 1].max() > 0)
+
+    # The summary names both files and the counts of the table.
+    assert f"table: {table_path}" in result.stdout and f"figure: {figure_path}" in result.stdout
+    assert f"windows: {len(table)} (analysed {(table['state'] == 1).sum()}" in result.stdout
+
+    # The figure is an image of the asked format; nothing else is left in the folder.
+    data = figure_path.read_bytes()
+    if figure_format == "png":
+        import matplotlib.image
+
+        assert data.startswith(b"\x89PNG\r\n\x1a\n")
+        assert matplotlib.image.imread(figure_path).ndim == 3
+    elif figure_format == "svg":
+        assert b"<svg" in data[:2000] and data.rstrip().endswith(b"</svg>")
+    else:
+        assert data.startswith(b"%PDF-") and data.rstrip().endswith(b"%%EOF")
+    assert sorted(p.name for p in (tmp_path / "out").iterdir()) == sorted([table_path.name, figure_path.name])
+
+
+def test_json_summary_matches_the_table(tmp_path):
+    table_path = tmp_path / "windows.csv"
+    result = quelvan_command("analyze", EYES_CLOSED_CSV, "--bipolar", "O1", "O2", "--stop", "20", "--calibrate",
+                             "4", "--out", table_path, "--json")
+    assert result.returncode == 0, result.stderr
+    summary = json.loads(result.stdout)
+    table = read_table(table_path)
+    analysed = table[table["state"] == 1]
+    judged = table[table["state"] != 0]
+    assert summary["duration_s"] == 20.0 and summary["windows"] == len(table)
+    assert (summary["analysed"], summary["held"], summary["empty"]) == (
+        len(analysed), (table["state"] == 2).sum(), (table["state"] == 0).sum())
+    assert summary["unusable"] == ((judged["flags"] & 4) != 0).sum()
+    for band in ("delta", "theta", "alpha", "beta", "gamma"):
+        assert summary[f"mean_{band}"] == pytest.approx(analysed[band].mean(), rel=1e-12)
+    assert summary["mean_quality"] == pytest.approx(judged[["quality_left", "quality_right"]].to_numpy().mean())
+    # The calibration of the first 4 s of analysed windows gives delta.
+    assert summary["mean_delta"] > 0
+
+
+@pytest.mark.parametrize("command", [[], ["analyze"], ["stream"], ["filters"]], ids=lambda c: c[0] if c else "main")
+def test_help(command):
+    result = quelvan_command(*command, "--help")
+    assert result.returncode == 0 and result.stderr == ""
+    assert result.stdout.startswith(f"usage: quelvan{' ' + command[0] if command else ''}")
+
+
+@pytest.fixture
+def bad_files(tmp_path):
+    (tmp_path / "untimed.csv").write_text("A,B\n" + "1e-6,2e-6\n" * 10)
+    lines = [f"{n / 250:.3f},{1e-6 * (n % 7)},{-1e-6 * (n % 5)}" for n in range(20 * 250)]
+    lines[12 * 250] = "12.000,0.5e-6,oops"  # 12 s into the recording
+    (tmp_path / "bad-cell.csv").write_text("time_s,A,B\n" + "\n".join(lines) + "\n")
+    return tmp_path
+
+
+ERRORS = {
+    "missing file": (["analyze", "{tmp}/nothing.edf", "--bipolar", "O1", "O2"], 1, "no such file"),
+    "unknown channel": (["analyze", EYES_CLOSED_EDF, "--bipolar", "O1", "Q9"], 2, "has no channel 'Q9'"),
+    "no time column, no --fs": (["analyze", "{tmp}/untimed.csv"], 2, "no time column: give its sampling rate with --fs"),
+    "non-numeric cell": (["analyze", "{tmp}/bad-cell.csv"], 1, "line 3002, column 'B' holds 'oops'"),
+    "conflicting channel options": (["analyze", EYES_CLOSED_CSV, "--bipolar", "O1", "O2", "--channels", "O1,O2"],
+                                    2, "not allowed with argument --bipolar"),
+    "stop before start": (["analyze", EYES_CLOSED_CSV, "--bipolar", "O1", "O2", "--start", "10", "--stop", "5"],
+                          2, "--stop 5 is not after --start 10"),
+    "units of an EDF": (["analyze", EYES_CLOSED_EDF, "--bipolar", "O1", "O2", "--units", "uV"], 2,
+                        "leave --units out"),
+    "settings the engine refuses": (["analyze", EYES_CLOSED_CSV, "--bipolar", "O1", "O2", "--skip-seconds", "9"],
+                                    2, "the engine refuses these settings at 160 Hz"),
+    "many channels, none chosen": (["analyze", EYES_CLOSED_CSV], 2, "choose two with --bipolar LEFT RIGHT"),
+    "table format": (["analyze", EYES_CLOSED_CSV, "--bipolar", "O1", "O2", "--out", "{tmp}/out/t.xlsx"], 2,
+                     "name it .csv"),
+    "figure format": (["analyze", EYES_CLOSED_CSV, "--bipolar", "O1", "O2", "--plot", "{tmp}/out/f.jpg"], 2,
+                      "name it .png, .svg or .pdf"),
+    "stream --bipolar with 3 channels": (["stream", "--fs", "250", "--channels", "3", "--bipolar"], 2,
+                                         "--bipolar needs --channels 2"),
+    "butterworth band without HIGH": (["filters", "--butterworth", "BP", "3", "250", "8"], 2, "needs both edges"),
+    "unknown subcommand": (["analyse"], 2, "invalid choice: 'analyse'"),
+}
+
+
+@pytest.mark.parametrize("case", ERRORS, ids=list(ERRORS))
+def test_errors_are_one_line_with_the_right_status_and_leave_nothing(bad_files, case):
+    arguments, status, message = ERRORS[case]
+    out = bad_files / "out"
+    arguments = [str(a).replace("{tmp}", str(bad_files)) for a in arguments]
+    if arguments[0] == "analyze" and "--out" not in arguments and "--plot" not in arguments:
+        arguments += ["--out", str(out / "windows.csv"), "--plot", str(out / "figure.png")]
+    result = quelvan_command(*arguments, stdin="")
+    assert result.returncode == status, result.stderr
+    assert result.stderr.count("\n") == 1 and result.stderr.startswith("quelvan: "), result.stderr
+    assert message in result.stderr
+    assert "Traceback" not in result.stderr and result.stdout == ""
+    assert not out.exists() or list(out.iterdir()) == []
+
+
+def stream_input(samples: np.ndarray, rate: int) -> str:
+    # As an acquisition program would write them: a header, then a time stamp and the values of each sample.
+    lines = ["time_s,O1,O2"] + [f"{n / rate:.7f},{a!r},{b!r}" for n, (a, b) in enumerate(samples.tolist())]
+    return "\n".join(lines) + "\n"
+
+
+def test_stream_through_a_pipe_gives_the_windows_of_analyze(tmp_path):
+    samples = pd.read_csv(EYES_CLOSED_CSV, usecols=["O1", "O2"])[["O1", "O2"]].to_numpy()[:25 * 160]
+    table_path = tmp_path / "windows.csv"
+    analyzed = quelvan_command("analyze", EYES_CLOSED_CSV, "--bipolar", "O1", "O2", "--stop", "25",
+                               "--out", table_path, "--quiet")
+    assert analyzed.returncode == 0, analyzed.stderr
+    streamed = quelvan_command("stream", "--fs", "160", "--channels", "2", "--bipolar", "--time-column",
+                               stdin=stream_input(samples, 160))
+    assert streamed.returncode == 0, streamed.stderr
+    windows = pd.DataFrame([json.loads(line) for line in streamed.stdout.splitlines()])
+    table = read_table(table_path)
+    assert_engine_columns_equal(windows, table)
+    for column in ["source_channel", "quality_left", "quality_right"]:
+        assert list(windows[column]) == list(table[column]), column
+
+
+def test_stream_answers_before_the_input_ends():
+    samples = pd.read_csv(EYES_CLOSED_CSV, usecols=["O1", "O2"])[["O1", "O2"]].to_numpy()[:6 * 160]
+    process = subprocess.Popen([sys.executable, "-m", "quelvan.cli", "stream", "--fs", "160", "--channels", "2",
+                                "--bipolar"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               text=True, bufsize=1)
+    try:
+        for left, right in samples.tolist():
+            process.stdin.write(f"{left!r},{right!r}\n")
+        process.stdin.flush()
+        first = []
+        reader = threading.Thread(target=lambda: first.append(process.stdout.readline()), daemon=True)
+        reader.start()
+        reader.join(timeout=60)
+        # Six seconds of samples make windows; one arrived while standard input is still open.
+        assert first and json.loads(first[0])["end_sample"] > 0
+        assert process.poll() is None
+    finally:
+        process.stdin.close()
+        process.wait(timeout=60)
+    assert process.returncode == 0
+
+
+def test_filters_lists_the_bank_and_prints_a_design_the_library_reads_back():
+    listing = quelvan_command("filters")
+    assert listing.returncode == 0, listing.stderr
+    lines = listing.stdout.splitlines()
+    assert lines[0].split() == ["type", "rate_hz", "frequency_hz"]
+    assert len(lines) - 1 == len(quelvan.bank()) == 156
+    at_250 = quelvan_command("filters", "--rate", "250", "--type", "BS")
+    assert at_250.returncode == 0 and all(line.split()[:2] == ["BS", "250"] for line in at_250.stdout.splitlines()[1:])
+
+    design = quelvan_command("filters", "--butterworth", "BP", "3", "250", "8", "13")
+    assert design.returncode == 0, design.stderr
+    text = design.stdout
+    assert text.startswith("K = ") and "Term 1:" in text
+    # The printed text, read back by the library, filters as the designed filter does.
+    impulse = np.zeros(200)
+    impulse[0] = 1.0
+    designed = quelvan.Filter.butterworth("BP", 3, 250, 8, 13)
+    from_text = quelvan.Filter(text)
+    np.testing.assert_allclose(from_text.filter(impulse), designed.filter(impulse), rtol=1e-12, atol=1e-15)

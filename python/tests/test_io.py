@@ -1,0 +1,133 @@
+"""quelvan.io: the recordings read in volts, by channel name, in chunks, with one-line errors."""
+from __future__ import annotations
+
+import pathlib
+
+import numpy as np
+import pandas as pd
+import pytest
+
+from quelvan import io
+
+DATA = pathlib.Path(__file__).resolve().parents[2] / "examples" / "data"
+EYES_CLOSED_EDF = DATA / "S001R02_repaired60s.edf"
+EYES_CLOSED_CSV = DATA / "S001R02_repaired60s.csv"
+OPENBCI_TXT = DATA / "OpenBCI_GUI-v6-blinks-jawClench-alpha.txt"
+OPENBCI_CSV = DATA / "OpenBCI_GUI-v6-blinks-jawClench-alpha.csv"
+
+
+def test_edf_and_its_csv_conversion_give_the_same_volts():
+    edf = io.open_recording(EYES_CLOSED_EDF)
+    csv = io.open_recording(EYES_CLOSED_CSV)
+    assert (edf.sampling_rate, csv.sampling_rate) == (160.0, 160.0)
+    assert (edf.sample_count, csv.sample_count) == (9600, 9600)
+    # EDF names carry padding dots ("O1.."); the plain name finds them.
+    assert edf.pick(["o1", "O2"]) == ["O1..", "O2.."]
+    from_edf = edf.read(["O1", "O2"])
+    expected = pd.read_csv(EYES_CLOSED_CSV, usecols=["O1", "O2"])[["O1", "O2"]].to_numpy()
+    np.testing.assert_allclose(from_edf, expected, rtol=0, atol=1e-12)  # microvolt steps, in volts
+    np.testing.assert_array_equal(csv.read(["O1", "O2"]), expected)
+
+
+def test_openbci_text_is_read_in_volts_with_the_rate_of_its_header():
+    recording = io.open_recording(OPENBCI_TXT)
+    assert recording.sampling_rate == 250.0
+    assert recording.channel_names == [f"EXG{n}" for n in range(8)]
+    assert recording.sample_count == 22490
+    samples = recording.read(["EXG6", "EXG7"], start=10, stop=12)
+    # The bundled CSV is the same recording converted to volts.
+    converted = pd.read_csv(OPENBCI_CSV, usecols=["EXG6", "EXG7"]).to_numpy()[2500:3000]
+    np.testing.assert_allclose(samples, converted, rtol=1e-12, atol=1e-15)
+    # The first sample as written in the file: 7223.10 and 1740.11 microvolts.
+    np.testing.assert_allclose(recording.read(["EXG6", "EXG7"], stop=0.004)[0], [7223.10e-6, 1740.11e-6])
+
+
+@pytest.mark.parametrize("path", [EYES_CLOSED_EDF, EYES_CLOSED_CSV, OPENBCI_TXT], ids=["edf", "csv", "openbci"])
+def test_chunks_join_to_the_whole_span(path):
+    recording = io.open_recording(path)
+    names = recording.channel_names[-2:]
+    whole = recording.read(names, start=3.0, stop=13.0)
+    rate = recording.sampling_rate
+    assert whole.shape == (int(10 * rate), 2)
+    chunks = list(recording.chunks(names, start=3.0, stop=13.0, chunk_samples=333))
+    assert [len(c) for c in chunks[:-1]] == [333] * (len(chunks) - 1)
+    np.testing.assert_array_equal(np.concatenate(chunks), whole)
+    # The span starts at sample round(3 * rate) of the whole recording.
+    np.testing.assert_array_equal(whole[:5], recording.read(names)[int(3 * rate):int(3 * rate) + 5])
+
+
+def write(tmp_path: pathlib.Path, name: str, text: str) -> pathlib.Path:
+    path = tmp_path / name
+    path.write_text(text)
+    return path
+
+
+def test_csv_rate_from_the_time_column_or_given_and_units(tmp_path):
+    rows = "\n".join(f"{n / 250:.3f},{n},{-n}" for n in range(100))
+    timed = io.open_recording(write(tmp_path, "timed.csv", "time_s,A,B\n" + rows + "\n"))
+    assert timed.sampling_rate == 250.0 and timed.channel_names == ["A", "B"]
+    untimed_path = write(tmp_path, "untimed.csv", "A,B\n" + "\n".join(f"{n},{-n}" for n in range(100)))
+    with pytest.raises(io.SamplingRateError, match="no time column.*--fs"):
+        io.open_recording(untimed_path)
+    untimed = io.open_recording(untimed_path, sampling_rate=128, units="uV")
+    assert untimed.sampling_rate == 128 and untimed.sample_count == 100
+    np.testing.assert_allclose(untimed.read(["B"], stop=3 / 128)[:, 0], [0.0, -1e-6, -2e-6])
+
+
+@pytest.mark.parametrize("text, message", [
+    ("time_s,A\n0,1\n0.004,abc\n0.008,2\n", r"line 3, column 'A' holds 'abc', not a finite number"),
+    ("time_s,A\n0,1\n0.004,2\n0.008,\n", r"line 4, column 'A' is empty"),
+    ("time_s,A\n0,1\n0.004,2\n0.008,inf\n", r"line 4, column 'A' holds 'inf'"),
+])
+def test_bad_cells_are_named_by_line_and_column(tmp_path, text, message):
+    recording = io.open_recording(write(tmp_path, "bad.csv", text))
+    with pytest.raises(io.RecordingError, match=message):
+        recording.read(["A"])
+
+
+def test_a_bad_cell_in_a_later_chunk_gives_its_own_line(tmp_path):
+    lines = [f"{n / 100},{n}" for n in range(50)]
+    lines[37] = "0.37,x"
+    recording = io.open_recording(write(tmp_path, "late.csv", "time,A\n" + "\n".join(lines) + "\n"))
+    with pytest.raises(io.RecordingError, match="line 39,"):
+        list(recording.chunks(["A"], chunk_samples=10))
+    # A span that ends before the bad line reads.
+    assert recording.read(["A"], stop=0.30).shape == (30, 1)
+
+
+def test_channel_names(tmp_path):
+    names = ["O1..", "o1", "Cz.", "Fp1"]
+    assert io.match_channel("o1", names) == "o1"  # an exact match wins
+    assert io.match_channel("cz", names) == "Cz."
+    assert io.match_channel("FP1.", names) == "Fp1"
+    with pytest.raises(io.ChannelNotFoundError, match="matches several"):
+        io.match_channel("O1.", names)
+    with pytest.raises(io.ChannelNotFoundError, match="has no channel 'Pz'; its channels are O1, o1, Cz, Fp1"):
+        io.match_channel("Pz", names)
+
+
+@pytest.mark.parametrize("make, kind, message", [
+    (lambda tmp: tmp / "missing.edf", io.RecordingNotFoundError, "no such file"),
+    (lambda tmp: write(tmp, "notes.md", "x"), io.RecordingError, "unknown recording format '.md'"),
+    (lambda tmp: write(tmp, "empty.csv", ""), io.RecordingError, "is empty"),
+    (lambda tmp: write(tmp, "noheader.csv", "1,2\n3,4\n"), io.RecordingError, "no header line"),
+    (lambda tmp: tmp, io.RecordingError, "is a folder"),
+])
+def test_unreadable_files(tmp_path, make, kind, message):
+    with pytest.raises(kind, match=message) as caught:
+        io.open_recording(make(tmp_path))
+    assert "\n" not in str(caught.value)
+
+
+def test_formats_that_state_their_units_and_rate_refuse_others():
+    with pytest.raises(io.RecordingOptionError, match="leave --units out"):
+        io.open_recording(EYES_CLOSED_EDF, units="uV")
+    with pytest.raises(io.RecordingOptionError, match="leave --fs out"):
+        io.open_recording(EYES_CLOSED_EDF, sampling_rate=250)
+    with pytest.raises(io.RecordingOptionError, match="microvolts"):
+        io.open_recording(OPENBCI_TXT, units="V")
+
+
+def test_read_recording_reads_a_span_whole():
+    samples, rate, names = io.read_recording(EYES_CLOSED_CSV, ["O1", "O2"], start=1, stop=2)
+    assert rate == 160.0 and names == ["O1", "O2"] and samples.shape == (160, 2)

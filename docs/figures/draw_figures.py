@@ -3,8 +3,8 @@
 
 (a) eyes_closed_vs_open.png: PhysioNet subject S001, run 2 (eyes closed) against run 1 (eyes open), O1/O2 as
     a bipolar pair at 160 Hz: the alpha fraction of the analysed windows over time, and its distribution.
-(b) electrode_flat.png: the OpenBCI recording, EXG6/EXG7 as a bipolar pair at 250 Hz, with the right channel
-    held at its value at 40 s from then on: the quality of both detectors (channel states, one-second
+(b) electrode_flat.png: the OpenBCI recording, EXG6/EXG7 as a bipolar pair at 250 Hz, with the left channel
+    (the side analysed first) held at its value at 40 s from then on: the quality of both detectors (channel states, one-second
     history), the window log's state and flags, and the side analysed.
 
 Every engine uses quelvan.engine_defaults for its rate. Run from anywhere, with the package installed
@@ -62,7 +62,7 @@ def eyes_closed_vs_open() -> None:
 def electrode_flat() -> None:
     samples, rate = read("OpenBCI_GUI-v6-blinks-jawClench-alpha.csv", "EXG6", "EXG7")
     flat_from = FLAT_FROM_SECONDS * rate
-    samples[flat_from:, 1] = samples[flat_from, 1]  # the right electrode stops moving
+    samples[flat_from:, 0] = samples[flat_from, 0]  # the left electrode stops moving
     rows, states = [], []
     with quelvan.Engine(rate) as engine:
         step = rate // engine.settings["windows_per_second"]
@@ -74,15 +74,15 @@ def electrode_flat() -> None:
     table = pd.DataFrame(np.concatenate(rows))
     channel = np.concatenate(states)
     table["left_quality"], table["right_quality"] = channel["quality"][:, 0], channel["quality"][:, 1]
-    table["right_type"] = channel["artifact_type"][:, 1]
+    table["left_type"] = channel["artifact_type"][:, 0]
 
     fig, (quality, log) = plt.subplots(2, 1, figsize=(9, 4.6), sharex=True, gridspec_kw={"height_ratios": [3, 2]})
     quality.plot(table.time, table.left_quality, color="#4c72b0", label="left (EXG6) quality")
     quality.plot(table.time, table.right_quality, color="#c44e52", label="right (EXG7) quality")
     quality.axvline(FLAT_FROM_SECONDS, color="grey", ls="--", lw=0.8)
-    quality.text(FLAT_FROM_SECONDS + 0.5, 50, "EXG7 constant from here", fontsize=8, color="grey")
+    quality.text(FLAT_FROM_SECONDS + 0.5, 50, "EXG6 constant from here", fontsize=8, color="grey")
     quality.set(ylabel="quality (0..100)", ylim=(-5, 105),
-                title="OpenBCI EXG6/EXG7, 250 Hz: the right electrode goes flat")
+                title="OpenBCI EXG6/EXG7, 250 Hz: the left electrode goes flat")
     quality.legend(loc="lower left", fontsize=8)
     lanes = {
         "left artifacted (flag 1)": (table["flags"] & 1) > 0,
@@ -102,11 +102,12 @@ def electrode_flat() -> None:
 
     after = table[table.time > FLAT_FROM_SECONDS + 2]
     before = table[(table.time > 10) & (table.time <= FLAT_FROM_SECONDS)]
-    zero = table[(table.time > FLAT_FROM_SECONDS) & (table.right_quality == 0)].time.min()
-    print(f"(b) before {FLAT_FROM_SECONDS} s: right analysed in {np.mean(before.source == 1):.0%} of windows; "
-          f"from {FLAT_FROM_SECONDS + 2} s: right artifacted in {np.mean((after['flags'] & 2) > 0):.0%} "
-          f"(types {sorted(set(after.right_type))}), left analysed in {np.mean(after.source == 0):.0%}, "
-          f"right quality 0 from {zero:.2f} s")
+    zero = table[(table.time > FLAT_FROM_SECONDS) & (table.left_quality == 0)].time.min()
+    first = table[(table.time > FLAT_FROM_SECONDS) & ((table["flags"] & 1) > 0)].time.min()
+    print(f"(b) before {FLAT_FROM_SECONDS} s: left analysed in {np.mean(before.source == 0):.0%} of windows; "
+          f"left artifacted from {first:.2f} s; from {FLAT_FROM_SECONDS + 2} s: left artifacted in "
+          f"{np.mean((after['flags'] & 1) > 0):.0%} (types {sorted(set(after.left_type))}), right analysed in "
+          f"{np.mean(after.source == 1):.0%}, held {np.mean(after.state == 2):.0%}; left quality 0 from {zero:.2f} s")
 
 
 if __name__ == "__main__":

@@ -21,15 +21,13 @@ Usage (from the repository root, after building the library):
 Prints a Markdown table, one row per rate: the median and the 5th and 95th percentiles of P over
 the judged windows of the PhysioNet runs' occipital channels (O1, Oz, O2; eyes open and eyes
 closed), of the OpenBCI recording's clean stretches (all channels), of its blinks (EXG0, EXG1) and
-of its jaw clenches (EXG2-EXG5); the threshold docs/outputs.md recommends for each headset, 1.5 x
-the median P of its clean EEG rounded up to two significant digits; and the quality each group
-would average at the OpenBCI threshold.
+of its jaw clenches (EXG2-EXG5); the Python package's default threshold for the rate and the mean
+quality ratio (x 100) it gives each group; and 1.2 x the median P of each headset's clean EEG.
 """
 from __future__ import annotations
 
 import argparse
 import ctypes as C
-import math
 import pathlib
 from fractions import Fraction
 
@@ -159,21 +157,25 @@ def in_stretches(ends: pd.Index, rate: int, stretches: tuple[tuple[int, int], ..
     return np.any([(seconds > a) & (seconds <= b) for a, b in stretches], axis=0)
 
 
-def round_up(value: float) -> int:
-    """Rounded up to two significant digits."""
-    scale = 10 ** max(int(math.floor(math.log10(value))) - 1, 0)
-    return int(math.ceil(value / scale) * scale)
+def package_threshold(rate: int) -> int:
+    """The Python package's default total_power_threshold for 2-s windows (quelvan.engine_defaults): 50 per FFT
+    bin per Hz, 50 x FFT length / rate, rounded."""
+    length = 32
+    while length < 2 * rate:
+        length *= 2
+    return max(1, round(50 * length / rate))
 
 
 def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--library", type=pathlib.Path, default=ROOT / "out/release/libQuelvan-x64.so")
     lib = load_library(parser.parse_args().library)
-    print("Total power P per window: median (5th-95th percentile); then the recommended threshold T of each\n"
-          "headset and the mean of min(1, T / P) x 100 it gives each group (the quality over a long history).\n")
+    print("Total power P per window: median (5th-95th percentile); the package's default threshold T and the mean\n"
+          "of min(1, T / P) x 100 it gives each group (the quality over a long history); the threshold of 1.2 x\n"
+          "the median P of each headset's clean EEG.\n")
     print("| rate (Hz) | PhysioNet O1, Oz, O2 | OpenBCI, clean stretches | OpenBCI blinks (EXG0, EXG1) "
-          "| OpenBCI jaw clenches (EXG2-EXG5) | T PhysioNet | T OpenBCI | quality at T OpenBCI: PhysioNet, clean, "
-          "blinks, clenches |")
+          "| OpenBCI jaw clenches (EXG2-EXG5) | package T | quality at package T: PhysioNet, OpenBCI clean, "
+          "blinks, clenches | 1.2 x clean median: PhysioNet, OpenBCI |")
     print("| --- | --- | --- | --- | --- | --- | --- | --- |")
     for rate in RATES:
         occipital = []
@@ -189,10 +191,11 @@ def main() -> None:
                   p.loc[blink, [0, 1]].to_numpy().ravel(), p.loc[clench, [2, 3, 4, 5]].to_numpy().ravel()]
         groups = [g[~np.isnan(g)] for g in groups]
         cells = [f"{np.percentile(g, 50):.0f} ({np.percentile(g, 5):.0f}-{np.percentile(g, 95):.0f})" for g in groups]
-        physionet_t = round_up(1.5 * np.median(groups[0]))
-        openbci_t = round_up(1.5 * np.median(groups[1]))
-        quality = [f"{100 * np.mean(np.minimum(1, openbci_t / g)):.0f}" for g in groups]
-        print(f"| {rate} | " + " | ".join(cells) + f" | {physionet_t} | {openbci_t} | " + ", ".join(quality) + " |")
+        threshold = package_threshold(rate)
+        quality = [f"{100 * np.mean(np.minimum(1, threshold / g)):.0f}" for g in groups]
+        own = [f"{1.2 * np.median(g):.0f}" for g in groups[:2]]
+        print(f"| {rate} | " + " | ".join(cells) + f" | {threshold} | " + ", ".join(quality) + " | "
+              + ", ".join(own) + " |")
 
 
 if __name__ == "__main__":

@@ -28,7 +28,9 @@ from .engine import (
     analyze,
     analyze_raw,
 )
+from .detector import ARTIFACT_EVENT_DTYPE, ArtifactEvent, Detector, Judgement
 from .errors import QuelvanError
+from .filters import BankEntry, Filter, FilterList, FilterType, bank
 
 #: The version of the loaded C library (QuelvanGetVersion), "major.minor.patch".
 __version__: str = "{}.{}.{}".format(*_core.version())
@@ -47,4 +49,13 @@ __all__ = [
     "ArtifactFlags",
     "Calibration",
     "MentalLevels",
+    "Detector",
+    "Judgement",
+    "ArtifactEvent",
+    "ARTIFACT_EVENT_DTYPE",
+    "Filter",
+    "FilterList",
+    "FilterType",
+    "BankEntry",
+    "bank",
 ]

@@ -29,9 +29,9 @@ inline void Check(const OpStatus& status) {
     if (!status.success) throw CallFailed{status.errorCode, std::string(status.message)};
 }
 
-// Throws CallFailed (code 1, "<what> was refused") when a filter export set its flag.
-inline void CheckFlag(bool errorFlag, const std::string& what) {
-    if (errorFlag) throw CallFailed{1, what + " was refused"};
+// Throws CallFailed (code 1, the message) when a filter export set its flag.
+inline void CheckFlag(bool errorFlag, const std::string& message) {
+    if (errorFlag) throw CallFailed{1, message};
 }
 
 // A float64 array in C order (converted from any numeric array by pybind11).

@@ -28,10 +28,19 @@ py::array_t<double> ToArray(const std::vector<double>& values) {
     return out;
 }
 
+// The message of a failed call: the export, and why when the handle is closed.
+std::string Failure(const char* exportName, const void* handle, const char* note = "") {
+    if (handle == nullptr) return std::string(exportName) + " refused a closed handle";
+    return std::string(exportName) + " failed" + note;
+}
+
+// The handle to name in a message about a call taking a list and a filter: null when either is closed.
+const void* Both(const void* list, const void* filter) { return list != nullptr && filter != nullptr ? list : nullptr; }
+
 template <class... Parts>
 std::string Describe(const Parts&... parts) {
     std::ostringstream text;
-    text.precision(17);
+    text.precision(12);
     (text << ... << parts);
     return text.str();
 }
@@ -46,34 +55,34 @@ public:
     }
 
     static std::unique_ptr<Filter> FromText(const std::string& text) {
-        return Made([&](bool* flag) { return create_custom_TFilter(text.c_str(), flag); }, "create_custom_TFilter: the coefficient text");
+        return Made([&](bool* flag) { return create_custom_TFilter(text.c_str(), flag); }, "create_custom_TFilter refused the coefficient text");
     }
     static std::unique_ptr<Filter> FromFile(const std::string& path) {
         return Made([&](bool* flag) { return create_custom_TFilter_FromFile(path.c_str(), flag); },
-                    Describe("create_custom_TFilter_FromFile: the file ", path));
+                    Describe("create_custom_TFilter_FromFile could not read a coefficient text from ", path));
     }
     static std::unique_ptr<Filter> Fir(const std::string& text) {
-        return Made([&](bool* flag) { return create_custom_FIR_Filter(text.c_str(), flag); }, "create_custom_FIR_Filter: the FIR text");
+        return Made([&](bool* flag) { return create_custom_FIR_Filter(text.c_str(), flag); }, "create_custom_FIR_Filter refused the FIR text (its first index must be a number from 1 to 1048575)");
     }
     static std::unique_ptr<Filter> Adaptive(int32_t taps, int32_t sampleRate, int32_t interferenceFrequency,
                                             double amplitude, double stepSize, int32_t decimation) {
         const AdaptiveFIRParam param{taps, sampleRate, interferenceFrequency, amplitude, stepSize, decimation};
         return Made([&](bool* flag) { return create_adaptive_FIR_Filter(&param, flag); },
-                    Describe("create_adaptive_FIR_Filter: taps ", taps, ", sample rate ", sampleRate,
+                    Describe("create_adaptive_FIR_Filter refused the canceller: taps ", taps, ", sample rate ", sampleRate,
                              " Hz, interference ", interferenceFrequency, " Hz, amplitude ", amplitude,
                              ", step size ", stepSize, ", decimation ", decimation));
     }
     static std::unique_ptr<Filter> ByParam(int type, int32_t sampleRate, double frequency) {
         const FilterParam param{static_cast<FilterType>(type), sampleRate, frequency};
         return Made([&](bool* flag) { return create_TFilter_by_param(&param, flag); },
-                    Describe("create_TFilter_by_param: type ", type, ", sample rate ", sampleRate,
-                             " Hz, frequency ", frequency, " Hz (not in the bank)"));
+                    Describe("create_TFilter_by_param found no bank filter of type ", type, ", sample rate ",
+                             sampleRate, " Hz, frequency ", frequency, " Hz"));
     }
     static std::unique_ptr<Filter> Butterworth(int type, int32_t order, double sampleRate, double lowHz,
                                                double highHz) {
         const ButterworthParam param{static_cast<FilterType>(type), order, sampleRate, lowHz, highHz};
         return Made([&](bool* flag) { return create_TFilter_butterworth(&param, flag); },
-                    Describe("create_TFilter_butterworth: type ", type, ", order ", order, ", sample rate ",
+                    Describe("create_TFilter_butterworth refused the design: type ", type, ", order ", order, ", sample rate ",
                              sampleRate, " Hz, low ", lowHz, " Hz, high ", highHz, " Hz"));
     }
 
@@ -82,21 +91,21 @@ public:
         bool flag = false;
         delete_TFilter(filter_, &flag);
         filter_ = nullptr;
-        CheckFlag(flag, "delete_TFilter");
+        CheckFlag(flag, Failure("delete_TFilter", filter_));
     }
     bool Closed() const { return filter_ == nullptr; }
 
     int32_t Id() {
         bool flag = false;
         const int32_t id = getID_TFilter(filter_, &flag);
-        CheckFlag(flag, "getID_TFilter");
+        CheckFlag(flag, Failure("getID_TFilter", filter_));
         return id;
     }
 
     double FilterSample(double sample) {
         bool flag = false;
         const double out = TFilter_Filter(filter_, sample, &flag);
-        CheckFlag(flag, "TFilter_Filter");
+        CheckFlag(flag, Failure("TFilter_Filter", filter_));
         return out;
     }
 
@@ -109,7 +118,7 @@ public:
             int32_t count = static_cast<int32_t>(length);
             bool flag = false;
             TFilter_Filter_array(filter_, data.data() + start, &count, &flag);
-            CheckFlag(flag, "TFilter_Filter_array");
+            CheckFlag(flag, Failure("TFilter_Filter_array", filter_));
             std::memmove(data.data() + written, data.data() + start, static_cast<std::size_t>(count) * sizeof(double));
             written += static_cast<std::size_t>(count);
             start += static_cast<std::size_t>(length);
@@ -121,22 +130,22 @@ public:
     void SetParams(const std::string& text) {
         bool flag = false;
         TFilter_SetParams(filter_, text.c_str(), &flag);
-        CheckFlag(flag, "TFilter_SetParams (IIR filters only)");
+        CheckFlag(flag, Failure("TFilter_SetParams", filter_, " (IIR filters only)"));
     }
     void ClearParams() {
         bool flag = false;
         TFilter_ClearParams(filter_, &flag);
-        CheckFlag(flag, "TFilter_ClearParams");
+        CheckFlag(flag, Failure("TFilter_ClearParams", filter_));
     }
     void Reset() {
         bool flag = false;
         TFilter_Reset(filter_, &flag);
-        CheckFlag(flag, "TFilter_Reset");
+        CheckFlag(flag, Failure("TFilter_Reset", filter_));
     }
     void FreezeWeights(bool freeze) {
         bool flag = false;
         adaptive_filter_freeze_weights(filter_, freeze, &flag);
-        CheckFlag(flag, "adaptive_filter_freeze_weights");
+        CheckFlag(flag, Failure("adaptive_filter_freeze_weights", filter_));
     }
 
     TFilter* Handle() const { return filter_; }
@@ -162,7 +171,7 @@ public:
     FilterList() {
         bool flag = false;
         list_ = create_TFilterList(&flag);
-        CheckFlag(flag || list_ == nullptr, "create_TFilterList");
+        CheckFlag(flag || list_ == nullptr, "create_TFilterList failed");
     }
     FilterList(const FilterList&) = delete;
     FilterList& operator=(const FilterList&) = delete;
@@ -175,45 +184,45 @@ public:
         bool flag = false;
         delete_TFilterList(list_, &flag);
         list_ = nullptr;
-        CheckFlag(flag, "delete_TFilterList");
+        CheckFlag(flag, Failure("delete_TFilterList", list_));
     }
     bool Closed() const { return list_ == nullptr; }
 
     void Add(const Filter& filter) {
         bool flag = false;
         TFilterList_AddFilter(list_, filter.Handle(), &flag);
-        CheckFlag(flag, "TFilterList_AddFilter");
+        CheckFlag(flag, Failure("TFilterList_AddFilter", Both(list_, filter.Handle())));
     }
     bool Contains(const Filter& filter) {
         bool flag = false;
         const bool found = TFilterList_Contains_Filter(list_, filter.Handle(), &flag);
-        CheckFlag(flag, "TFilterList_Contains_Filter");
+        CheckFlag(flag, Failure("TFilterList_Contains_Filter", Both(list_, filter.Handle())));
         return found;
     }
     void Remove(const Filter& filter) {
         bool flag = false;
         TFilterList_Delete_TFilter(list_, filter.Handle(), &flag);
-        CheckFlag(flag, "TFilterList_Delete_TFilter");
+        CheckFlag(flag, Failure("TFilterList_Delete_TFilter", Both(list_, filter.Handle())));
     }
     void Reset() {
         bool flag = false;
         TFilterList_ResetFilters(list_, &flag);
-        CheckFlag(flag, "TFilterList_ResetFilters");
+        CheckFlag(flag, Failure("TFilterList_ResetFilters", list_));
     }
     void FreezeWeights(bool freeze) {
         bool flag = false;
         TFilterList_FreezeWeights(list_, freeze, &flag);
-        CheckFlag(flag, "TFilterList_FreezeWeights");
+        CheckFlag(flag, Failure("TFilterList_FreezeWeights", list_));
     }
     void Clear() {
         bool flag = false;
         TFilter_List_ClearFilters(list_, &flag);
-        CheckFlag(flag, "TFilter_List_ClearFilters");
+        CheckFlag(flag, Failure("TFilter_List_ClearFilters", list_));
     }
     double FilterSample(double sample) {
         bool flag = false;
         const double out = TFilterList_Filter(list_, sample, &flag);
-        CheckFlag(flag, "TFilterList_Filter");
+        CheckFlag(flag, Failure("TFilterList_Filter", list_));
         return out;
     }
     py::array_t<double> FilterArray(const DoubleArray& samples) {
@@ -222,7 +231,7 @@ public:
             const int64_t length = std::min<int64_t>(static_cast<int64_t>(data.size() - start), kLongestBlock);
             bool flag = false;
             TFilterList_Filter_array(list_, data.data() + start, static_cast<int32_t>(length), &flag);
-            CheckFlag(flag, "TFilterList_Filter_array");
+            CheckFlag(flag, Failure("TFilterList_Filter_array", list_));
             start += static_cast<std::size_t>(length);
         }
         return ToArray(data);
@@ -236,11 +245,11 @@ py::array_t<FilterParam> Bank() {
     int32_t count = 0;
     bool flag = false;
     get_preinstalled_iir_filter_count(&count, &flag);
-    CheckFlag(flag, "get_preinstalled_iir_filter_count");
+    CheckFlag(flag, "get_preinstalled_iir_filter_count failed");
     std::vector<FilterParam> entries(static_cast<std::size_t>(std::max(count, 0)));
     if (!entries.empty()) {
         get_preinstalled_iir_filter_list(entries.data(), &flag);
-        CheckFlag(flag, "get_preinstalled_iir_filter_list");
+        CheckFlag(flag, "get_preinstalled_iir_filter_list failed");
     }
     py::array_t<FilterParam> out(static_cast<py::ssize_t>(entries.size()));
     if (!entries.empty()) std::memcpy(out.mutable_data(), entries.data(), entries.size() * sizeof(FilterParam));

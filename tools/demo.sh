@@ -10,17 +10,12 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 echo "== Debian packages"
 "$root/tools/install-dependencies.sh"
 
-echo "== the library"
-cmake -S "$root" -B "$root/out/release" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$root/out/release" --target Quelvan
-
-echo "== the Python environment (.venv) with the quelvan package"
+echo "== the library (out/release) and the Python environment (.venv) with the quelvan package"
 "$root/tools/setup-python.sh"
 
 echo "== quelvan analyze on the eyes-closed recording (PhysioNet EEGMMIDB S001R02, O1 and O2)"
 mkdir -p "$root/out"
-cd "$root"
-.venv/bin/quelvan analyze examples/data/S001R02_repaired60s.edf --bipolar O1 O2 \
-    --out out/S001R02_O1-O2.csv --plot out/S001R02_O1-O2.png "$@"
+"$root/.venv/bin/quelvan" analyze "$root/examples/data/S001R02_repaired60s.edf" --bipolar O1 O2 \
+    --out "$root/out/S001R02_O1-O2.csv" --plot "$root/out/S001R02_O1-O2.png" "$@"
 echo "The table's columns are described by '.venv/bin/quelvan analyze --help'; open the figure with any"
 echo "image viewer. The C host example (examples/quelvan_demo.c) is built with -DQUELVAN_BUILD_EXAMPLES=ON."

@@ -70,7 +70,7 @@ class AnalysisOptions:
     units: str | None = None
     start: float = 0.0
     stop: float | None = None
-    calibrate: float | None = None
+    calibrate: int | None = None
     engine: tuple[tuple[str, Any], ...] = ()
 
     @property
@@ -104,7 +104,8 @@ class AnalysisResult:
             ``analysed``, ``held`` (rows by state), ``unusable`` (windows with every side or channel
             artifacted, flag bit 2), ``mean_delta`` .. ``mean_gamma`` (mean band fractions over the analysed
             windows, None without any), ``mean_quality`` (the mean quality, 0..100, over the non-empty
-            windows and every side or channel; None without any) and ``mean_quality_<side or channel>``.
+            windows and every side or channel; None without any), ``mean_quality_<side or channel>`` and
+            ``calibrate_s`` (the calibration's length in seconds, None without one).
     """
 
     table: Any
@@ -281,6 +282,7 @@ def analyze_file(path: pathlib.Path, options: AnalysisOptions, *, progress: bool
     for index, side in enumerate(sides):
         table[f"quality_{side}"] = quality[:, index]
     summary = _summary(table, sides, quality, recording, display, bipolar, (last - first) / rate)
+    summary["calibrate_s"] = options.calibrate
     return AnalysisResult(table=table, summary=summary)
 
 
@@ -326,7 +328,8 @@ def format_summary(summary: dict) -> str:
         f"windows: {summary['windows']} (analysed {summary['analysed']}, held {summary['held']}, "
         f"empty {summary['empty']}); unusable: {summary['unusable']}",
         "mean band fractions of the analysed windows: " + ", ".join(
-            f"{band} {_number(summary[f'mean_{band}'], 3)}" for band in BANDS),
+            f"{band} {_number(summary[f'mean_{band}'], 3)}" for band in BANDS)
+        + (" (delta is 0 until a calibration: --calibrate SECONDS)" if summary.get("calibrate_s") is None else ""),
     ]
     sides = [key[len("mean_quality_"):] for key in summary if key.startswith("mean_quality_")]
     per_side = ", ".join(f"{side} {_number(summary[f'mean_quality_{side}'], 1)}" for side in sides)

@@ -47,6 +47,7 @@ seconds = _number(float, "a number of seconds", minimum=0.0)
 positive_seconds = _number(float, "a number of seconds", positive=True)
 hertz = _number(float, "a frequency in Hz", positive=True)
 integer = _number(int, "a whole number")
+positive_integer = _number(int, "a whole number above 0", positive=True)
 
 
 def _channel_list(text: str) -> tuple[str, ...]:
@@ -145,7 +146,7 @@ def add_analysis_options(parser: argparse.ArgumentParser) -> None:
                          help="analyse from this many seconds into the recording (default 0)")
     reading.add_argument("--stop", type=positive_seconds, metavar="S", default=None,
                          help="analyse up to this many seconds into the recording (default: the end)")
-    reading.add_argument("--calibrate", type=positive_seconds, metavar="SECONDS", default=None,
+    reading.add_argument("--calibrate", type=positive_integer, metavar="SECONDS", default=None,
                          help="calibrate on the first SECONDS of analysed windows, which gives delta and "
                               "the relative levels (rel_alpha, rel_beta)")
     add_engine_options(parser)

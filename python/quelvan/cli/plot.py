@@ -50,7 +50,8 @@ def draw_figure(result: AnalysisResult, path: pathlib.Path, *, title: str | None
     relaxation (inst_alpha) and attention (inst_beta) levels in percent, and the levels relative to the
     calibration (rel_alpha, rel_beta) when one ran; the quality of each side or channel (0..100). Windows
     with every side or channel artifacted (unusable, flag bit 2) are shaded red on every panel, windows
-    with one side (bipolar) or the analysis channel (multi-channel) artifacted light orange.
+    with one side (bipolar) or the analysis channel (multi-channel) artifacted light orange, empty windows
+    (the first skip_seconds) grey.
     """
     import matplotlib
 
@@ -85,6 +86,7 @@ def draw_figure(result: AnalysisResult, path: pathlib.Path, *, title: str | None
             for column in [c for c in table.columns if c.startswith("quality_")]:
                 quality.plot(time, table[column], linewidth=1, label=column[len("quality_"):])
             for axes in (bands, levels, quality):
+                _shade(axes, time, step, ~judged, "#7f7f7f", 0.15, "empty (start)" if axes is bands else None)
                 _shade(axes, time, step, unusable, "#d62728", 0.25, "unusable" if axes is bands else None)
                 _shade(axes, time, step, one_side, "#ff7f0e", 0.12,
                        ("one side artifacted" if summary.get("mode") == "bipolar"

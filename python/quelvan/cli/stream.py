@@ -15,7 +15,7 @@ from typing import IO
 import numpy as np
 
 from quelvan.cli.errors import RunError, UsageError
-from quelvan.cli.options import add_engine_options, engine_keywords, hertz, positive_seconds
+from quelvan.cli.options import add_engine_options, engine_keywords, hertz, positive_integer
 
 DESCRIPTION = """\
 Reads samples as CSV lines from standard input as they arrive and writes one JSON line per window to
@@ -48,7 +48,7 @@ def add_parser(subparsers) -> None:
     parser.add_argument("--time-column", action="store_true",
                         help="each line starts with a time stamp, which is skipped")
     parser.add_argument("--units", choices=["V", "uV"], default="V", help="units of the values (default V)")
-    parser.add_argument("--calibrate", type=positive_seconds, metavar="SECONDS", default=None,
+    parser.add_argument("--calibrate", type=positive_integer, metavar="SECONDS", default=None,
                         help="calibrate on the first SECONDS of analysed windows")
     add_engine_options(parser)
 

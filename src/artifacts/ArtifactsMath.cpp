@@ -69,14 +69,18 @@ ArtifactsMath::Judgement ArtifactsMath::JudgeWindow(double* samples, int count) 
 
     if (filterChain_) filterChain_->FilterBlock(samples, count);
 
+    // Straight-line: counts and flags only, so any order gives the same result.
+    const double threshold = amplitudeThreshold;
     int bad = 0;
-    bool nonFinite = false;
+    int nonFiniteCount = 0;
     for (int i = 0; i < count; ++i) {
         const double magnitude = std::fabs(samples[i] * kMicrovoltsPerVolt);
-        const bool finite = std::isfinite(samples[i]);
-        if (!finite || magnitude > amplitudeThreshold || magnitude < kLowAmplitudeMicrovolts) ++bad;
-        if (!finite) nonFinite = true;
+        // False for NaN and the infinities (a NaN compares false).
+        const bool finite = std::fabs(samples[i]) <= std::numeric_limits<double>::max();
+        bad += static_cast<int>(!finite | (magnitude > threshold) | (magnitude < kLowAmplitudeMicrovolts));
+        nonFiniteCount += static_cast<int>(!finite);
     }
+    const bool nonFinite = nonFiniteCount > 0;
     // Compared as doubles: the same as an integer limit, defined for any threshold.
     const double limit = std::trunc(badSamplesPercent / 100.0 * count);
     const bool amplitudeArtifact = bad > limit;
@@ -205,15 +209,15 @@ void ArtifactsMath::BuildChain(int powerLineFrequency, int quarterRateBandStop, 
 }
 
 // One segment over the whole frame, overlap trunc(L x 0.5), FFT length L:
-// the periodogram of the windowed frame. Set up on first use and again when
-// the window changes.
+// the periodogram of the windowed frame, of the bins the detector uses. Set
+// up on first use and again when the window changes.
 Quelvan::Artifacts::WelchSpectrum& ArtifactsMath::Spectrum() {
     const WindowFunction window = useHanning ? WindowFunction::Hann : WindowFunction::Hamming;
     if (!spectrum_ || spectrum_->Window() != window) {
         const int overlap = static_cast<int>(std::trunc(segmentLength_ * 0.5));
-        spectrum_ = std::make_unique<Quelvan::Artifacts::WelchSpectrum>(samplingRate, segmentLength_, overlap,
-                                                                        segmentLength_, window,
-                                                                        SpectrumScaling::Spectrum);
+        spectrum_ = std::make_unique<Quelvan::Artifacts::WelchSpectrum>(
+            samplingRate, segmentLength_, overlap, segmentLength_, window, SpectrumScaling::Spectrum,
+            static_cast<std::size_t>(binCount));
     }
     return *spectrum_;
 }

@@ -87,9 +87,9 @@ void MathLib::CountUnusableWindow() {
 // itself be artifacted; it is analysed as long as one channel is clean.
 void MathLib::JudgeChannelsWindow() {
     bool anyClean = false;
-    CopyAllChannels(rawArr_, chanWins_.data());
     for (std::size_t c = 0; c < detectors_.channels.size(); ++c) {
-        double* window = chanWins_.data() + c * static_cast<std::size_t>(fftWindow_);
+        double* window = chanWins_.data();
+        CopyChannel(rawArr_, static_cast<int32_t>(c), window);
         const Judgement judgement = Consult(detectors_.channels[c].get(), window);
         channelVerdicts_[c] = judgement.artifacted;
         channelQualities_[c] = static_cast<double>(judgement.quality);

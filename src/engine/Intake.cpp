@@ -1,5 +1,6 @@
 // Sample intake: filtering, the two stores of each mode, and the window
 // bookkeeping that tells window processing how far it may go.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -49,40 +50,36 @@ Quelvan::Rejection MathLib::PushBipolar(const BipolarSample* samples, std::size_
     return Quelvan::kDone;
 }
 
-// The multi-channel chains filter microvolts. Each stored sample owns one
-// array of channelCount values per store: allocated while the stores fill,
-// overwritten in place (the oldest slot) once they are full.
+// The multi-channel chains filter microvolts. The samples of a push go
+// through the chains channel by channel, in blocks of at most kIntakeBlock:
+// each chain sees its channel's samples in order, as sample by sample. The
+// stores take them from their head on; a push longer than the stores
+// overwrites its own oldest samples, as pushing them one by one does.
 Quelvan::Rejection MathLib::PushChannels(double* const* samples, std::size_t count) {
     if (samples == nullptr) throw std::invalid_argument("Samples pointer is null");
     for (std::size_t n = 0; n < count; ++n)
         if (samples[n] == nullptr) throw std::invalid_argument("Sample pointer is null");
     const std::size_t channels = static_cast<std::size_t>(channelCount_);
     if (!AllFinite(samples, count, channels)) return Quelvan::RejectionCause::NonFiniteSample;
-    for (std::size_t n = 0; n < count; ++n) {
-        const double* sample = samples[n];
-        const bool filling = !rawUvArr_.full();
-        ChannelArray newMicrovolts;
-        ChannelArray newVolts;
-        if (filling) {
-            newMicrovolts.reset(new double[channels]);
-            newVolts.reset(new double[channels]);
-        }
-        double* microvolts = filling ? newMicrovolts.get() : rawUvArr_.slotAtHead().get();
-        double* volts = filling ? newVolts.get() : rawArr_.slotAtHead().get();
-        for (std::size_t c = 0; c < channels; ++c) {
-            double v = sample[c] * kMicrovoltsPerVolt;
-            if (useInternalFilters_) v = filters_[c].Filter(v);
-            microvolts[c] = v;
-            volts[c] = v / kMicrovoltsPerVolt;
-        }
-        if (filling) {
-            rawUvArr_.push(std::move(newMicrovolts));
-            rawArr_.push(std::move(newVolts));
-        } else {
-            rawUvArr_.advanceHead();
-            rawArr_.advanceHead();
+    const std::size_t capacity = rawUvArr_.capacity();
+    double* block = intakeBlock_.data();
+    for (std::size_t c = 0; c < channels; ++c) {
+        double* microvolts = rawUvArr_.Channel(c);
+        double* volts = rawArr_.Channel(c);
+        std::size_t slot = rawUvArr_.position().head();
+        for (std::size_t first = 0; first < count; first += kIntakeBlock) {
+            const std::size_t length = std::min(kIntakeBlock, count - first);
+            for (std::size_t n = 0; n < length; ++n) block[n] = samples[first + n][c] * kMicrovoltsPerVolt;
+            if (useInternalFilters_) filters_[c].FilterBlock(block, static_cast<int32_t>(length));
+            for (std::size_t n = 0; n < length; ++n) {
+                microvolts[slot] = block[n];
+                volts[slot] = block[n] / kMicrovoltsPerVolt;
+                if (++slot == capacity) slot = 0;
+            }
         }
     }
+    rawUvArr_.Advance(count);
+    rawArr_.Advance(count);
     UpdateWindowBookkeeping(rawUvArr_.full(), rawUvArr_.size(), count);
     return Quelvan::kDone;
 }

@@ -102,9 +102,12 @@ MathLib::MathLib(const MathLibSetting& s, const ArtifactDetectSetting& a, const 
       analysisChannel_(s.analysisChannel),
       step_(s.samplingRate / s.processWinFreq),
       windowEnd_(s.fftWindow - step_),
+      rawUvArr_(s.bipolarMode ? 0 : static_cast<std::size_t>(s.channelCount), kSampleCapacity),
+      rawArr_(s.bipolarMode ? 0 : static_cast<std::size_t>(s.channelCount), kSampleCapacity),
       leftWin_(static_cast<std::size_t>(s.fftWindow)),
       rightWin_(static_cast<std::size_t>(s.fftWindow)),
-      chanWins_(s.bipolarMode ? 0 : static_cast<std::size_t>(s.fftWindow) * static_cast<std::size_t>(s.channelCount)),
+      chanWins_(s.bipolarMode ? 0 : static_cast<std::size_t>(s.fftWindow)),
+      intakeBlock_(s.bipolarMode ? 0 : kIntakeBlock),
       analysisWin_(static_cast<std::size_t>(s.fftWindow)),
       channelVerdicts_(s.bipolarMode ? 0 : static_cast<std::size_t>(s.channelCount)),
       channelQualities_(s.bipolarMode ? 0 : static_cast<std::size_t>(s.channelCount)),
@@ -125,8 +128,8 @@ MathLib::MathLib(const MathLibSetting& s, const ArtifactDetectSetting& a, const 
     }
 }
 
-// Everything is owned by members: filters, detectors and the per-sample
-// channel arrays are released with them.
+// Everything is owned by members: filters, detectors and the stores are
+// released with them.
 MathLib::~MathLib() = default;
 
 void MathLib::ReadSpectralPercents(SpectralDataPercents* out, int32_t* count) {

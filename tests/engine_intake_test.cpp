@@ -204,27 +204,6 @@ TEST(EngineIntake, RefusedPushesChangeNothing) {
     }
 }
 
-// Everything a host drains or reads after a processing call, as bytes.
-std::vector<unsigned char> ReadOuts(MathLib* e, int32_t detectors) {
-    std::vector<unsigned char> bytes;
-    auto append = [&](const auto& records) {
-        const auto* first = reinterpret_cast<const unsigned char*>(records.data());
-        bytes.insert(bytes.end(), first, first + records.size() * sizeof records[0]);
-    };
-    append(DrainPercents(e));
-    append(DrainMental(e));
-    append(Drain(MathLibReadWindowInfoArr, e, 200));
-    std::vector<RawSpectralVals> raw(1);
-    std::vector<ChannelState> states(static_cast<std::size_t>(detectors));
-    int32_t count = detectors;
-    OpStatus status;
-    EXPECT_TRUE(Succeeded(MathLibReadRawSpectralVals(e, raw.data(), &status), status));
-    EXPECT_TRUE(Succeeded(MathLibReadChannelStates(e, states.data(), &count, &status), status));
-    append(raw);
-    append(states);
-    return bytes;
-}
-
 // A NaN or an infinity anywhere in a push of 100 refuses the whole push: the
 // engine (internal filters on) then gives, bit for bit, what a twin that never
 // got the push gives.

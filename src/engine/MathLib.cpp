@@ -114,6 +114,7 @@ MathLib::MathLib(const MathLibSetting& s, const ArtifactDetectSetting& a, const 
       filters_(buildInternalFilters(s.bipolarMode ? 2 : static_cast<std::size_t>(s.channelCount), chainChoice_,
                                     s.samplingRate)),
       detectors_(Quelvan::Engine::CreateDetectors(s, a)),
+      workers_(std::make_unique<Quelvan::Engine::WorkerPool>(1)),
       amplitudeThreshold_(a.amplitudeThreshold),
       sequenceThreshold_(Quelvan::Engine::SaturatingProduct(s.processWinFreq, a.sequenceSeconds)),
       mentalAverageWins_(s.processWinFreq * m.mentalAverageSeconds),
@@ -227,4 +228,13 @@ void MathLib::SetHanningWinSpect() {
     bandAnalyzer_.UseHanning();
     ArtifactsMathSetHanningWinSpect(detectors_.left.get());
     ArtifactsMathSetHanningWinSpect(detectors_.right.get());
+}
+
+// The new pool and scratch windows are made before the old ones go.
+void MathLib::SetWorkerThreads(std::size_t threads) {
+    if (threads == workers_->Workers()) return;
+    auto workers = std::make_unique<Quelvan::Engine::WorkerPool>(threads);
+    std::vector<double> windows(bipolarMode_ ? 0 : threads * static_cast<std::size_t>(fftWindow_));
+    chanWins_.swap(windows);
+    workers_ = std::move(workers);
 }

@@ -11,6 +11,7 @@
 #include "engine/SampleRing.h"
 #include "engine/BandAnalyzer.h"
 #include "engine/WindowLog.h"
+#include "engine/WorkerPool.h"
 #include "filters/FilterChain.h"
 #include "quelvan.h"
 
@@ -135,6 +136,12 @@ public:
     // the filters designed for the engine's rate (on); later rebuilds keep
     // the choice. A failure leaves the engine as it was.
     void SetRateMatchedFilters(bool on);
+    // The threads that judge the detectors of a window, the calling one
+    // included: 1 (the default) judges on the calling thread alone. The
+    // results do not depend on it. A failure (no thread could be started)
+    // leaves the engine as it was.
+    void SetWorkerThreads(std::size_t threads);
+    std::size_t WorkerThreads() const { return workers_->Workers(); }
 
 private:
     friend struct Quelvan::Engine::Testing::MathLibTestView;
@@ -197,7 +204,7 @@ private:
     Quelvan::Engine::ChannelStore rawArr_;
 
     // Scratch windows: the detectors' (volts, changed by the detectors) and the
-    // analysed one (microvolts). chanWins_ holds one channel window.
+    // analysed one (microvolts). chanWins_ holds one channel window per worker.
     std::vector<double> leftWin_;
     std::vector<double> rightWin_;
     std::vector<double> chanWins_;
@@ -214,6 +221,8 @@ private:
     bool useInternalFilters_ = true;
 
     Quelvan::Engine::DetectorSet detectors_;
+    // The workers that judge a window's detectors (see SetWorkerThreads).
+    std::unique_ptr<Quelvan::Engine::WorkerPool> workers_;
 
     // Artifact judgement.
     int32_t amplitudeThreshold_;

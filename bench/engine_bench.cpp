@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <complex>
+#include <ctime>
 #include <cstddef>
 #include <fstream>
 #include <sstream>
@@ -124,7 +125,10 @@ ChannelRows MakeChannelRows(std::size_t channels, std::size_t rate, std::size_t 
 // A multi-channel engine with two-second windows, 25 a second, over one
 // minute, on 1 or more worker threads (MathLibSetWorkerThreads). The counter
 // "realtime" is seconds of EEG per wall-clock second: with worker threads the
-// CPU time of the calling thread alone would flatter them.
+// CPU time of the calling thread alone would flatter them. "perCpuSecond" is
+// seconds of EEG per CPU second of the whole process, every thread counted:
+// what the threads cost, and a figure that holds up better than the
+// wall-clock one on a machine busy with other work.
 void BM_Channels(benchmark::State& state) {
     const std::size_t channels = static_cast<std::size_t>(state.range(0));
     const int32_t rate = static_cast<int32_t>(state.range(1));
@@ -136,6 +140,7 @@ void BM_Channels(benchmark::State& state) {
     MathLibSetting setting = Quelvan::Testing::ChannelsEngine(static_cast<int32_t>(channels));
     setting.samplingRate = rate;
     setting.fftWindow = 2 * rate;
+    const std::clock_t cpuStart = std::clock();
     for (auto _ : state) {
         MathLib* engine = CreateEngine(setting);
         OpStatus status;
@@ -150,8 +155,10 @@ void BM_Channels(benchmark::State& state) {
         }
         freeMathLib(engine, &status);
     }
-    state.counters["realtime"] = benchmark::Counter(static_cast<double>(seconds) * static_cast<double>(state.iterations()),
-                                                    benchmark::Counter::kIsRate);
+    const double eeg = static_cast<double>(seconds) * static_cast<double>(state.iterations());
+    const double cpu = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+    state.counters["realtime"] = benchmark::Counter(eeg, benchmark::Counter::kIsRate);
+    state.counters["perCpuSecond"] = eeg / cpu;
 }
 BENCHMARK(BM_Channels)
     ->ArgNames({"channels", "rate", "threads"})

@@ -518,15 +518,16 @@ QUELVAN_API bool MathLibUseInternalFilters(MathLib* mathLib, bool on, OpStatus* 
  * high-pass always fit). Either way the chains are rebuilt now, with fresh state, and every
  * later MathLibSetZeroSpectWaves keeps the choice. */
 QUELVAN_API bool MathLibSetRateMatchedFilters(MathLib* mathLib, bool on, OpStatus* status);
-/* The threads that judge a multi-channel engine's channel detectors, the calling thread
- * included: 1 (the default) judges them one after the other on the calling thread; with more,
- * MathLibProcessDataArr judges the channels of each window in parallel on threads the engine
- * owns (started here, sleeping between windows, joined by freeMathLib or when the count
- * changes again) and returns once all are judged, still holding the engine lock. The results
- * are the same, bit for bit, whatever the count. Refused with code 1 "Wrong count of worker
- * threads!" outside 1..64; a thread that cannot be started fails the call (code 1002) and
- * leaves the count as it was. A bipolar engine takes the count and keeps judging on the calling
- * thread. */
+/* The threads that work on a multi-channel engine's channels, the calling thread included:
+ * 1 (the default) does everything on the calling thread; with more, MathLibPushDataArr runs the
+ * channels through their filter chains, and MathLibProcessDataArr judges the channel detectors
+ * of each window, in parallel on threads the engine owns (started here, sleeping between
+ * calls, joined by freeMathLib or when the count changes again); each call returns once its
+ * work is done, holding the engine lock throughout. The results are the same, bit for bit,
+ * whatever the count. Refused with code 1 "Wrong count of worker threads!" outside 1..64; a
+ * thread that cannot be started fails the call (code 1002) and leaves the count as it was. A
+ * bipolar engine takes the count, starts no threads and keeps working on the calling thread
+ * (its two sides are too little work to share). */
 QUELVAN_API bool MathLibSetWorkerThreads(MathLib* mathLib, int32_t threads, OpStatus* status);
 
 /* ------------------------------------------------------------------------ */

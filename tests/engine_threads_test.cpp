@@ -255,6 +255,29 @@ TEST_F(EngineThreads, CountChangedBetweenCallsGivesTheSameReadOuts) {
     EXPECT_TRUE(SameReadOuts(Stream(e.get(), *channels_, change), *expected_));
 }
 
+// Pushes of every length on the workers: one longer than the store, then
+// short ones, with a window judged after each.
+TEST(EngineWorkerThreads, LongAndShortPushesGiveTheReadOutsOfOneThread) {
+    const std::size_t total = 20000 + 7 * 13;
+    std::vector<std::vector<double>> signals(5);
+    for (std::size_t c = 0; c < signals.size(); ++c)
+        signals[c] = Sampled({{7.0 + static_cast<double>(c), 30e-6}, {50, 10e-6}}, 250, 31 * c, total);
+    std::vector<std::vector<unsigned char>> readOuts[2];
+    for (int32_t threads : {1, 3}) {
+        Engine e = Create(ChannelsEngine(5));
+        ASSERT_TRUE(e && SetThreads(e.get(), threads));
+        std::size_t first = 0;
+        for (std::size_t count : {std::size_t{20000}, std::size_t{13}, std::size_t{13}, std::size_t{13},
+                                  std::size_t{13}, std::size_t{13}, std::size_t{13}, std::size_t{13}}) {
+            PushChannels(e.get(), signals, first, count);
+            first += count;
+            Process(e.get());
+            readOuts[threads == 1 ? 0 : 1].push_back(ReadOuts(e.get(), 5));
+        }
+    }
+    EXPECT_TRUE(SameReadOuts(readOuts[1], readOuts[0]));
+}
+
 TEST(EngineWorkerThreads, CountsOutside1To64AreRefused) {
     for (bool bipolar : {false, true}) {
         Engine e = Create(bipolar ? BipolarEngine() : ChannelsEngine(4));

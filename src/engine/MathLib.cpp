@@ -232,9 +232,11 @@ void MathLib::SetHanningWinSpect() {
 
 // The new pool and scratch windows are made before the old ones go.
 void MathLib::SetWorkerThreads(std::size_t threads) {
-    if (threads == workers_->Workers()) return;
+    if (bipolarMode_ || threads == workers_->Workers()) return;
     auto workers = std::make_unique<Quelvan::Engine::WorkerPool>(threads);
-    std::vector<double> windows(bipolarMode_ ? 0 : threads * static_cast<std::size_t>(fftWindow_));
+    std::vector<double> windows(threads * static_cast<std::size_t>(fftWindow_));
+    std::vector<double> blocks(threads * kIntakeBlock);
     chanWins_.swap(windows);
+    intakeBlock_.swap(blocks);
     workers_ = std::move(workers);
 }

@@ -61,6 +61,8 @@ public:
     static constexpr std::size_t kSampleCapacity = 15000;
     // Samples of a multi-channel push filtered together, channel by channel.
     static constexpr std::size_t kIntakeBlock = 256;
+    // Groups of channels a push is split into for each worker.
+    static constexpr std::size_t kIntakeGroupsPerWorker = 4;
 
     MathLib(const MathLibSetting& mathLibSetting, const ArtifactDetectSetting& artifactSetting,
             const MentalAndSpectralSetting& mentalSetting);
@@ -136,18 +138,19 @@ public:
     // the filters designed for the engine's rate (on); later rebuilds keep
     // the choice. A failure leaves the engine as it was.
     void SetRateMatchedFilters(bool on);
-    // The threads that judge the detectors of a window, the calling one
-    // included: 1 (the default) judges on the calling thread alone. The
-    // results do not depend on it. A failure (no thread could be started)
-    // leaves the engine as it was.
+    // The threads that take in the channels of a push and judge the channel
+    // detectors of a window, the calling one included: 1 (the default) works
+    // on the calling thread alone. The results do not depend on it. A
+    // bipolar engine starts no threads. A failure (a thread that cannot be
+    // started) leaves the engine as it was.
     void SetWorkerThreads(std::size_t threads);
-    std::size_t WorkerThreads() const { return workers_->Workers(); }
 
 private:
     friend struct Quelvan::Engine::Testing::MathLibTestView;
 
     // Intake.cpp
     void UpdateWindowBookkeeping(bool storeFull, std::size_t storedCount, std::size_t pushedCount);
+    void TakeInChannel(std::size_t c, double* const* samples, std::size_t count, std::size_t head, double* block);
 
     // WindowProcessing.cpp
     bool WindowCanBeJudged(std::size_t storedCount) const;
@@ -208,7 +211,7 @@ private:
     std::vector<double> leftWin_;
     std::vector<double> rightWin_;
     std::vector<double> chanWins_;
-    // One block of a push, one channel at a time, on its way through the channel's chain.
+    // One block of a push per worker, one channel at a time, on its way through the channel's chain.
     std::vector<double> intakeBlock_;
     std::vector<double> analysisWin_;
     std::vector<char> channelVerdicts_;

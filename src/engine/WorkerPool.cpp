@@ -65,7 +65,7 @@ void WorkerPool::Work(std::size_t worker) {
     }
 }
 
-void WorkerPool::Run(std::size_t count, const Task& task) {
+void WorkerPool::RunTasks(std::size_t count, const Task& task) {
     if (threads_.empty() || count == 1) {
         for (std::size_t i = 0; i < count; ++i) task(i, 0);
         return;

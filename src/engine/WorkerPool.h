@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
-#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -16,9 +15,22 @@ namespace Quelvan::Engine {
 // joined when it goes; between jobs they sleep.
 class WorkerPool {
 public:
-    // One task: its index and the worker running it, 0 .. Workers() - 1 (0
-    // is the thread that called Run). A worker runs one task at a time.
-    using Task = std::function<void(std::size_t index, std::size_t worker)>;
+    // One task, called as task(index, worker) with the worker running it, 0
+    // .. Workers() - 1 (0 is the thread that called Run); a worker runs one
+    // task at a time. Held by reference: handing a job in allocates nothing.
+    class Task {
+    public:
+        template <class Callable>
+        explicit Task(Callable& callable)
+            : callable_(const_cast<void*>(static_cast<const void*>(&callable))), call_([](void* c, std::size_t index, std::size_t worker) {
+                  (*static_cast<Callable*>(c))(index, worker);
+              }) {}
+        void operator()(std::size_t index, std::size_t worker) const { call_(callable_, index, worker); }
+
+    private:
+        void* callable_;
+        void (*call_)(void*, std::size_t, std::size_t);
+    };
 
     // A pool of `workers` workers, the calling thread included: workers - 1
     // threads are started (none for one worker). Throws std::system_error
@@ -36,9 +48,13 @@ public:
     // run in any order, on any worker. When tasks throw, no further task is
     // started and, once the running ones have ended, the exception of the
     // lowest index that threw is rethrown here.
-    void Run(std::size_t count, const Task& task);
+    template <class Callable>
+    void Run(std::size_t count, Callable&& task) {
+        RunTasks(count, Task(task));
+    }
 
 private:
+    void RunTasks(std::size_t count, const Task& task);
     // A pool thread's life: waits for jobs, joins each one it wakes for in time.
     void Serve(std::size_t worker);
     // Ends the threads: each finishes its task, if any, and is joined.

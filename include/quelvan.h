@@ -23,9 +23,10 @@
  * filter list stores copies of the filters added to it.
  *
  * Threads: every engine export (createMathLib included) holds one process-wide lock, so
- * engines may be used from any thread; their calls never overlap. Detectors and filters are
- * not locked: one object must not be used by two threads at once (separate objects may).
- * QuelvanGetVersion needs no lock.
+ * engines may be used from any thread; their calls never overlap. A call holding the lock may
+ * hand work to the engine's own worker threads (MathLibSetWorkerThreads) and returns once they
+ * are done with it. Detectors and filters are not locked: one object must not be used by two
+ * threads at once (separate objects may). QuelvanGetVersion needs no lock.
  */
 #ifndef QUELVAN_H
 #define QUELVAN_H
@@ -517,6 +518,17 @@ QUELVAN_API bool MathLibUseInternalFilters(MathLib* mathLib, bool on, OpStatus* 
  * high-pass always fit). Either way the chains are rebuilt now, with fresh state, and every
  * later MathLibSetZeroSpectWaves keeps the choice. */
 QUELVAN_API bool MathLibSetRateMatchedFilters(MathLib* mathLib, bool on, OpStatus* status);
+/* The threads that work on a multi-channel engine's channels, the calling thread included:
+ * 1 (the default) does everything on the calling thread; with more, MathLibPushDataArr runs the
+ * channels through their filter chains, and MathLibProcessDataArr judges the channel detectors
+ * of each window, in parallel on threads the engine owns (started here, sleeping between
+ * calls, joined by freeMathLib or when the count changes again); each call returns once its
+ * work is done, holding the engine lock throughout. The results are the same, bit for bit,
+ * whatever the count. Refused with code 1 "Wrong count of worker threads!" outside 1..64; a
+ * thread that cannot be started fails the call (code 1002) and leaves the count as it was. A
+ * bipolar engine takes the count, starts no threads and keeps working on the calling thread
+ * (its two sides are too little work to share). */
+QUELVAN_API bool MathLibSetWorkerThreads(MathLib* mathLib, int32_t threads, OpStatus* status);
 
 /* ------------------------------------------------------------------------ */
 /* Artifact detector                                                         */

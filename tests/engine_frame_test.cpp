@@ -127,6 +127,7 @@ TEST(EngineFrame, EveryExportRejectsANullHandleAndWritesNoOutput) {
         {"MathLibUseInternalFilters", [&](OpStatus* s) { return MathLibUseInternalFilters(nullptr, false, s); }},
         {"MathLibSetRateMatchedFilters",
          [&](OpStatus* s) { return MathLibSetRateMatchedFilters(nullptr, true, s); }},
+        {"MathLibSetWorkerThreads", [&](OpStatus* s) { return MathLibSetWorkerThreads(nullptr, 2, s); }},
     };
     // Every engine export that takes a handle is in the table.
     std::vector<std::string> called;

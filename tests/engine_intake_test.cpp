@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
-#include <set>
 #include <vector>
 
 #include "engine_test_support.h"
@@ -122,27 +121,44 @@ TEST(EngineIntake, UnfilteredStoresHoldTheInputs) {
     }
 }
 
-// The per-sample channel arrays are allocated while the stores fill and then
-// overwritten in place: the same arrays stay in the stores.
-TEST(EngineIntake, ChannelArraysAreReusedOnceTheStoreIsFull) {
-    Engine e = CreateUnfiltered(ChannelsEngine(2));
-    ASSERT_TRUE(e);
-    Stream stream;
-    PushNumbered(e.get(), false, stream, kCapacity);
-    auto arrays = [&] {
-        std::set<const double*> held;
-        for (std::size_t i = 0; i < kCapacity; ++i) {
-            held.insert(MathLibTestView::RawUvArrStore(*e).at(i).get());
-            held.insert(MathLibTestView::RawArrStore(*e).at(i).get());
+// The multi-channel stores hold what pushing sample by sample puts there,
+// whatever the pushes' sizes: pushes longer than the chains' blocks, a push
+// wrapping around the stores and one longer than the stores, chains on or off.
+TEST(EngineIntake, ChannelStoresDoNotDependOnThePushSizes) {
+    const std::size_t total = kCapacity + 4321;
+    std::vector<std::vector<double>> signals(3, std::vector<double>(total));
+    for (std::size_t n = 0; n < total; ++n) {
+        const double t = static_cast<double>(n) / 250.0;
+        signals[0][n] = Numbered(n).left;
+        signals[1][n] = Numbered(n).right;
+        signals[2][n] = 40e-6 * std::sin(2 * kPi * 11 * t) + 20e-6 * std::sin(2 * kPi * 50 * t);
+    }
+    const std::vector<std::vector<std::size_t>> plans = {{300, 257, 14000, 4700, 64}, {total}};
+    for (bool filtered : {false, true}) {
+        Engine reference = filtered ? Create(ChannelsEngine(3)) : CreateUnfiltered(ChannelsEngine(3));
+        ASSERT_TRUE(reference);
+        for (std::size_t n = 0; n < total; ++n) PushChannels(reference.get(), signals, n, 1);
+        for (const auto& plan : plans) {
+            Engine e = filtered ? Create(ChannelsEngine(3)) : CreateUnfiltered(ChannelsEngine(3));
+            ASSERT_TRUE(e);
+            std::size_t first = 0;
+            for (std::size_t count : plan) {
+                PushChannels(e.get(), signals, first, count);
+                first += count;
+            }
+            ASSERT_EQ(first, total);
+            for (std::size_t i = 0; i < kCapacity; ++i) {
+                for (std::size_t c = 0; c < 3; ++c) {
+                    ASSERT_EQ(MathLibTestView::RawUvArr(*e, i, c), MathLibTestView::RawUvArr(*reference, i, c))
+                        << "filtered " << filtered << ", plan of " << plan.size() << ", index " << i << ", channel " << c;
+                    ASSERT_EQ(MathLibTestView::RawArr(*e, i, c), MathLibTestView::RawArr(*reference, i, c));
+                }
+            }
         }
-        return held;
-    };
-    const std::set<const double*> before = arrays();
-    EXPECT_EQ(before.size(), 2 * kCapacity);
-    EXPECT_EQ(before.count(nullptr), 0u);
-    PushNumbered(e.get(), false, stream, 4321);
-    EXPECT_EQ(arrays(), before);
-    EXPECT_NEAR(MathLibTestView::RawArr(*e, kCapacity - 1, 1), Numbered(kCapacity + 4320).right, 1e-20);
+        if (!filtered) {
+            EXPECT_NEAR(MathLibTestView::RawArr(*reference, kCapacity - 1, 1), Numbered(kCapacity + 4320).right, 1e-20);
+        }
+    }
 }
 
 // Refused pushes store nothing and leave the bookkeeping as it was.
@@ -186,27 +202,6 @@ TEST(EngineIntake, RefusedPushesChangeNothing) {
         EXPECT_EQ(MathLibTestView::LastIndex(*e), 699);
         EXPECT_EQ(MathLibTestView::WindowEnd(*e), windowEnd);
     }
-}
-
-// Everything a host drains or reads after a processing call, as bytes.
-std::vector<unsigned char> ReadOuts(MathLib* e, int32_t detectors) {
-    std::vector<unsigned char> bytes;
-    auto append = [&](const auto& records) {
-        const auto* first = reinterpret_cast<const unsigned char*>(records.data());
-        bytes.insert(bytes.end(), first, first + records.size() * sizeof records[0]);
-    };
-    append(DrainPercents(e));
-    append(DrainMental(e));
-    append(Drain(MathLibReadWindowInfoArr, e, 200));
-    std::vector<RawSpectralVals> raw(1);
-    std::vector<ChannelState> states(static_cast<std::size_t>(detectors));
-    int32_t count = detectors;
-    OpStatus status;
-    EXPECT_TRUE(Succeeded(MathLibReadRawSpectralVals(e, raw.data(), &status), status));
-    EXPECT_TRUE(Succeeded(MathLibReadChannelStates(e, states.data(), &count, &status), status));
-    append(raw);
-    append(states);
-    return bytes;
 }
 
 // A NaN or an infinity anywhere in a push of 100 refuses the whole push: the

@@ -1,12 +1,15 @@
 // The engine's circular store and the window copy that reads it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
+#include "engine/ChannelStore.h"
 #include "engine/RingWindow.h"
 #include "engine/SampleRing.h"
 
+using Quelvan::Engine::ChannelStore;
 using Quelvan::Engine::CopyRingWindow;
 using Quelvan::Engine::SampleRing;
 
@@ -88,6 +91,44 @@ TEST(RingWindow, EmptyPositionsOfAPointerStoreReadZero) {
     std::vector<double> out(10);
     CopyRingWindow(ring, -3, out.size(), out.data(), [](const std::unique_ptr<double[]>& s) { return s[1]; });
     EXPECT_EQ(out, (std::vector<double>{0, 0, 0, -3, -4, -5, -6, 0, 0, 0}));
+}
+
+// A store of three channels filled by advances of different sizes (one
+// longer than the store): every channel keeps its own newest values, and a
+// window of one channel reads what the logical indexing reads, 0 outside.
+TEST(ChannelStore, ChannelWindowsMatchLogicalIndexing) {
+    auto value = [](std::size_t sample, std::size_t c) { return static_cast<double>(sample) + 0.25 * c; };
+    for (const std::vector<std::size_t>& advances :
+         std::vector<std::vector<std::size_t>>{{}, {3}, {5}, {4, 3}, {2, 2, 2, 2}, {12}, {7, 1}}) {
+        ChannelStore store(3, 5);
+        std::size_t pushed = 0;
+        for (std::size_t count : advances) {
+            for (std::size_t c = 0; c < 3; ++c) {
+                double* ring = store.Channel(c);
+                for (std::size_t n = 0; n < count; ++n) ring[(store.position().head() + n) % 5] = value(pushed + n, c);
+            }
+            store.Advance(count);
+            pushed += count;
+        }
+        const std::size_t stored = std::min<std::size_t>(pushed, 5);
+        ASSERT_EQ(store.size(), stored);
+        for (std::size_t c = 0; c < 3; ++c) {
+            for (std::size_t i = 0; i < stored; ++i) ASSERT_EQ(store.at(i, c), value(pushed - stored + i, c));
+            EXPECT_EQ(store.at(stored, c), 0.0);
+            for (int64_t first = -7; first <= 7; ++first) {
+                for (std::size_t count = 0; count <= 12; ++count) {
+                    std::vector<double> out(count + 1, -1.0);
+                    store.CopyWindow(c, first, count, out.data());
+                    for (std::size_t i = 0; i < count; ++i) {
+                        const int64_t logical = first + static_cast<int64_t>(i);
+                        const double expected = logical < 0 ? 0.0 : store.at(static_cast<std::size_t>(logical), c);
+                        ASSERT_EQ(out[i], expected) << pushed << " pushed, first " << first << ", i " << i;
+                    }
+                    ASSERT_EQ(out[count], -1.0) << "wrote past the window";
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -163,6 +163,27 @@ inline std::vector<SpectralDataPercents> DrainPercents(MathLib* e) {
 }
 inline std::vector<MentalData> DrainMental(MathLib* e) { return Drain(MathLibReadMentalDataArr, e, 150); }
 
+// Everything a host drains or reads after a processing call, as bytes.
+inline std::vector<unsigned char> ReadOuts(MathLib* e, int32_t detectors) {
+    std::vector<unsigned char> bytes;
+    auto append = [&](const auto& records) {
+        const auto* first = reinterpret_cast<const unsigned char*>(records.data());
+        bytes.insert(bytes.end(), first, first + records.size() * sizeof records[0]);
+    };
+    append(DrainPercents(e));
+    append(DrainMental(e));
+    append(Drain(MathLibReadWindowInfoArr, e, 200));
+    std::vector<RawSpectralVals> raw(1);
+    std::vector<ChannelState> states(static_cast<std::size_t>(detectors));
+    int32_t count = detectors;
+    OpStatus status;
+    EXPECT_TRUE(Succeeded(MathLibReadRawSpectralVals(e, raw.data(), &status), status));
+    EXPECT_TRUE(Succeeded(MathLibReadChannelStates(e, states.data(), &count, &status), status));
+    append(raw);
+    append(states);
+    return bytes;
+}
+
 inline bool Flag(bool (*read)(MathLib*, bool*, OpStatus*), MathLib* e) {
     OpStatus status;
     bool value = false;

@@ -30,10 +30,10 @@ struct MathLibTestView {
     static const SampleRing<BipolarSample>& RawUv(const MathLib& e) { return e.rawUv_; }
     static const SampleRing<BipolarSample>& RawPairs(const MathLib& e) { return e.rawPairs_; }
     // Value of channel c at logical index i of the multi-channel stores (0 outside the stored range).
-    static double RawUvArr(const MathLib& e, std::size_t i, std::size_t c) { return Read(e.rawUvArr_, i, c); }
-    static double RawArr(const MathLib& e, std::size_t i, std::size_t c) { return Read(e.rawArr_, i, c); }
-    static const SampleRing<MathLib::ChannelArray>& RawUvArrStore(const MathLib& e) { return e.rawUvArr_; }
-    static const SampleRing<MathLib::ChannelArray>& RawArrStore(const MathLib& e) { return e.rawArr_; }
+    static double RawUvArr(const MathLib& e, std::size_t i, std::size_t c) { return e.rawUvArr_.at(i, c); }
+    static double RawArr(const MathLib& e, std::size_t i, std::size_t c) { return e.rawArr_.at(i, c); }
+    static const ChannelStore& RawUvArrStore(const MathLib& e) { return e.rawUvArr_; }
+    static const ChannelStore& RawArrStore(const MathLib& e) { return e.rawArr_; }
 
     static const std::vector<Quelvan::Filters::FilterChain>& Filters(const MathLib& e) { return e.filters_; }
 
@@ -43,12 +43,6 @@ struct MathLibTestView {
         std::vector<ArtifactsMath*> handles;
         for (const OwnedDetector& d : e.detectors_.channels) handles.push_back(d.get());
         return handles;
-    }
-
-private:
-    static double Read(const SampleRing<MathLib::ChannelArray>& store, std::size_t i, std::size_t c) {
-        const MathLib::ChannelArray& sample = store.at(i);
-        return sample ? sample[c] : 0.0;
     }
 };
 

@@ -33,6 +33,7 @@ constexpr Expected kExpected[] = {
     {RejectionCause::NonFiniteSample, "Sample is not a finite number!"},
     {RejectionCause::WrongWeightsForSpectra, "Wrong weights for spectra!"},
     {RejectionCause::OutputTooSmall, "Output array is too small!"},
+    {RejectionCause::WrongWorkerThreads, "Wrong count of worker threads!"},
     {RejectionCause::ArtifactsMathNull, "ArtifactMAthLib pointer is null!"},
     {RejectionCause::WrongArtifactSetting, "Wrong settings for ArtifactSetting!"},
     {RejectionCause::NegativeSampleCount, "Count of samples is negative!"},

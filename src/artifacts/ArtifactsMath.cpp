@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 
@@ -32,6 +34,51 @@ int32_t TruncateToInt32(double value) {
     return static_cast<int32_t>(value);
 }
 
+// The bad samples of a window (not finite, or in microvolts above the
+// threshold or below kLowAmplitudeMicrovolts) and the samples that are not
+// finite among them.
+struct SampleCounts {
+    int64_t bad = 0;
+    int64_t nonFinite = 0;
+};
+
+// Counts only, so the order does not matter. Two samples at a time in GCC's
+// and Clang's vector types: GCC at -O2 leaves the plain loop scalar, and on
+// the x86-64 baseline cannot vectorise it at all. Each lane computes exactly
+// what the scalar remainder does: the product with 10^6, the absolute value
+// (sign bit cleared) and the comparisons, in which a NaN compares false.
+SampleCounts CountBadSamples(const double* samples, int count, double threshold) {
+    using Doubles = double __attribute__((vector_size(16)));
+    using Masks = long long __attribute__((vector_size(16)));  // a true comparison is -1
+    constexpr long long kNoSign = std::numeric_limits<long long>::max();
+    constexpr double kLargest = std::numeric_limits<double>::max();
+    const Doubles scale = {kMicrovoltsPerVolt, kMicrovoltsPerVolt};
+    const Doubles high = {threshold, threshold};
+    const Doubles low = {kLowAmplitudeMicrovolts, kLowAmplitudeMicrovolts};
+    const Doubles largest = {kLargest, kLargest};
+    const Masks noSign = {kNoSign, kNoSign};
+    Masks bad = {0, 0};
+    Masks nonFinite = {0, 0};
+    int i = 0;
+    for (; i + 2 <= count; i += 2) {
+        Doubles x;
+        std::memcpy(&x, samples + i, sizeof x);
+        const Doubles magnitude = reinterpret_cast<Doubles>(reinterpret_cast<Masks>(x * scale) & noSign);
+        const Doubles size = reinterpret_cast<Doubles>(reinterpret_cast<Masks>(x) & noSign);
+        const Masks infiniteOrNaN = ~(size <= largest);
+        bad -= infiniteOrNaN | (magnitude > high) | (magnitude < low);
+        nonFinite -= infiniteOrNaN;
+    }
+    SampleCounts counts{bad[0] + bad[1], nonFinite[0] + nonFinite[1]};
+    for (; i < count; ++i) {
+        const double magnitude = std::fabs(samples[i] * kMicrovoltsPerVolt);
+        const bool finite = std::fabs(samples[i]) <= kLargest;
+        counts.bad += static_cast<int64_t>(!finite | (magnitude > threshold) | (magnitude < kLowAmplitudeMicrovolts));
+        counts.nonFinite += static_cast<int64_t>(!finite);
+    }
+    return counts;
+}
+
 }  // namespace
 }  // namespace Quelvan::Artifacts
 
@@ -40,6 +87,8 @@ using Quelvan::Artifacts::kLowestBandPower;
 using Quelvan::Artifacts::kLowestTotalPower;
 using Quelvan::Artifacts::kMicrovoltsPerVolt;
 using Quelvan::Artifacts::kTotalPowerArtifactRatio;
+using Quelvan::Artifacts::CountBadSamples;
+using Quelvan::Artifacts::SampleCounts;
 using Quelvan::Artifacts::TruncateToInt32;
 
 bool ArtifactsMath::SettingsAccepted(const ArtifactSetting& settings) {
@@ -69,14 +118,9 @@ ArtifactsMath::Judgement ArtifactsMath::JudgeWindow(double* samples, int count) 
 
     if (filterChain_) filterChain_->FilterBlock(samples, count);
 
-    int bad = 0;
-    bool nonFinite = false;
-    for (int i = 0; i < count; ++i) {
-        const double magnitude = std::fabs(samples[i] * kMicrovoltsPerVolt);
-        const bool finite = std::isfinite(samples[i]);
-        if (!finite || magnitude > amplitudeThreshold || magnitude < kLowAmplitudeMicrovolts) ++bad;
-        if (!finite) nonFinite = true;
-    }
+    const SampleCounts counts = CountBadSamples(samples, count, amplitudeThreshold);
+    const int64_t bad = counts.bad;
+    const bool nonFinite = counts.nonFinite > 0;
     // Compared as doubles: the same as an integer limit, defined for any threshold.
     const double limit = std::trunc(badSamplesPercent / 100.0 * count);
     const bool amplitudeArtifact = bad > limit;
@@ -205,15 +249,15 @@ void ArtifactsMath::BuildChain(int powerLineFrequency, int quarterRateBandStop, 
 }
 
 // One segment over the whole frame, overlap trunc(L x 0.5), FFT length L:
-// the periodogram of the windowed frame. Set up on first use and again when
-// the window changes.
+// the periodogram of the windowed frame, of the bins the detector uses. Set
+// up on first use and again when the window changes.
 Quelvan::Artifacts::WelchSpectrum& ArtifactsMath::Spectrum() {
     const WindowFunction window = useHanning ? WindowFunction::Hann : WindowFunction::Hamming;
     if (!spectrum_ || spectrum_->Window() != window) {
         const int overlap = static_cast<int>(std::trunc(segmentLength_ * 0.5));
-        spectrum_ = std::make_unique<Quelvan::Artifacts::WelchSpectrum>(samplingRate, segmentLength_, overlap,
-                                                                        segmentLength_, window,
-                                                                        SpectrumScaling::Spectrum);
+        spectrum_ = std::make_unique<Quelvan::Artifacts::WelchSpectrum>(
+            samplingRate, segmentLength_, overlap, segmentLength_, window, SpectrumScaling::Spectrum,
+            static_cast<std::size_t>(binCount));
     }
     return *spectrum_;
 }

@@ -17,14 +17,27 @@ void RealForwardFft(const double* input, std::complex<double>* output, std::size
                            pocketfft::shape_t{0}, true, input, output, 1.0, 1);
 }
 
+// The plan RealForwardFft takes from pocketfft's cache for each call, taken
+// once: the same transform, run in place. The result is in pocketfft's
+// half-complex order: r0, r1, i1, r2, i2, ..., and for an even length the
+// real Nyquist value last. Running a plan only reads it: spectra on several
+// threads may share one.
+struct WelchSpectrum::Transform {
+    explicit Transform(std::size_t length) : plan(pocketfft::detail::get_plan<pocketfft::detail::pocketfft_r<double>>(length)) {}
+    void Forward(double* data) const { plan->exec(data, 1.0, true); }
+
+    std::shared_ptr<pocketfft::detail::pocketfft_r<double>> plan;
+};
+
 WelchSpectrum::WelchSpectrum(double fs, int segmentLength, int overlap, int fftLength, WindowFunction window,
-                             SpectrumScaling scaling)
-    : WelchSpectrum(fs, segmentLength, overlap, fftLength, SymmetricWindow(window, segmentLength), scaling) {
+                             SpectrumScaling scaling, std::size_t keptBins)
+    : WelchSpectrum(fs, segmentLength, overlap, fftLength, SymmetricWindow(window, segmentLength), scaling,
+                    keptBins) {
     windowFunction_ = window;
 }
 
 WelchSpectrum::WelchSpectrum(double fs, int segmentLength, int overlap, int fftLength, std::vector<double> window,
-                             SpectrumScaling scaling)
+                             SpectrumScaling scaling, std::size_t keptBins)
     : window_(std::move(window)) {
     const int64_t L = segmentLength;
     const int64_t O = overlap;
@@ -49,31 +62,44 @@ WelchSpectrum::WelchSpectrum(double fs, int segmentLength, int overlap, int fftL
         for (double w : window_) sum += w;
         scale_ = 1.0 / (sum * sum);
     }
+    transform_ = std::make_shared<const Transform>(fftLength_);
     frame_.assign(fftLength_, 0.0);
-    transform_.resize(bins);
-    sum_.resize(bins);
+    sum_.resize(std::min(keptBins, bins));
 }
 
 const std::vector<double>& WelchSpectrum::Compute(const double* data, std::size_t size) {
     if (segment_ > size) throw std::exception();
-    const std::size_t bins = sum_.size();
     std::fill(sum_.begin(), sum_.end(), 0.0);
+    double* frame = frame_.data();
+    const double* window = window_.data();
     std::size_t segments = 0;
     for (std::size_t start = 0; start + segment_ <= size; start += step_) {
-        // frame_ beyond the segment stays zero.
-        for (std::size_t i = 0; i < segment_; ++i) frame_[i] = data[start + i] * window_[i];
-        RealForwardFft(frame_.data(), transform_.data(), fftLength_);
-        for (std::size_t i = 0; i < bins; ++i) {
-            const double re = transform_[i].real();
-            const double im = transform_[i].imag();
-            double power = (re * re + im * im) * scale_;
-            if (i >= 1 && i <= lastDoubled_) power = 2.0 * power;
-            sum_[i] += power;
-        }
+        const double* segment = data + start;
+        for (std::size_t i = 0; i < segment_; ++i) frame[i] = segment[i] * window[i];
+        // The transform of the previous segment overwrote the padding.
+        std::fill(frame + segment_, frame + fftLength_, 0.0);
+        transform_->Forward(frame);
+        AddPowers(frame);
         ++segments;
     }
-    for (double& p : sum_) p = p / static_cast<double>(segments);
+    const double count = static_cast<double>(segments);
+    for (double& p : sum_) p = p / count;
     return sum_;
+}
+
+// Bin k's power is (re^2 + im^2) x scale, doubled for bins 1..lastDoubled_;
+// DC and an even length's Nyquist bin have im = 0. Bins 1..lastDoubled_ are
+// exactly those with both parts in the half-complex order.
+void WelchSpectrum::AddPowers(const double* transformed) {
+    const std::size_t kept = sum_.size();
+    double* sum = sum_.data();
+    const double scale = scale_;
+    auto power = [scale](double re, double im) { return (re * re + im * im) * scale; };
+    if (kept == 0) return;
+    sum[0] += power(transformed[0], 0.0);
+    const std::size_t paired = std::min(lastDoubled_ + 1, kept);
+    for (std::size_t k = 1; k < paired; ++k) sum[k] += 2.0 * power(transformed[2 * k - 1], transformed[2 * k]);
+    if (kept > lastDoubled_ + 1) sum[lastDoubled_ + 1] += power(transformed[fftLength_ - 1], 0.0);
 }
 
 std::vector<double> welchSpectrum(const double* data, std::size_t size, double fs, int segmentLength, int overlap,

@@ -3,6 +3,7 @@
 #include <complex>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -24,27 +25,39 @@ void RealForwardFft(const double* input, std::complex<double>* output, std::size
 // Welch power spectrum with a fixed segment length L, overlap O, FFT length M
 // and window: segments of L samples advancing by L - O, each windowed,
 // zero-padded to M and transformed; one-sided powers of the M/2 + 1 bins,
-// averaged over the segments. The window's scale and the work buffers are set
-// up once, so computing the spectrum of window after window allocates nothing.
+// averaged over the segments. A spectrum may keep only its lowest bins: the
+// powers of the others are then not computed. The window's scale, the
+// transform's plan and the work buffers are set up once, so computing the
+// spectrum of window after window allocates nothing of its own.
 class WelchSpectrum {
 public:
+    // Every bin of the spectrum.
+    static constexpr std::size_t kAllBins = static_cast<std::size_t>(-1);
+
     // Throws a bare std::exception when L is 0 or less, M < L, O >= L (a step
     // of zero would never end), or the window length differs from L.
     WelchSpectrum(double fs, int segmentLength, int overlap, int fftLength, std::vector<double> window,
-                  SpectrumScaling scaling);
+                  SpectrumScaling scaling, std::size_t keptBins = kAllBins);
     // The same with the symmetric window of length L of a window function.
     WelchSpectrum(double fs, int segmentLength, int overlap, int fftLength, WindowFunction window,
-                  SpectrumScaling scaling);
+                  SpectrumScaling scaling, std::size_t keptBins = kAllBins);
 
     // The window function the segments are weighted with; empty when the
     // coefficients were given.
     std::optional<WindowFunction> Window() const { return windowFunction_; }
 
-    // The spectrum of data[0..size); throws a bare std::exception when L
-    // exceeds size. The result stays valid until the next call.
+    // The spectrum of data[0..size): the powers of bins 0 .. min(keptBins,
+    // M/2 + 1) - 1. Throws a bare std::exception when L exceeds size. The
+    // result stays valid until the next call.
     const std::vector<double>& Compute(const double* data, std::size_t size);
 
 private:
+    // The forward real transform of length M, in place (see WelchSpectrum.cpp).
+    struct Transform;
+
+    // Adds the powers of the kept bins of one transformed segment to sum_.
+    void AddPowers(const double* transformed);
+
     std::size_t segment_;
     std::size_t step_;
     std::size_t fftLength_;
@@ -52,9 +65,9 @@ private:
     std::vector<double> window_;
     std::optional<WindowFunction> windowFunction_;
     double scale_;
-    std::vector<double> frame_;  // one segment, zero-padded to M
-    std::vector<std::complex<double>> transform_;
-    std::vector<double> sum_;
+    std::shared_ptr<const Transform> transform_;
+    std::vector<double> frame_;  // one segment, zero-padded to M; transformed in place
+    std::vector<double> sum_;    // the kept bins
 };
 
 // One-off Welch spectrum of data[0..size) (see WelchSpectrum); throws a bare

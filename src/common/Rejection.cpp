@@ -29,6 +29,7 @@ const char* RejectionText(RejectionCause cause) {
         case RejectionCause::NonFiniteSample: return "Sample is not a finite number!";
         case RejectionCause::WrongWeightsForSpectra: return "Wrong weights for spectra!";
         case RejectionCause::OutputTooSmall: return "Output array is too small!";
+        case RejectionCause::WrongWorkerThreads: return "Wrong count of worker threads!";
         case RejectionCause::ArtifactsMathNull: return "ArtifactMAthLib pointer is null!";
         case RejectionCause::WrongArtifactSetting: return "Wrong settings for ArtifactSetting!";
         case RejectionCause::NegativeSampleCount: return "Count of samples is negative!";

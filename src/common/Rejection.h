@@ -19,6 +19,7 @@ enum class RejectionCause {
     NonFiniteSample,
     WrongWeightsForSpectra,
     OutputTooSmall,
+    WrongWorkerThreads,
     // Detector exports
     ArtifactsMathNull,
     WrongArtifactSetting,
@@ -35,7 +36,7 @@ inline constexpr RejectionCause kAllRejectionCauses[] = {
     RejectionCause::WrongMathLibSetting, RejectionCause::WrongArtifactDetectSetting,
     RejectionCause::WrongMentalSetting,  RejectionCause::WrongCalibrationLength,
     RejectionCause::NonFiniteSample,     RejectionCause::WrongWeightsForSpectra,
-    RejectionCause::OutputTooSmall,
+    RejectionCause::OutputTooSmall,      RejectionCause::WrongWorkerThreads,
     RejectionCause::ArtifactsMathNull,   RejectionCause::WrongArtifactSetting,
     RejectionCause::NegativeSampleCount, RejectionCause::NullSamples,
     RejectionCause::NullOutput,

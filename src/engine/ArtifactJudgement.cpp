@@ -82,19 +82,21 @@ void MathLib::CountUnusableWindow() {
     RepeatLastResults();
 }
 
-// Every channel is judged. The analysis leaves a channel that is artifacted or
-// of poor quality for the best one (lowest index among equals), which may
-// itself be artifacted; it is analysed as long as one channel is clean.
+// Every channel is judged, the channels in parallel on the workers (each
+// with its own window); the choice that follows reads the verdicts in channel
+// order. The analysis leaves a channel that is artifacted or of poor quality
+// for the best one (lowest index among equals), which may itself be
+// artifacted; it is analysed as long as one channel is clean.
 void MathLib::JudgeChannelsWindow() {
-    bool anyClean = false;
-    CopyAllChannels(rawArr_, chanWins_.data());
-    for (std::size_t c = 0; c < detectors_.channels.size(); ++c) {
-        double* window = chanWins_.data() + c * static_cast<std::size_t>(fftWindow_);
+    workers_->Run(detectors_.channels.size(), [this](std::size_t c, std::size_t worker) {
+        double* window = chanWins_.data() + worker * static_cast<std::size_t>(fftWindow_);
+        CopyChannel(rawArr_, static_cast<int32_t>(c), window);
         const Judgement judgement = Consult(detectors_.channels[c].get(), window);
         channelVerdicts_[c] = judgement.artifacted;
         channelQualities_[c] = static_cast<double>(judgement.quality);
-        anyClean = anyClean || !judgement.artifacted;
-    }
+    });
+    bool anyClean = false;
+    for (char verdict : channelVerdicts_) anyClean = anyClean || !verdict;
     const std::size_t current = static_cast<std::size_t>(analysisChannel_);
     if (channelVerdicts_[current] || channelQualities_[current] < 30.0) {
         std::size_t best = 0;

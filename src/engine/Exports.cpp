@@ -1,5 +1,7 @@
 // The engine's C interface: every export runs its operation in the common frame
 // (engine/ExportFrame.h) and does nothing else.
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <new>
 
@@ -49,9 +51,13 @@ bool ReadArray(MathLib* engine, OpStatus* status, Record* out, int32_t* count,
     });
 }
 
+// The most threads MathLibSetWorkerThreads takes.
+constexpr int32_t kMaxWorkerThreads = 64;
+
 }  // namespace
 }  // namespace Quelvan::Engine
 
+using Quelvan::Engine::kMaxWorkerThreads;
 using Quelvan::Engine::Read;
 using Quelvan::Engine::ReadArray;
 using Quelvan::Engine::Run;
@@ -256,6 +262,14 @@ QUELVAN_API bool MathLibUseInternalFilters(MathLib* mathLib, bool on, OpStatus* 
 
 QUELVAN_API bool MathLibSetRateMatchedFilters(MathLib* mathLib, bool on, OpStatus* status) {
     return Run(mathLib, status, [&](MathLib& e) { e.SetRateMatchedFilters(on); });
+}
+
+QUELVAN_API bool MathLibSetWorkerThreads(MathLib* mathLib, int32_t threads, OpStatus* status) {
+    return RunEngineExport(mathLib, status, DetectorFailure::AsUnknown, [&](MathLib& e) -> Rejection {
+        if (threads < 1 || threads > kMaxWorkerThreads) return RejectionCause::WrongWorkerThreads;
+        e.SetWorkerThreads(static_cast<std::size_t>(threads));
+        return kDone;
+    });
 }
 
 }  // extern "C"

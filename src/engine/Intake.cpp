@@ -1,5 +1,6 @@
 // Sample intake: filtering, the two stores of each mode, and the window
 // bookkeeping that tells window processing how far it may go.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -49,42 +50,50 @@ Quelvan::Rejection MathLib::PushBipolar(const BipolarSample* samples, std::size_
     return Quelvan::kDone;
 }
 
-// The multi-channel chains filter microvolts. Each stored sample owns one
-// array of channelCount values per store: allocated while the stores fill,
-// overwritten in place (the oldest slot) once they are full.
+// The multi-channel chains filter microvolts. The samples of a push go
+// through the chains channel by channel, in blocks of at most kIntakeBlock:
+// each chain sees its channel's samples in order, as sample by sample. The
+// stores take them from their head on; a push longer than the stores
+// overwrites its own oldest samples, as pushing them one by one does. The
+// channels are independent: groups of them are taken in on the workers.
 Quelvan::Rejection MathLib::PushChannels(double* const* samples, std::size_t count) {
     if (samples == nullptr) throw std::invalid_argument("Samples pointer is null");
     for (std::size_t n = 0; n < count; ++n)
         if (samples[n] == nullptr) throw std::invalid_argument("Sample pointer is null");
     const std::size_t channels = static_cast<std::size_t>(channelCount_);
     if (!AllFinite(samples, count, channels)) return Quelvan::RejectionCause::NonFiniteSample;
-    for (std::size_t n = 0; n < count; ++n) {
-        const double* sample = samples[n];
-        const bool filling = !rawUvArr_.full();
-        ChannelArray newMicrovolts;
-        ChannelArray newVolts;
-        if (filling) {
-            newMicrovolts.reset(new double[channels]);
-            newVolts.reset(new double[channels]);
-        }
-        double* microvolts = filling ? newMicrovolts.get() : rawUvArr_.slotAtHead().get();
-        double* volts = filling ? newVolts.get() : rawArr_.slotAtHead().get();
-        for (std::size_t c = 0; c < channels; ++c) {
-            double v = sample[c] * kMicrovoltsPerVolt;
-            if (useInternalFilters_) v = filters_[c].Filter(v);
-            microvolts[c] = v;
-            volts[c] = v / kMicrovoltsPerVolt;
-        }
-        if (filling) {
-            rawUvArr_.push(std::move(newMicrovolts));
-            rawArr_.push(std::move(newVolts));
-        } else {
-            rawUvArr_.advanceHead();
-            rawArr_.advanceHead();
-        }
-    }
+    const std::size_t head = rawUvArr_.position().head();
+    // A few groups per worker: a worker that starts late still finds some.
+    const std::size_t workers = workers_->Workers();
+    const std::size_t groups = workers == 1 ? 1 : std::min(channels, kIntakeGroupsPerWorker * workers);
+    workers_->Run(groups, [&](std::size_t group, std::size_t worker) {
+        double* block = intakeBlock_.data() + worker * kIntakeBlock;
+        for (std::size_t c = group * channels / groups; c < (group + 1) * channels / groups; ++c)
+            TakeInChannel(c, samples, count, head, block);
+    });
+    rawUvArr_.Advance(count);
+    rawArr_.Advance(count);
     UpdateWindowBookkeeping(rawUvArr_.full(), rawUvArr_.size(), count);
     return Quelvan::kDone;
+}
+
+// Channel c of a push through its chain into both stores, from slot `head` on.
+void MathLib::TakeInChannel(std::size_t c, double* const* samples, std::size_t count, std::size_t head,
+                            double* block) {
+    const std::size_t capacity = rawUvArr_.capacity();
+    double* microvolts = rawUvArr_.Channel(c);
+    double* volts = rawArr_.Channel(c);
+    std::size_t slot = head;
+    for (std::size_t first = 0; first < count; first += kIntakeBlock) {
+        const std::size_t length = std::min(kIntakeBlock, count - first);
+        for (std::size_t n = 0; n < length; ++n) block[n] = samples[first + n][c] * kMicrovoltsPerVolt;
+        if (useInternalFilters_) filters_[c].FilterBlock(block, static_cast<int32_t>(length));
+        for (std::size_t n = 0; n < length; ++n) {
+            microvolts[slot] = block[n];
+            volts[slot] = block[n] / kMicrovoltsPerVolt;
+            if (++slot == capacity) slot = 0;
+        }
+    }
 }
 
 // Once the store is full every logical index moves down by the samples of the

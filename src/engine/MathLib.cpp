@@ -102,15 +102,19 @@ MathLib::MathLib(const MathLibSetting& s, const ArtifactDetectSetting& a, const 
       analysisChannel_(s.analysisChannel),
       step_(s.samplingRate / s.processWinFreq),
       windowEnd_(s.fftWindow - step_),
+      rawUvArr_(s.bipolarMode ? 0 : static_cast<std::size_t>(s.channelCount), kSampleCapacity),
+      rawArr_(s.bipolarMode ? 0 : static_cast<std::size_t>(s.channelCount), kSampleCapacity),
       leftWin_(static_cast<std::size_t>(s.fftWindow)),
       rightWin_(static_cast<std::size_t>(s.fftWindow)),
-      chanWins_(s.bipolarMode ? 0 : static_cast<std::size_t>(s.fftWindow) * static_cast<std::size_t>(s.channelCount)),
+      chanWins_(s.bipolarMode ? 0 : static_cast<std::size_t>(s.fftWindow)),
+      intakeBlock_(s.bipolarMode ? 0 : kIntakeBlock),
       analysisWin_(static_cast<std::size_t>(s.fftWindow)),
       channelVerdicts_(s.bipolarMode ? 0 : static_cast<std::size_t>(s.channelCount)),
       channelQualities_(s.bipolarMode ? 0 : static_cast<std::size_t>(s.channelCount)),
       filters_(buildInternalFilters(s.bipolarMode ? 2 : static_cast<std::size_t>(s.channelCount), chainChoice_,
                                     s.samplingRate)),
       detectors_(Quelvan::Engine::CreateDetectors(s, a)),
+      workers_(std::make_unique<Quelvan::Engine::WorkerPool>(1)),
       amplitudeThreshold_(a.amplitudeThreshold),
       sequenceThreshold_(Quelvan::Engine::SaturatingProduct(s.processWinFreq, a.sequenceSeconds)),
       mentalAverageWins_(s.processWinFreq * m.mentalAverageSeconds),
@@ -125,8 +129,8 @@ MathLib::MathLib(const MathLibSetting& s, const ArtifactDetectSetting& a, const 
     }
 }
 
-// Everything is owned by members: filters, detectors and the per-sample
-// channel arrays are released with them.
+// Everything is owned by members: filters, detectors and the stores are
+// released with them.
 MathLib::~MathLib() = default;
 
 void MathLib::ReadSpectralPercents(SpectralDataPercents* out, int32_t* count) {
@@ -224,4 +228,15 @@ void MathLib::SetHanningWinSpect() {
     bandAnalyzer_.UseHanning();
     ArtifactsMathSetHanningWinSpect(detectors_.left.get());
     ArtifactsMathSetHanningWinSpect(detectors_.right.get());
+}
+
+// The new pool and scratch windows are made before the old ones go.
+void MathLib::SetWorkerThreads(std::size_t threads) {
+    if (bipolarMode_ || threads == workers_->Workers()) return;
+    auto workers = std::make_unique<Quelvan::Engine::WorkerPool>(threads);
+    std::vector<double> windows(threads * static_cast<std::size_t>(fftWindow_));
+    std::vector<double> blocks(threads * kIntakeBlock);
+    chanWins_.swap(windows);
+    intakeBlock_.swap(blocks);
+    workers_ = std::move(workers);
 }

@@ -6,10 +6,12 @@
 #include <vector>
 
 #include "common/Rejection.h"
+#include "engine/ChannelStore.h"
 #include "engine/MentalEstimator.h"
 #include "engine/SampleRing.h"
 #include "engine/BandAnalyzer.h"
 #include "engine/WindowLog.h"
+#include "engine/WorkerPool.h"
 #include "filters/FilterChain.h"
 #include "quelvan.h"
 
@@ -57,6 +59,10 @@ struct MathLib {
 public:
     // Samples kept per store: the newest 15000.
     static constexpr std::size_t kSampleCapacity = 15000;
+    // Samples of a multi-channel push filtered together, channel by channel.
+    static constexpr std::size_t kIntakeBlock = 256;
+    // Groups of channels a push is split into for each worker.
+    static constexpr std::size_t kIntakeGroupsPerWorker = 4;
 
     MathLib(const MathLibSetting& mathLibSetting, const ArtifactDetectSetting& artifactSetting,
             const MentalAndSpectralSetting& mentalSetting);
@@ -132,14 +138,19 @@ public:
     // the filters designed for the engine's rate (on); later rebuilds keep
     // the choice. A failure leaves the engine as it was.
     void SetRateMatchedFilters(bool on);
+    // The threads that take in the channels of a push and judge the channel
+    // detectors of a window, the calling one included: 1 (the default) works
+    // on the calling thread alone. The results do not depend on it. A
+    // bipolar engine starts no threads. A failure (a thread that cannot be
+    // started) leaves the engine as it was.
+    void SetWorkerThreads(std::size_t threads);
 
 private:
     friend struct Quelvan::Engine::Testing::MathLibTestView;
 
-    using ChannelArray = std::unique_ptr<double[]>;  // one multi-channel sample, channelCount values
-
     // Intake.cpp
     void UpdateWindowBookkeeping(bool storeFull, std::size_t storedCount, std::size_t pushedCount);
+    void TakeInChannel(std::size_t c, double* const* samples, std::size_t count, std::size_t head, double* block);
 
     // WindowProcessing.cpp
     bool WindowCanBeJudged(std::size_t storedCount) const;
@@ -151,8 +162,7 @@ private:
     void AppendEmptyResults();
     void RepeatLastResults();
     void CopyBipolarSide(const Quelvan::Engine::SampleRing<BipolarSample>& store, int32_t side, double* out) const;
-    void CopyChannel(const Quelvan::Engine::SampleRing<ChannelArray>& store, int32_t channel, double* out) const;
-    void CopyAllChannels(const Quelvan::Engine::SampleRing<ChannelArray>& store, double* out) const;
+    void CopyChannel(const Quelvan::Engine::ChannelStore& store, int32_t channel, double* out) const;
     // One window-log record for the record the band analysis just appended;
     // every flag of a window is settled before its first record.
     void LogWindow(Quelvan::Engine::WindowState state, int32_t source);
@@ -193,15 +203,16 @@ private:
     // only the pair of the engine's mode fills.
     Quelvan::Engine::SampleRing<BipolarSample> rawUv_{kSampleCapacity};
     Quelvan::Engine::SampleRing<BipolarSample> rawPairs_{kSampleCapacity};
-    Quelvan::Engine::SampleRing<ChannelArray> rawUvArr_{kSampleCapacity};
-    Quelvan::Engine::SampleRing<ChannelArray> rawArr_{kSampleCapacity};
+    Quelvan::Engine::ChannelStore rawUvArr_;
+    Quelvan::Engine::ChannelStore rawArr_;
 
     // Scratch windows: the detectors' (volts, changed by the detectors) and the
-    // analysed one (microvolts). chanWins_ holds the windows of every channel,
-    // channel after channel, cut in one pass over the stored samples.
+    // analysed one (microvolts). chanWins_ holds one channel window per worker.
     std::vector<double> leftWin_;
     std::vector<double> rightWin_;
     std::vector<double> chanWins_;
+    // One block of a push per worker, one channel at a time, on its way through the channel's chain.
+    std::vector<double> intakeBlock_;
     std::vector<double> analysisWin_;
     std::vector<char> channelVerdicts_;
     std::vector<double> channelQualities_;
@@ -213,6 +224,8 @@ private:
     bool useInternalFilters_ = true;
 
     Quelvan::Engine::DetectorSet detectors_;
+    // The workers that judge a window's detectors (see SetWorkerThreads).
+    std::unique_ptr<Quelvan::Engine::WorkerPool> workers_;
 
     // Artifact judgement.
     int32_t amplitudeThreshold_;

@@ -129,25 +129,6 @@ void MathLib::CopyBipolarSide(const SampleRing<BipolarSample>& store, int32_t si
     }
 }
 
-// Stored slots always hold an array; the spare slot of an empty position is
-// never read (CopyRingWindow gives 0 there).
-void MathLib::CopyChannel(const SampleRing<ChannelArray>& store, int32_t channel, double* out) const {
-    const std::size_t c = static_cast<std::size_t>(channel);
-    CopyRingWindow(store, WindowStart(), static_cast<std::size_t>(fftWindow_), out,
-                   [c](const ChannelArray& sample) { return sample[c]; });
-}
-
-// The current window of every channel, channel c at out[c x fftWindow ...]:
-// each stored sample's array is read once.
-void MathLib::CopyAllChannels(const SampleRing<ChannelArray>& store, double* out) const {
-    const std::size_t length = static_cast<std::size_t>(fftWindow_);
-    const std::size_t channels = static_cast<std::size_t>(channelCount_);
-    VisitRingWindow(
-        store, WindowStart(), length,
-        [=](std::size_t o, const ChannelArray& sample) {
-            for (std::size_t c = 0; c < channels; ++c) out[c * length + o] = sample[c];
-        },
-        [=](std::size_t o) {
-            for (std::size_t c = 0; c < channels; ++c) out[c * length + o] = 0.0;
-        });
+void MathLib::CopyChannel(const Quelvan::Engine::ChannelStore& store, int32_t channel, double* out) const {
+    store.CopyWindow(static_cast<std::size_t>(channel), WindowStart(), static_cast<std::size_t>(fftWindow_), out);
 }

@@ -22,7 +22,9 @@ channel).
 Prints, per rate and window length: the FFT length, P per class (median, 5th-95th percentile), the package's
 default threshold T (quelvan.engine_defaults / quelvan.Detector without total_power_threshold), and the quality
 figures T gives each class: the median and 10th percentile of the per-window figure round(100 min(1, T / P))
-(a quality history of one window), and the share of windows judged spectral artifacts (P > 4 T). The last table
+(a quality history of one window), and the share of windows judged spectral artifacts (P > 4 T); for comparison,
+P of another headset's resting EEG (every window of the PhysioNet runs' O1, Oz, O2; the amplitude labels above
+are set for the OpenBCI recording and leave few of its windows "clean"). The last table
 gives the clean medians divided by sqrt(window seconds), with and without the zero-padding factor (FFT length /
 window samples). The default rule in
 python/quelvan/_defaults.py was chosen from this output.
@@ -46,6 +48,10 @@ from quelvan._defaults import default_total_power_threshold
 
 DATA = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else pathlib.Path(__file__).resolve().parents[1] / "examples/data"
 RECORDING = "OpenBCI_GUI-v6-blinks-jawClench-alpha.csv"
+# Another headset (BCI2000, PhysioNet EEGMMIDB subject 1, 160 Hz): eyes open and eyes closed at rest, occipital
+# channels.
+OTHER_HEADSET = ("S001R01.csv", "S001R02_repaired60s.csv")
+OTHER_CHANNELS = ("O1", "Oz", "O2")
 RATES = (128, 160, 250, 256, 500, 1000)
 WINDOW_SECONDS = (1, 2, 4)
 WINDOWS_PER_SECOND = 5
@@ -54,9 +60,9 @@ CLENCH_CHANNELS = ("EXG2", "EXG3", "EXG4", "EXG5")
 CLASSES = ("clean", "blink", "clench")
 
 
-def recording(rate: int) -> Tuple[np.ndarray, List[str]]:
+def recording(rate: int, name: str = RECORDING) -> Tuple[np.ndarray, List[str]]:
     """The recording's channels in volts (each channel's median removed), resampled to rate."""
-    table = pd.read_csv(DATA / RECORDING)
+    table = pd.read_csv(DATA / name)
     own = int(round(1.0 / (table["time_s"].iloc[1] - table["time_s"].iloc[0])))
     channels = list(table.columns[1:])
     samples = table[channels].to_numpy()
@@ -123,11 +129,12 @@ def main() -> None:
     print("P per window: median (5th-95th percentile); T the package's default threshold; quality at T per class:")
     print("median / 10th percentile of round(100 min(1, T / P)), share of windows with P > 4 T.\n")
     print("| rate (Hz) | window (s) | FFT length | clean P | blink P (EXG0, EXG1) | clench P (EXG2-EXG5) | T "
-          "| quality clean | quality blink | quality clench |")
-    print("| --- | --- | --- | --- | --- | --- | --- | --- | --- | --- |")
+          "| quality clean | quality blink | quality clench | PhysioNet P (O1, Oz, O2, resting) |")
+    print("| --- | --- | --- | --- | --- | --- | --- | --- | --- | --- | --- |")
     fits = []
     for rate in RATES:
         samples, channels = recording(rate)
+        others = [recording(rate, name) for name in OTHER_HEADSET]
         for seconds in WINDOW_SECONDS:
             window = seconds * rate
             ends, power = total_powers(samples, rate, seconds)
@@ -144,8 +151,15 @@ def main() -> None:
                 if label == "clean":
                     padding = fft_length(window) / window
                     fits.append((rate, seconds, padding, mid))
+            other = []
+            for other_samples, other_channels in others:
+                picked = other_samples[:, [other_channels.index(c) for c in OTHER_CHANNELS]]
+                other_power = total_powers(picked, rate, seconds)[1]
+                other.append(other_power[~np.isnan(other_power)])
+            p = np.concatenate(other)
+            lo, mid, hi = np.percentile(p, [5, 50, 95])
             print(f"| {rate} | {seconds} | {fft_length(window)} | " + " | ".join(cells) + f" | {threshold} | "
-                  + " | ".join(quality) + " |")
+                  + " | ".join(quality) + f" | {mid:.0f} ({lo:.0f}-{hi:.0f}), n {len(p)} |")
     print()
     print("clean median P / sqrt(window seconds), and also / sqrt(FFT length / window samples):")
     print("| rate (Hz) | window (s) | FFT length / window | P / sqrt(s) | P / sqrt(s x padding) |")

@@ -288,7 +288,8 @@ def test_quality_falls_on_jaw_clenches_and_stays_high_on_clean_eeg(data_dir) -> 
 @pytest.mark.parametrize("rate", [250, 160])
 def test_default_quality_is_high_on_clean_eeg_and_falls_on_blinks_and_clenches(data_dir, rate: int) -> None:
     # The OpenBCI recording (250 Hz; resampled for other rates): blinks on EXG0/EXG1 at 5-8 s and 16-18 s, jaw
-    # clenches on EXG2-EXG5 at 9-16 s, quiet from 30 to 78 s (the stretches tools/measure_total_power.py labels).
+    # clenches on EXG2-EXG5 at 9-16 s, quiet from 30 to 78 s (where the amplitude labels of
+    # tools/measure_total_power.py put them).
     signal = pytest.importorskip("scipy.signal")
     samples = read_csv(data_dir, OPENBCI, [f"EXG{c}" for c in range(8)])
     if rate != 250:

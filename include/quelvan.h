@@ -97,9 +97,10 @@ typedef struct ArtifactDetectSetting {
                                      ones) to 0 */
     int32_t badSamplesPercent;    /* 20..70: more bad samples than this share of the window make an
                                      amplitude artifact */
-    int32_t bandPowerThreshold;   /* 600000 or more: beta power (14..25 Hz) above it is a spectral
-                                     artifact, unless detectByTotalPower */
-    int32_t totalPowerThreshold;  /* any: the reference of the quality ratio */
+    int32_t bandPowerThreshold;   /* 600000 or more: beta power (14..25 Hz) above it, or below 100, is a
+                                     spectral artifact, unless detectByTotalPower */
+    int32_t totalPowerThreshold;  /* any: the reference of the quality ratio; the engine hands it to its
+                                     detectors only when detectByTotalPower is set, else they keep 30000000 */
     int32_t sequenceSeconds;      /* 4 or more: more than sequenceSeconds x processWinFreq unusable
                                      windows in a row are an artifacted sequence */
     bool detectByTotalPower;      /* spectral artifact when the quality ratio is below 0.25, instead

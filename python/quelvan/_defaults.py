@@ -1,28 +1,33 @@
 """Default engine settings for a sampling rate (quelvan.engine_defaults)."""
 from __future__ import annotations
 
+import math
 from typing import Any, Dict
 
 __all__ = [
     "engine_defaults",
-    "TOTAL_POWER_PER_BIN_PER_HZ",
+    "TOTAL_POWER_PER_ROOT_SECOND",
     "default_total_power_threshold",
     "default_windows_per_second",
     "default_window_seconds",
 ]
 
-# The default reference of the detectors' quality ratio (ArtifactDetectSetting.totalPowerThreshold), per FFT bin
-# per Hz of the detectors' spectrum. A window's quality ratio is min(1, threshold / P), P its total power: the sum
-# of the detector's amplitude spectrum (microvolts) up to 7 Hz and from 14 to 50 Hz, a sum over bins, so it grows
-# with the bins per Hz (FFT length / rate: 2.048 at 250 Hz, 3.2 at 160 Hz with 2-s windows). Measured by
-# tools/measure_total_power.py on the bundled recordings (the engine's own detectors, windows labelled from the
-# raw samples), P per bin per Hz: clean EEG median 42, 95th percentile 52, 99th 58 (the OpenBCI recording at
-# 250 Hz and the PhysioNet ones at 160 Hz alike); blinks (EXG0/EXG1) median 59, 95th 116; jaw clenches
-# (EXG2-EXG5) median 126, 95th 269. At 50 per bin per Hz (102 at 250 Hz, 160 at 160 Hz) with the default
-# settings the quality figure is 100 on clean windows (10th percentile 98), median 85 (10th percentile 51) on
-# blink windows and 45 (22) on jaw clenches; 18 % of the clench windows and no clean window are judged
-# artifacted. The library's own 30000000 leaves the quality at 100 on all of them.
-TOTAL_POWER_PER_BIN_PER_HZ = 50
+# The default reference of the detectors' quality ratio (ArtifactDetectSetting.totalPowerThreshold) for 1-s
+# windows; the threshold is TOTAL_POWER_PER_ROOT_SECOND x sqrt(window seconds). A window's quality ratio is
+# min(1, threshold / P), P its total power: the sum of the detector's amplitude spectrum (microvolts, the square
+# root of its Welch power per bin) up to 7 Hz and from 14 to below 50 Hz. P grows with the square root of the
+# window length (twice the bins, each amplitude of a noise-like signal 1 / sqrt(2) as large) and hardly depends
+# on the rate. Measured by tools/measure_total_power.py (quelvan.Detector.total_power on the OpenBCI recording
+# filtered by the engine's own chain, resampled to 128 .. 1000 Hz; windows labelled from the raw samples), the
+# median P of clean EEG is 61 x sqrt(window seconds) at 250, 256, 500 and 1000 Hz (61, 86, 118 for 1, 2, 4 s
+# at 250 Hz), 52 at 128 Hz, and 64 at 160 Hz, whose 320-sample window is zero-padded to 512 (only 5 % above
+# 250 Hz: a zero-padding factor is not worth a term). 72 is 1.2 x the clean median at 250 Hz (102 at 2 s, as the
+# earlier rule). The per-window quality figure it gives at 250 Hz, median (10th percentile), for 1-, 2- and
+# 4-s windows: clean EEG 100 (96), 100 (100), 100 (100); blinks (EXG0/EXG1) 74 (43), 84 (49), 95 (59); jaw
+# clenches (EXG2-EXG5) 33 (18), 40 (21), 46 (24), of which 30, 18 and 12 % are spectral artifacts (P above
+# 4 x the threshold); no clean or blink window is. The other rates give the same within a few points (160 Hz,
+# 2 s: 100 (95), 76 (47), 40 (21)). The library's own 30000000 leaves the quality at 100 on all of them.
+TOTAL_POWER_PER_ROOT_SECOND = 72
 
 _LARGEST_FFT = 262144
 _LARGEST_PADDING = 100000
@@ -54,9 +59,10 @@ def _fft_length(window_samples: int) -> int:
 
 
 def default_total_power_threshold(sampling_rate: int, window_samples: int) -> int:
-    """TOTAL_POWER_PER_BIN_PER_HZ x FFT length / sampling rate, rounded: 102 at 250 Hz and 160 at 160 Hz with
-    2-s windows (see TOTAL_POWER_PER_BIN_PER_HZ for how it was measured)."""
-    return max(1, int(round(TOTAL_POWER_PER_BIN_PER_HZ * _fft_length(window_samples) / max(sampling_rate, 1))))
+    """TOTAL_POWER_PER_ROOT_SECOND x sqrt(window_samples / sampling_rate), rounded (at least 1): 72 for 1-s,
+    102 for 2-s and 144 for 4-s windows at any rate (see TOTAL_POWER_PER_ROOT_SECOND for how it was measured)."""
+    seconds = window_samples / max(sampling_rate, 1)
+    return max(1, int(round(TOTAL_POWER_PER_ROOT_SECOND * math.sqrt(max(seconds, 0.0)))))
 
 
 def engine_defaults(sampling_rate: int) -> Dict[str, Any]:
@@ -69,10 +75,11 @@ def engine_defaults(sampling_rate: int) -> Dict[str, Any]:
       - amplitude_threshold 100 uV and bad_samples_percent 50: a window is an amplitude artifact when more than
         half of its samples are above 100 uV (or below 3 uV) after the internal filters;
       - band_power_threshold 800000: the detector's own default for beta power;
-      - total_power_threshold: default_total_power_threshold (50 per FFT bin per Hz: 102 at 250 Hz, 160 at
-        160 Hz), measured on the bundled recordings so that the quality figure stays at 100 on clean EEG and
-        falls on blinks and jaw clenches (see TOTAL_POWER_PER_BIN_PER_HZ). An Engine given another
-        window_seconds but no threshold takes the threshold of its own window length;
+      - total_power_threshold: default_total_power_threshold (72 x sqrt(window seconds): 102 with the 2-s
+        windows at any rate), measured on the bundled recordings so that the quality figure stays at 100 on
+        clean EEG and falls on blinks and jaw clenches (see TOTAL_POWER_PER_ROOT_SECOND). An Engine or
+        Detector given another window_seconds but no threshold takes the threshold of its own window length
+        (72 for 1 s, 144 for 4 s);
       - detect_by_total_power True: spectral artifacts are windows whose quality ratio is below 0.25 (total
         power above 4 x the threshold). The library applies total_power_threshold to the engine's detectors only
         with it; and judging by beta power (band_power_threshold, with windows of beta power below 100 counted

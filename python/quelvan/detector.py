@@ -53,7 +53,10 @@ class Detector(Handle):
         total_power_threshold, detect_by_total_power: as for :class:`quelvan.Engine`. The library sets the
             threshold only together with detection by total power (ArtifactsMathSetArtifactDetectByTotalPower);
             without it the detector keeps its own 30000000, so giving a threshold with
-            ``detect_by_total_power=False`` raises ValueError.
+            ``detect_by_total_power=False`` raises ValueError. The default threshold, 72 x
+            sqrt(window_seconds) (102 for 2 s), was measured on EEG filtered as the engine filters it
+            (``power_line=50``, rate-matched): on samples with more low or high frequencies left in, the
+            total power is higher (see quelvan.engine_defaults).
         window: "hamming" (default) or "hann" for the spectrum.
         power_line: None: the samples are judged as given; 50 or 60: the detector filters them first with a
             band-stop at that frequency, a 6.63 Hz high-pass and a 30 Hz low-pass (0: without the band-stop); the

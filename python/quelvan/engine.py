@@ -38,11 +38,13 @@ WINDOW_COLUMNS: Dict[str, str] = {
     "multi-channel mode; -1 for states 0 and 2",
     "flags": "bit 0 (1) left artifacted (multi-channel: the analysis channel), bit 1 (2) right artifacted, "
     "bit 2 (4) both sides or every channel artifacted, bit 3 (8) artifacted sequence",
-    "delta": "relative power of 1-4 Hz, 0..1 (0 until a calibration has finished)",
-    "theta": "relative power of 4-7 Hz, 0..1",
-    "alpha": "relative power of 7-14 Hz, 0..1",
-    "beta": "relative power of 14-25 Hz, 0..1",
-    "gamma": "relative power of 25-50 Hz, 0..1 (the five sum to 1 with the default normalisation; each is "
+    "delta": "relative power of the bins above 0 Hz and below 4 Hz (from the first bin, rate / FFT length), "
+    "divided by a 3 Hz width, 0..1 (0 until a calibration has finished)",
+    "theta": "relative power of the bins from 4 Hz to below 7 Hz, 0..1",
+    "alpha": "relative power of the bins from 7 Hz to below 14 Hz, 0..1",
+    "beta": "relative power of the bins from 14 Hz to below 25 Hz, 0..1",
+    "gamma": "relative power of the bins from 25 Hz to below 50 Hz, 0..1 (the five sum to 1 with the default "
+    "normalisation, each band's power divided by its width; each is "
     "the mean over the newest spectral_average_seconds of windows)",
     "rel_beta": "attention relative to the calibration, percent (0 without a calibration; may exceed 100)",
     "rel_alpha": "relaxation relative to the calibration, percent (0 without a calibration; may exceed 100)",
@@ -192,8 +194,8 @@ class Engine(Handle):
         total_power_threshold: the reference of the quality ratio (any int32): a window's quality ratio is
             min(1, threshold / total power), the quality figure its mean over quality_history windows x 100. The
             library applies it to the engine's detectors only together with detect_by_total_power; otherwise
-            they keep their own 30000000 (and the quality stays 100 on EEG). The default, 50 per FFT bin per Hz
-            (102 at 250 Hz with 2-s windows), was measured on the bundled recordings: see
+            they keep their own 30000000 (and the quality stays 100 on EEG). The default, 72 x sqrt(window_seconds)
+            (102 with 2-s windows at any rate), was measured on the bundled recordings: see
             quelvan.engine_defaults.
         sequence_seconds: 4 or more: more unusable windows in a row than this many seconds set the sequence flag.
         detect_by_total_power: spectral artifacts by a quality ratio below 0.25 (a total power above 4 x

@@ -285,6 +285,29 @@ def test_quality_falls_on_jaw_clenches_and_stays_high_on_clean_eeg(data_dir) -> 
     assert min(quality[t] for t in quality if 25 <= t <= 60) >= 90
 
 
+@pytest.mark.parametrize("rate", [250, 160])
+def test_default_quality_is_high_on_clean_eeg_and_falls_on_blinks_and_clenches(data_dir, rate: int) -> None:
+    # The OpenBCI recording (250 Hz; resampled for other rates): blinks on EXG0/EXG1 at 5-8 s and 16-18 s, jaw
+    # clenches on EXG2-EXG5 at 9-16 s, quiet from 30 to 78 s (where the amplitude labels of
+    # tools/measure_total_power.py put them).
+    signal = pytest.importorskip("scipy.signal")
+    samples = read_csv(data_dir, OPENBCI, [f"EXG{c}" for c in range(8)])
+    if rate != 250:
+        samples = signal.resample_poly(samples, rate // np.gcd(rate, 250), 250 // np.gcd(rate, 250), axis=0)
+    quality = {}
+    with quelvan.Engine(rate, bipolar=False, channel_count=8) as engine:  # every other keyword by default
+        for start in range(0, len(samples), rate):
+            rows = engine.push(samples[start : start + rate])
+            if len(rows):
+                quality[int(round(rows["time"][-1]))] = engine.channel_states()["quality"].copy()
+    clean = np.array([quality[t] for t in range(31, 79)])
+    blinks = np.array([quality[t][:2] for t in range(6, 20)])
+    clenches = np.array([quality[t][2:6] for t in range(10, 17)])
+    assert clean.min() >= 90 and np.median(clean) == 100
+    assert blinks.min(axis=0).max() < 70  # each blink channel
+    assert clenches.min(axis=0).max() < 50  # each jaw channel
+
+
 def test_eyes_closed_alpha_above_eyes_open(data_dir) -> None:
     mne = pytest.importorskip("mne")
     mne.set_log_level("ERROR")
@@ -346,10 +369,13 @@ def test_engine_defaults_follow_the_rate() -> None:
     assert quelvan.engine_defaults(160)["windows_per_second"] == 20
     assert quelvan.engine_defaults(256)["windows_per_second"] == 16
     defaults = quelvan.engine_defaults(250)
-    assert defaults["total_power_threshold"] == 102  # 50 per bin per Hz: 512-point FFT at 250 Hz
-    assert quelvan.engine_defaults(160)["total_power_threshold"] == 160
+    # 72 x sqrt(window seconds), whatever the rate and FFT length (320 samples in a 512-point FFT at 160 Hz)
+    assert defaults["total_power_threshold"] == 102
+    assert quelvan.engine_defaults(160)["total_power_threshold"] == 102
     for rate in (128, 160, 250, 256, 500, 512, 1000, 2048):
         with quelvan.Engine(rate) as engine:  # the library accepts the defaults at common rates
             assert engine.settings["sampling_rate"] == rate
     with quelvan.Engine(250, window_seconds=4) as engine:
-        assert engine.settings["total_power_threshold"] == 205  # 1024-point FFT
+        assert engine.settings["total_power_threshold"] == 144
+    with quelvan.Detector(160, window_seconds=1) as detector:
+        assert detector.settings["total_power_threshold"] == 72

@@ -141,7 +141,8 @@ typedef struct BipolarSample {
  * theta (4..7), alpha (7..14), beta (14..25) and gamma (25..50 Hz), each band holding its
  * lower edge; the sums are of power by default (MathLibSetSquaredSpectrum).
  * - With the default normalisation by band width, each sum is first divided by the band's
- *   width (3, 3, 7, 11, 25 Hz: delta counts as 1..4 Hz); the five fractions then sum to 1.
+ *   width (3, 3, 7, 11, 25 Hz: delta's bins, above 0 Hz to below 4 Hz, are divided by 3 Hz);
+ *   the five fractions then sum to 1.
  *   MathLibSetSpectNormalizationByCoeffs divides by weights instead (also summing to 1).
  *   Without either, the fractions are of the total of all bins below 50 Hz, bin 0 included.
  * - Until a calibration has finished, delta is 0 and left out of the total; without

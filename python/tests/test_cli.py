@@ -141,6 +141,7 @@ def bad_files(tmp_path):
     lines = [f"{n / 250:.3f},{1e-6 * (n % 7)},{-1e-6 * (n % 5)}" for n in range(20 * 250)]
     lines[12 * 250] = "12.000,0.5e-6,oops"  # 12 s into the recording
     (tmp_path / "bad-cell.csv").write_text("time_s,A,B\n" + "\n".join(lines) + "\n")
+    (tmp_path / "cut.edf").write_bytes(EYES_CLOSED_EDF.read_bytes()[:700000])  # as `head -c 700000` cuts it
     return tmp_path
 
 
@@ -150,6 +151,9 @@ ERRORS = {
     "no time column, no --fs": (["analyze", "{tmp}/untimed.csv"], 2,
                                 "no time column: give its sampling rate with --fs"),
     "non-numeric cell": (["analyze", "{tmp}/bad-cell.csv"], 1, "line 3002, column 'B' holds 'oops'"),
+    "EDF cut in its data": (["analyze", "{tmp}/cut.edf", "--bipolar", "O1", "O2"], 1,
+                            "cut.edf is truncated: its header announces 60 data records of 1 s, the file holds 33.0; "
+                            "the recording is damaged or was not copied whole"),
     "conflicting channel options": (["analyze", EYES_CLOSED_CSV, "--bipolar", "O1", "O2", "--channels", "O1,O2"],
                                     2, "not allowed with argument --bipolar"),
     "stop before start": (["analyze", EYES_CLOSED_CSV, "--bipolar", "O1", "O2", "--start", "10", "--stop", "5"],

@@ -242,16 +242,15 @@ def test_filters_lists_the_bank_and_prints_a_design_the_library_reads_back():
     at_250 = quelvan_command("filters", "--rate", "250", "--type", "BS")
     assert at_250.returncode == 0 and all(line.split()[:2] == ["BS", "250"] for line in at_250.stdout.splitlines()[1:])
 
-    # Each printed design, read back by the library, filters as the library's own design does.
-    impulse = np.zeros(500)
-    impulse[0] = 1.0
+    # Each printed design is the library's own text, and read back it filters bit for bit as the design does.
+    signal = np.random.default_rng(3).standard_normal(2000).cumsum()
     for kind, order, rate, *edges in [("BP", 3, 250, 8, 13), ("HP", 5, 160, 1), ("BS", 8, 1000, 45, 55)]:
         design = quelvan_command("filters", "--butterworth", kind, order, rate, *edges)
         assert design.returncode == 0, design.stderr
         assert design.stdout.startswith("K = ") and "Term 1:" in design.stdout
         designed = quelvan.Filter.butterworth(kind, order, rate, *edges)
-        np.testing.assert_allclose(quelvan.Filter(design.stdout).filter(impulse), designed.filter(impulse),
-                                   rtol=0, atol=1e-12)
+        assert design.stdout == designed.coefficient_text()
+        np.testing.assert_array_equal(quelvan.Filter(design.stdout).filter(signal), designed.filter(signal))
     # The third-order low-pass at 30 Hz for 250 Hz is the bank's, whose text is in the library's sources.
     bank_text = (pathlib.Path(__file__).resolve().parents[2] / "src" / "filters" / "preinstalled" / "resources"
                  / "LP_30_250.dat").read_text()

@@ -701,6 +701,17 @@ QUELVAN_API void TFilter_SetParams(TFilter* filter, const char* iirText, bool* e
 /* Drops the coefficients: an IIR filter then only scales by its gain; FIR and adaptive
  * filters return 0.0 (a decimating canceller's blocks of 5 or more come back unchanged). */
 QUELVAN_API void TFilter_ClearParams(TFilter* filter, bool* errorFlag);
+/* Writes the coefficients the filter uses (after TFilter_SetParams or TFilter_ClearParams too)
+ * as a NUL-terminated coefficient text: an IIR filter's in the IIR format ("K = <gain>" always,
+ * then one Term block per section), read by create_custom_TFilter; a FIR filter's in the FIR
+ * format, read by create_custom_FIR_Filter. Numbers are in their shortest form that reads back
+ * as the same double, so the filter read back gives bit-identical output. Returns the text's
+ * length without the NUL. size 0 (text may be null) only asks for the length; otherwise text
+ * must hold size bytes, at least the length + 1. Fails for an adaptive canceller, a FIR filter
+ * after TFilter_ClearParams, a negative size, a null text with size > 0, and a buffer too
+ * small, in which case only a NUL is written at text[0] (a cut text would still read as a
+ * different filter). */
+QUELVAN_API int32_t TFilter_GetCoefficientText(TFilter* filter, char* text, int32_t size, bool* errorFlag);
 /* Zeroes the filter's state: IIR sections, FIR delay line, the canceller's reference delay
  * line (its weights stay). */
 QUELVAN_API void TFilter_Reset(TFilter* filter, bool* errorFlag);

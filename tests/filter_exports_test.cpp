@@ -47,6 +47,13 @@ std::vector<FailingCall> FailingCalls(TFilter* filter, TFilterList* list) {
          [](bool* e) { return create_custom_FIR_Filter("2147483647 1", e) == nullptr; }},
         {"create_custom_TFilter_FromFile null", [](bool* e) { return create_custom_TFilter_FromFile(nullptr, e) == nullptr; }},
         {"getID_TFilter null", [](bool* e) { return getID_TFilter(nullptr, e) == 0; }},
+        {"TFilter_GetCoefficientText null", [](bool* e) { return TFilter_GetCoefficientText(nullptr, nullptr, 0, e) == 0; }},
+        {"TFilter_GetCoefficientText list",
+         [=](bool* e) { return TFilter_GetCoefficientText(listAsFilter, nullptr, 0, e) == 0; }},
+        {"TFilter_GetCoefficientText negative size",
+         [=](bool* e) { return TFilter_GetCoefficientText(filter, nullptr, -1, e) == 0; }},
+        {"TFilter_GetCoefficientText null text",
+         [=](bool* e) { return TFilter_GetCoefficientText(filter, nullptr, 64, e) == 0; }},
         {"getID_TFilter list", [=](bool* e) { return getID_TFilter(listAsFilter, e) == 0; }},
         {"TFilter_Filter null", [](bool* e) { return TFilter_Filter(nullptr, 1.0, e) == 0.0; }},
         {"TFilterList_Filter null", [](bool* e) { return TFilterList_Filter(nullptr, 1.0, e) == 0.0; }},
@@ -210,3 +217,122 @@ TEST_F(CoefficientFile, PathsThatAreNotReadableFilesFail) {
 }
 
 }  // namespace
+
+// The coefficient text of a filter, as a host reads it: size first, then the text.
+namespace {
+
+std::string CoefficientText(TFilter* filter) {
+    bool error = true;
+    const int32_t length = TFilter_GetCoefficientText(filter, nullptr, 0, &error);
+    EXPECT_FALSE(error);
+    std::string text(static_cast<std::size_t>(length) + 1, '#');
+    EXPECT_EQ(TFilter_GetCoefficientText(filter, text.data(), length + 1, &error), length);
+    EXPECT_FALSE(error);
+    EXPECT_EQ(text.back(), '\0');
+    text.pop_back();
+    return text;
+}
+
+// A deterministic test signal: a random walk with steps in [-1, 1).
+std::vector<double> Signal(std::size_t n) {
+    std::vector<double> x(n);
+    uint64_t state = 12345;
+    double level = 0.0;
+    for (double& v : x) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        level += static_cast<double>(state >> 11) / 4503599627370496.0 - 1.0;
+        v = level;
+    }
+    return x;
+}
+
+std::vector<double> Filtered(TFilter* filter, std::vector<double> x) {
+    bool error = false;
+    TFilter_Reset(filter, &error);
+    int32_t count = static_cast<int32_t>(x.size());
+    TFilter_Filter_array(filter, x.data(), &count, &error);
+    EXPECT_FALSE(error);
+    return x;
+}
+
+// text -> filter -> text -> filter: the same text twice and bit-identical outputs.
+void ExpectRoundTrip(TFilter* filter, TFilter* (*create)(const char*, bool*)) {
+    const std::string text = CoefficientText(filter);
+    bool error = false;
+    TFilter* back = create(text.c_str(), &error);
+    ASSERT_FALSE(error) << text;
+    EXPECT_EQ(CoefficientText(back), text);
+    const std::vector<double> x = Signal(3000);
+    EXPECT_EQ(Filtered(back, x), Filtered(filter, x)) << text;
+    delete_TFilter(back, &error);
+}
+
+}  // namespace
+
+TEST(CoefficientTextExport, EveryBankFilterAndButterworthDesignReadsBackBitIdentical) {
+    bool error = false;
+    int32_t count = 0;
+    get_preinstalled_iir_filter_count(&count, &error);
+    std::vector<FilterParam> bank(static_cast<std::size_t>(count));
+    get_preinstalled_iir_filter_list(bank.data(), &error);
+    ASSERT_FALSE(error);
+    ASSERT_GT(count, 0);
+    for (const FilterParam& param : bank) {
+        SCOPED_TRACE(::testing::Message() << int(param.type) << " " << param.frequency << " Hz at " << param.sampleRate);
+        TFilter* filter = create_TFilter_by_param(&param, &error);
+        ASSERT_FALSE(error);
+        ExpectRoundTrip(filter, create_custom_TFilter);
+        delete_TFilter(filter, &error);
+    }
+    for (const ButterworthParam& param : {ButterworthParam{3, 4, 250.0, 8.0, 12.0}, ButterworthParam{0, 5, 160.0, 0.5, 0.0},
+                                          ButterworthParam{2, 2, 512.0, 48.0, 52.0}}) {
+        TFilter* filter = create_TFilter_butterworth(&param, &error);
+        ASSERT_FALSE(error);
+        ExpectRoundTrip(filter, create_custom_TFilter);
+        delete_TFilter(filter, &error);
+    }
+}
+
+// The text is that of the coefficients in use, and a FIR filter writes the FIR format.
+TEST(CoefficientTextExport, WritesTheCoefficientsInUseInTheFormatOfTheKind) {
+    bool error = false;
+    TFilter* iir = create_custom_TFilter("K = 2\n\nTerm 1:\n1, 0.5\n1, -0.25\n", &error);
+    EXPECT_EQ(CoefficientText(iir), "K = 2\n\nTerm 1:\n1, 0.5\n1, -0.25\n");
+    TFilter_SetParams(iir, kHighPass, &error);  // the gain line changes the gain too
+    TFilter* highPass = create_custom_TFilter(kHighPass, &error);
+    EXPECT_EQ(CoefficientText(iir), CoefficientText(highPass));
+    TFilter_ClearParams(iir, &error);
+    EXPECT_EQ(CoefficientText(iir), "K = 0.9990187340129754\n");
+
+    TFilter* fir = create_custom_FIR_Filter("3 0.25\n2 -.5\n1 1e-3\n0 0.1", &error);
+    ASSERT_FALSE(error);
+    EXPECT_EQ(CoefficientText(fir), "3 0.25\n2 -0.5\n1 0.001\n0 0.1\n");
+    ExpectRoundTrip(fir, create_custom_FIR_Filter);
+    for (TFilter* f : {iir, highPass, fir}) delete_TFilter(f, &error);
+    EXPECT_FALSE(error);
+}
+
+// Too small a buffer gets a NUL only; a canceller and a cleared FIR filter have no text.
+TEST(CoefficientTextExport, RefusesSmallBuffersCancellersAndClearedFirFilters) {
+    bool error = false;
+    TFilter* filter = create_custom_TFilter(kHighPass, &error);
+    const int32_t length = TFilter_GetCoefficientText(filter, nullptr, 0, &error);
+    ASSERT_GT(length, 0);
+    std::string buffer(static_cast<std::size_t>(length) + 1, '#');
+    EXPECT_EQ(TFilter_GetCoefficientText(filter, buffer.data(), length, &error), 0);
+    EXPECT_TRUE(error);
+    EXPECT_EQ(buffer, '\0' + std::string(static_cast<std::size_t>(length), '#'));
+    EXPECT_EQ(TFilter_GetCoefficientText(filter, buffer.data(), 1, &error), 0);
+    EXPECT_TRUE(error);
+
+    const AdaptiveFIRParam param{32, 250, 50, 1.0, 0.01, 1};
+    TFilter* canceller = create_adaptive_FIR_Filter(&param, &error);
+    ASSERT_FALSE(error);
+    TFilter* fir = create_custom_FIR_Filter("1 0.5\n0 0.5", &error);
+    TFilter_ClearParams(fir, &error);
+    for (TFilter* refused : {canceller, fir}) {
+        EXPECT_EQ(TFilter_GetCoefficientText(refused, nullptr, 0, &error), 0);
+        EXPECT_TRUE(error);
+    }
+    for (TFilter* f : {filter, canceller, fir}) delete_TFilter(f, &error);
+}

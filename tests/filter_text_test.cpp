@@ -1,7 +1,9 @@
 // The IIR and FIR coefficient-text readers, and the reading of a coefficient file.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -17,6 +19,7 @@ using Quelvan::Filters::IirSection;
 using Quelvan::Filters::ReadCoefficientBytes;
 using Quelvan::Filters::ReadFirCoefficientText;
 using Quelvan::Filters::ReadIirCoefficientText;
+using Quelvan::Filters::WriteFirCoefficientText;
 using Quelvan::Filters::WriteIirCoefficientText;
 
 const char* const kHighPass =
@@ -138,6 +141,20 @@ TEST(FirText, ValuesAreAssignedByPosition) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(ReadFirCoefficientText(c.text), c.coefficients);
     }
+}
+
+// A written FIR text holds one "<index> <value>" line per tap, newest input last,
+// and reads back bit for bit.
+TEST(FirText, WrittenTextsReadBackExactly) {
+    const std::vector<double> c = {0.1 + 0.2, -1e-300, 2.5e17, -0.0};
+    const std::string text = WriteFirCoefficientText(c);
+    EXPECT_EQ(text, "3 -0\n2 2.5e+17\n1 -1e-300\n0 0.30000000000000004\n");
+    const std::vector<double> back = ReadFirCoefficientText(text);
+    ASSERT_EQ(back.size(), c.size());
+    for (std::size_t k = 0; k < c.size(); ++k) EXPECT_EQ(back[k], c[k]) << k;
+    EXPECT_TRUE(std::signbit(back[3]));
+    EXPECT_THROW(WriteFirCoefficientText({1.0}), std::invalid_argument);
+    EXPECT_THROW(WriteFirCoefficientText({1.0, std::numeric_limits<double>::infinity()}), std::invalid_argument);
 }
 
 TEST(FirText, BadFirstIndexFailsWithStoiMessages) {

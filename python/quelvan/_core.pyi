@@ -174,6 +174,8 @@ class Filter:
         """TFilter_SetParams."""
     def clear_params(self) -> None:
         """TFilter_ClearParams."""
+    def coefficient_text(self) -> str:
+        """TFilter_GetCoefficientText."""
     def reset(self) -> None:
         """TFilter_Reset."""
     def freeze_weights(self, freeze: bool) -> None:

@@ -181,6 +181,16 @@ class Filter(Handle):
         """IIR filters: replaces the sections with those of a coefficient text, with fresh state."""
         self._core.set_params(str(text))
 
+    def coefficient_text(self) -> str:
+        """The coefficients in use as a coefficient text: an IIR filter's ("K = ...", then "Term n:" blocks) for
+        :class:`Filter`, a FIR filter's ("<index> <value>" lines) for :meth:`Filter.fir`. Numbers are written
+        in their shortest exact form, so the filter read back from the text gives bit-identical output.
+
+        Raises:
+            QuelvanError: for an adaptive canceller and a FIR filter whose coefficients were cleared.
+        """
+        return self._core.coefficient_text()
+
     def clear_coefficients(self) -> None:
         """Drops the coefficients: an IIR filter then only scales by its gain; FIR and adaptive ones return 0."""
         self._core.clear_params()

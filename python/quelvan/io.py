@@ -14,6 +14,13 @@ Formats (chosen by the file's suffix):
   EEG columns ``EXG Channel 0`` .. ``EXG Channel N`` are the channels, named ``EXG0`` .. ``EXGN`` (as in
   the CSV conversions of ``examples/data``); the accelerometer, digital and time-stamp columns are not.
 
+An EDF or BDF file is checked against its own header before MNE reads it (:func:`edf_data_records`): a file
+shorter than its header's record count says (a copy interrupted mid-way, a ``head -c`` cut) is refused with
+a :class:`RecordingError`, rather than analysed up to its last whole record. A file longer than announced
+(bytes after the last record) is read up to the announced records, with a :class:`RecordingWarning`. A
+header record count of -1 (a recording that was never closed) reads every whole record the file holds.
+GDF files are left to MNE, which reads the event table that follows their data.
+
 Channel names are matched exactly first, then ignoring case and trailing dots (EDF files often pad names
 with dots: ``O1..``), so ``O1`` finds ``O1..``.
 
@@ -38,11 +45,14 @@ __all__ = [
     "RecordingError",
     "RecordingNotFoundError",
     "RecordingOptionError",
+    "RecordingWarning",
     "ChannelNotFoundError",
     "SamplingRateError",
     "open_recording",
     "read_recording",
     "match_channel",
+    "EdfRecords",
+    "edf_data_records",
 ]
 
 #: The suffixes read through MNE.
@@ -58,6 +68,10 @@ _UNITS = {"v": 1.0, "uv": 1e-6, "µv": 1e-6}
 
 class RecordingError(ValueError):
     """A recording cannot be read as asked; the message is one line saying why and what to do."""
+
+
+class RecordingWarning(UserWarning):
+    """A recording is read, but not all of its file: bytes after the data its header announces."""
 
 
 class RecordingNotFoundError(RecordingError, FileNotFoundError):
@@ -262,12 +276,99 @@ def _whole_rate(rate: float, tolerance: float = 1e-6) -> float:
     return float(nearest) if abs(rate - nearest) <= tolerance * max(1.0, rate) else rate
 
 
+@dataclasses.dataclass(frozen=True)
+class EdfRecords:
+    """What an EDF/BDF header says of the data section that follows it.
+
+    Attributes:
+        announced: the header's number of data records (-1: unknown, the recording was not closed).
+        whole: the number of whole records the file holds.
+        readable: the records to read: ``announced``, or ``whole`` when the count is unknown.
+        record_seconds: the duration of one record, in seconds.
+        extra_bytes: bytes after the ``readable`` records (0 for a file of exactly the announced size).
+    """
+
+    announced: int
+    whole: int
+    readable: int
+    record_seconds: float
+    extra_bytes: int
+
+
+def _header_number(header: bytes, first: int, last: int) -> float:
+    return float(header[first:last].decode("ascii").strip())
+
+
+def edf_data_records(header: bytes, file_size: int, sample_bytes: int, *,
+                     name: str = "the file") -> EdfRecords | None:
+    """Checks an EDF (``sample_bytes`` 2) or BDF (3) file's size against its header.
+
+    The header is ASCII at fixed offsets: bytes 184-192 the header's size, 236-244 the number of data
+    records (-1 unknown), 244-252 a record's duration in seconds, 252-256 the number of signals ``ns``, and
+    from 256 + 216 ns, ``ns`` fields of 8 bytes with each signal's samples per record. A record holds
+    ``sample_bytes`` times the sum of these.
+
+    Args:
+        header: the file's first bytes (at least the whole header for a result).
+        file_size: the file's size in bytes.
+        sample_bytes: bytes per sample: 2 for EDF, 3 for BDF.
+        name: the file's name, for the message.
+
+    Returns:
+        the records to read, or ``None`` when the header cannot be parsed (left to MNE's reader to explain).
+
+    Raises:
+        RecordingError: the file is shorter than its header announces (truncated).
+    """
+    try:
+        header_bytes = int(_header_number(header, 184, 192))
+        announced = int(_header_number(header, 236, 244))
+        record_seconds = _header_number(header, 244, 252)
+        signals = int(_header_number(header, 252, 256))
+        first = 256 + 216 * signals
+        samples = [int(_header_number(header, first + 8 * i, first + 8 * i + 8)) for i in range(signals)]
+    except (ValueError, UnicodeDecodeError):
+        return None
+    record_bytes = sample_bytes * sum(samples)
+    if signals <= 0 or len(header) < 256 + 256 * signals or record_bytes <= 0 or header_bytes > file_size:
+        return None
+    data_bytes = file_size - header_bytes
+    whole = data_bytes // record_bytes
+    if announced == -1:
+        return EdfRecords(announced, whole, whole, record_seconds, data_bytes - whole * record_bytes)
+    if announced < 0:
+        return None
+    if whole < announced:
+        held = math.floor(10 * data_bytes / record_bytes) / 10  # 60.9, never 61.0, for a cut of a byte
+        raise RecordingError(
+            f"{name} is truncated: its header announces {announced} data records of {record_seconds:g} s, "
+            f"the file holds {held:.1f}; the recording is damaged or was not copied whole")
+    return EdfRecords(announced, whole, announced, record_seconds, data_bytes - announced * record_bytes)
+
+
+def _check_edf_size(path: pathlib.Path, sample_bytes: int) -> EdfRecords | None:
+    try:
+        with open(path, "rb") as file:
+            header = file.read(256)
+            if len(header) == 256:
+                try:
+                    signals = int(header[252:256].decode("ascii").strip())
+                except (ValueError, UnicodeDecodeError):
+                    return None
+                header += file.read(256 * max(0, signals))
+    except OSError as error:
+        raise RecordingError(f"cannot read {path}: {error.strerror}") from None
+    return edf_data_records(header, path.stat().st_size, sample_bytes, name=path.name)
+
+
 def _open_mne(path: pathlib.Path, sampling_rate: float | None) -> Recording:
     try:
         import mne
     except ImportError:
         raise RecordingError(f"reading {path.name} needs MNE-Python: apt-get install python3-mne") from None
 
+    suffix = _suffix(path)
+    records = _check_edf_size(path, 3 if suffix == ".bdf" else 2) if suffix in (".edf", ".bdf") else None
     try:
         with warnings.catch_warnings():
             warnings.simplefilter("ignore")
@@ -279,8 +380,16 @@ def _open_mne(path: pathlib.Path, sampling_rate: float | None) -> Recording:
     if sampling_rate is not None and abs(sampling_rate - rate) > 1e-9 * rate:
         raise SamplingRateError(f"{path.name} states its own sampling rate ({rate:g} Hz): "
                                 "leave --fs out for this format")
+    sample_count = int(raw.n_times)
+    if records is not None and records.extra_bytes:
+        # MNE reads every whole record in the file; read only the announced ones.
+        sample_count = min(sample_count, int(round(records.readable * records.record_seconds * rate)))
+        after = ("the data records its header announces" if records.announced >= 0 else
+                 "its last whole data record (its header gives no record count)")
+        warnings.warn(f"{path.name} holds {records.extra_bytes} bytes after {after}: they are not read",
+                      RecordingWarning, stacklevel=3)
     return Recording(path, "mne", _whole_rate(rate), list(raw.ch_names), _raw=raw,
-                     _sample_count=int(raw.n_times))
+                     _sample_count=sample_count)
 
 
 def _split_header(line: str) -> list[str]:

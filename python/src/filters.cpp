@@ -142,6 +142,16 @@ public:
         Run("TFilter_SetParams (IIR filters only)",
             [&](bool* flag) { TFilter_SetParams(filter_, text.c_str(), flag); });
     }
+    // Sized first (size 0), then written; the text cannot change between the two calls (the GIL is held).
+    std::string CoefficientText() {
+        const char* name = "TFilter_GetCoefficientText (IIR and FIR filters with coefficients only)";
+        const int32_t length =
+            Run(name, [&](bool* flag) { return TFilter_GetCoefficientText(filter_, nullptr, 0, flag); });
+        std::string text(static_cast<std::size_t>(length) + 1, '\0');
+        Run(name, [&](bool* flag) { return TFilter_GetCoefficientText(filter_, text.data(), length + 1, flag); });
+        text.resize(static_cast<std::size_t>(length));
+        return text;
+    }
     void ClearParams() { Run("TFilter_ClearParams", [&](bool* flag) { TFilter_ClearParams(filter_, flag); }); }
     void Reset() { Run("TFilter_Reset", [&](bool* flag) { TFilter_Reset(filter_, flag); }); }
     void FreezeWeights(bool freeze) {
@@ -267,6 +277,7 @@ void RegisterFilters(py::module_& m) {
         .def("filter_array", &Filter::FilterArray, "samples"_a)
         .def("set_params", &Filter::SetParams, "text"_a)
         .def("clear_params", &Filter::ClearParams)
+        .def("coefficient_text", &Filter::CoefficientText)
         .def("reset", &Filter::Reset)
         .def("freeze_weights", &Filter::FreezeWeights, "freeze"_a);
     py::class_<FilterList>(m, "FilterList", "A TFilterList handle (create_TFilterList ... delete_TFilterList).")

@@ -77,10 +77,12 @@ def time_limit(seconds: int):
         signal.signal(signal.SIGALRM, previous)
 
 
-def truncated_edf(source: pathlib.Path, target: pathlib.Path) -> None:
-    """The first half of ``source``'s header: the file ends before the signal descriptions do."""
-    header_bytes = int(source.read_bytes()[184:192])
-    target.write_bytes(source.read_bytes()[: header_bytes // 2])
+def truncated_edf(source: pathlib.Path, target: pathlib.Path, *, in_data: bool) -> None:
+    """``source`` cut inside its header (the file ends before the signal descriptions do) or inside its data
+    (half of it, as an interrupted copy leaves it)."""
+    whole = source.read_bytes()
+    header_bytes = int(whole[184:192])
+    target.write_bytes(whole[: (header_bytes + len(whole)) // 2 if in_data else header_bytes // 2])
 
 
 def csv_with_text_cell(source: pathlib.Path, target: pathlib.Path) -> None:
@@ -95,15 +97,16 @@ def csv_with_text_cell(source: pathlib.Path, target: pathlib.Path) -> None:
 
 @pytest.fixture(scope="module")
 def corpus(tmp_path_factory) -> pathlib.Path:
-    """The PhysioNet recordings (EDF and CSV, in two folders, one renamed), a truncated EDF and a CSV with a
-    word in a sample cell."""
+    """The PhysioNet recordings (EDF and CSV, in two folders, one renamed), two truncated EDFs (cut in the
+    header, cut in the data) and a CSV with a word in a sample cell."""
     root = tmp_path_factory.mktemp("corpus")
     (root / "runs").mkdir()
     (root / "subject1" / "broken").mkdir(parents=True)
     for name in PHYSIONET:
         shutil.copy(DATA / name, root / "runs" / name)
     shutil.copy(DATA / "S001R02_repaired60s.edf", root / "subject1" / "eyes_closed.edf")
-    truncated_edf(DATA / "S001R01.edf", root / "subject1" / "broken" / "truncated.edf")
+    truncated_edf(DATA / "S001R01.edf", root / "subject1" / "broken" / "truncated.edf", in_data=False)
+    truncated_edf(DATA / "S001R01.edf", root / "subject1" / "broken" / "cut_in_data.edf", in_data=True)
     csv_with_text_cell(DATA / "S001R01.csv", root / "subject1" / "broken" / "text_cell.csv")
     return root
 
@@ -115,7 +118,7 @@ GOOD = {  # recording (relative to the corpus) -> its table (relative to the out
     "runs/S001R02_repaired60s.csv": ("runs/S001R02_repaired60s.csv.csv", "S001R02_repaired60s.csv"),
     "subject1/eyes_closed.edf": ("subject1/eyes_closed.csv", "S001R02_repaired60s.edf"),
 }
-BAD = ["subject1/broken/text_cell.csv", "subject1/broken/truncated.edf"]
+BAD = ["subject1/broken/cut_in_data.edf", "subject1/broken/text_cell.csv", "subject1/broken/truncated.edf"]
 
 
 @pytest.fixture(scope="module")
@@ -154,8 +157,8 @@ def test_local_cluster_gives_the_tables_of_analyze_and_failed_rows(corpus, first
         assert row["message"] and "\n" not in row["message"]
         assert f"{corpus / recording}: failed: {row['message']}" in result.stderr
     assert "text_cell.csv" not in "".join(p.name for p in out.rglob("*"))
-    assert "truncated" not in "".join(p.name for p in out.rglob("*"))
-    assert result.stdout.startswith("7 recordings: 5 ok (5 analysed), 2 failed\n")
+    assert not any(p.name.startswith(("truncated", "cut_in_data")) for p in out.rglob("*"))
+    assert result.stdout.startswith("8 recordings: 5 ok (5 analysed), 3 failed\n")
 
 
 def test_second_run_skips_what_is_done_and_force_recomputes(corpus, first_run, analyze_tables):
@@ -164,13 +167,13 @@ def test_second_run_skips_what_is_done_and_force_recomputes(corpus, first_run, a
     stamps = {table: (out / table).stat().st_mtime_ns for table in tables.values()}
     again = quelvan("batch", corpus, "--out", out, "--workers", 2, *ANALYSIS)
     assert again.returncode == 1, again.stderr
-    assert again.stdout.startswith("7 recordings: 5 ok (0 analysed, 5 reused from an earlier run), 2 failed\n")
+    assert again.stdout.startswith("8 recordings: 5 ok (0 analysed, 5 reused from an earlier run), 3 failed\n")
     assert {table: (out / table).stat().st_mtime_ns for table in tables.values()} == stamps
     rows = read_summary(out)
     assert sorted(row["reused"] for row in rows if row["status"] == "ok") == ["1"] * 5
 
     forced = quelvan("batch", corpus, "--out", out, "--workers", 2, *ANALYSIS, "--force")
-    assert forced.stdout.startswith("7 recordings: 5 ok (5 analysed), 2 failed\n"), forced.stderr
+    assert forced.stdout.startswith("8 recordings: 5 ok (5 analysed), 3 failed\n"), forced.stderr
     for recording, table in tables.items():
         assert (out / table).stat().st_mtime_ns != stamps[table]
         assert (out / table).read_bytes() == analyze_tables[recording]
@@ -286,7 +289,7 @@ def test_a_separately_started_cluster_gives_the_same_tables_and_keeps_running(co
         out = tmp_path / "results"
         result = quelvan("batch", corpus, "--out", out, "--scheduler", address, *ANALYSIS)
         assert result.returncode == 1, result.stderr
-        assert result.stdout.startswith("7 recordings: 5 ok (5 analysed), 2 failed\n")
+        assert result.stdout.startswith("8 recordings: 5 ok (5 analysed), 3 failed\n")
         for recording, (table, _) in GOOD.items():
             assert (out / table).read_bytes() == analyze_tables[recording]
         with time_limit(COMMAND_TIMEOUT):  # the cluster is still there, with its workers

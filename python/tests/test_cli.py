@@ -141,6 +141,7 @@ def bad_files(tmp_path):
     lines = [f"{n / 250:.3f},{1e-6 * (n % 7)},{-1e-6 * (n % 5)}" for n in range(20 * 250)]
     lines[12 * 250] = "12.000,0.5e-6,oops"  # 12 s into the recording
     (tmp_path / "bad-cell.csv").write_text("time_s,A,B\n" + "\n".join(lines) + "\n")
+    (tmp_path / "cut.edf").write_bytes(EYES_CLOSED_EDF.read_bytes()[:700000])  # as `head -c 700000` cuts it
     return tmp_path
 
 
@@ -150,6 +151,9 @@ ERRORS = {
     "no time column, no --fs": (["analyze", "{tmp}/untimed.csv"], 2,
                                 "no time column: give its sampling rate with --fs"),
     "non-numeric cell": (["analyze", "{tmp}/bad-cell.csv"], 1, "line 3002, column 'B' holds 'oops'"),
+    "EDF cut in its data": (["analyze", "{tmp}/cut.edf", "--bipolar", "O1", "O2"], 1,
+                            "cut.edf is truncated: its header announces 60 data records of 1 s, the file holds 33.0; "
+                            "the recording is damaged or was not copied whole"),
     "conflicting channel options": (["analyze", EYES_CLOSED_CSV, "--bipolar", "O1", "O2", "--channels", "O1,O2"],
                                     2, "not allowed with argument --bipolar"),
     "stop before start": (["analyze", EYES_CLOSED_CSV, "--bipolar", "O1", "O2", "--start", "10", "--stop", "5"],
@@ -238,16 +242,15 @@ def test_filters_lists_the_bank_and_prints_a_design_the_library_reads_back():
     at_250 = quelvan_command("filters", "--rate", "250", "--type", "BS")
     assert at_250.returncode == 0 and all(line.split()[:2] == ["BS", "250"] for line in at_250.stdout.splitlines()[1:])
 
-    # Each printed design, read back by the library, filters as the library's own design does.
-    impulse = np.zeros(500)
-    impulse[0] = 1.0
+    # Each printed design is the library's own text, and read back it filters bit for bit as the design does.
+    signal = np.random.default_rng(3).standard_normal(2000).cumsum()
     for kind, order, rate, *edges in [("BP", 3, 250, 8, 13), ("HP", 5, 160, 1), ("BS", 8, 1000, 45, 55)]:
         design = quelvan_command("filters", "--butterworth", kind, order, rate, *edges)
         assert design.returncode == 0, design.stderr
         assert design.stdout.startswith("K = ") and "Term 1:" in design.stdout
         designed = quelvan.Filter.butterworth(kind, order, rate, *edges)
-        np.testing.assert_allclose(quelvan.Filter(design.stdout).filter(impulse), designed.filter(impulse),
-                                   rtol=0, atol=1e-12)
+        assert design.stdout == designed.coefficient_text()
+        np.testing.assert_array_equal(quelvan.Filter(design.stdout).filter(signal), designed.filter(signal))
     # The third-order low-pass at 30 Hz for 250 Hz is the bank's, whose text is in the library's sources.
     bank_text = (pathlib.Path(__file__).resolve().parents[2] / "src" / "filters" / "preinstalled" / "resources"
                  / "LP_30_250.dat").read_text()

@@ -112,7 +112,34 @@ REFUSED = {
     "FIR first index 0": lambda: quelvan.Filter.fir("0 1.0\n"),
     "missing coefficient file": lambda: quelvan.Filter.from_file("/nonexistent/quelvan.txt"),
     "coefficients of a FIR filter": lambda: quelvan.Filter.fir(FIR_TEXT).set_coefficients(IIR_TEXT),
+    "text of a canceller": lambda: MAKERS["adaptive canceller"]().coefficient_text(),
+    "text of a cleared FIR filter": lambda: _cleared(quelvan.Filter.fir(FIR_TEXT)).coefficient_text(),
 }
+
+
+@pytest.mark.parametrize("case", ["IIR text", "Butterworth band-stop", "bank low-pass", "FIR"])
+def test_coefficient_text_reads_back_as_a_bit_identical_filter(case) -> None:
+    with MAKERS[case]() as original:
+        text = original.coefficient_text()
+        read_back = quelvan.Filter.fir(text) if case == "FIR" else quelvan.Filter(text)
+        with read_back:
+            assert read_back.coefficient_text() == text
+            np.testing.assert_array_equal(read_back.filter(SIGNAL), original.filter(SIGNAL))
+
+
+def test_coefficient_text_follows_set_and_clear_and_has_the_library_format() -> None:
+    with quelvan.Filter(IIR_TEXT) as single:
+        assert single.coefficient_text() == "K = 0.5\n\nTerm 1:\n1, 2, 1\n1, -0.5, 0.25\n\nTerm 2:\n1, 1\n1, -0.3\n"
+        single.set_coefficients("Term 1:\n1, -1\n1, -0.9\n")  # no gain line: the gain stays
+        assert single.coefficient_text() == "K = 0.5\n\nTerm 1:\n1, -1\n1, -0.9\n"
+        single.clear_coefficients()
+        assert single.coefficient_text() == "K = 0.5\n"
+    assert quelvan.Filter.fir(FIR_TEXT).coefficient_text() == FIR_TEXT
+
+
+def _cleared(filter: quelvan.Filter) -> quelvan.Filter:
+    filter.clear_coefficients()
+    return filter
 
 
 @pytest.mark.parametrize("case", REFUSED, ids=list(REFUSED))

@@ -122,6 +122,56 @@ def test_unreadable_files(tmp_path, make, kind, message):
     assert "\n" not in str(caught.value)
 
 
+EYES_OPEN_EDF = DATA / "S001R01.edf"  # 16896 header bytes, 61 records of 1 s, 10320 samples each
+EDF_HEADER = 16896
+EDF_RECORD = 2 * 10320
+
+
+def with_record_count(header: bytes, count: str) -> bytes:
+    return header[:236] + count.ljust(8).encode() + header[244:]
+
+
+@pytest.mark.parametrize("count, size, sample_bytes, expected", [
+    ("61", EDF_HEADER + 61 * EDF_RECORD, 2, (61, 61, 0)),  # the whole file
+    ("61", EDF_HEADER + 61 * EDF_RECORD + 5, 2, (61, 61, 5)),  # bytes after the records
+    ("61", EDF_HEADER + 63 * EDF_RECORD, 2, (63, 61, 2 * EDF_RECORD)),  # two records more than announced
+    ("61", EDF_HEADER + 61 * EDF_RECORD - 1, 2, "announces 61 data records of 1 s, the file holds 60.9;"),
+    ("61", 700000, 2, "announces 61 data records of 1 s, the file holds 33.0;"),  # head -c 700000
+    ("61", EDF_HEADER, 2, "the file holds 0.0;"),  # the header alone
+    ("-1", EDF_HEADER + 34 * EDF_RECORD + 100, 2, (34, 34, 100)),  # count unknown: the whole records
+    ("61", EDF_HEADER + 61 * 3 * 10320, 3, (61, 61, 0)),  # BDF: 3 bytes a sample
+    ("61", EDF_HEADER + 61 * EDF_RECORD, 3, "the file holds 40.6;"),  # ... so an EDF's size is short of it
+    ("6x", EDF_HEADER + 61 * EDF_RECORD, 2, None),  # unreadable header: MNE explains
+], ids=["whole", "extra bytes", "extra records", "cut by a byte", "cut in the data", "header only",
+        "unknown count", "bdf", "bdf cut", "bad count"])
+def test_edf_size_against_its_header(count, size, sample_bytes, expected):
+    header = with_record_count(EYES_OPEN_EDF.read_bytes()[:EDF_HEADER], count)
+    if isinstance(expected, str):
+        with pytest.raises(io.RecordingError, match="^x.edf is truncated: its header ") as caught:
+            io.edf_data_records(header, size, sample_bytes, name="x.edf")
+        assert expected in str(caught.value) and "not copied whole" in str(caught.value)
+        return
+    records = io.edf_data_records(header, size, sample_bytes)
+    if expected is None:
+        assert records is None
+    else:
+        assert (records.whole, records.readable, records.extra_bytes, records.record_seconds) == (*expected, 1.0)
+
+
+def test_a_truncated_edf_is_refused_and_a_longer_one_read_up_to_its_announced_records(tmp_path):
+    whole = EYES_OPEN_EDF.read_bytes()
+    (tmp_path / "cut.edf").write_bytes(whole[:700000])
+    with pytest.raises(io.RecordingError, match="cut.edf is truncated: .* 61 data records of 1 s, .* 33.0;"):
+        io.open_recording(tmp_path / "cut.edf")
+    # The last record once more (MNE would read it as a 62nd second) and a few stray bytes.
+    (tmp_path / "long.edf").write_bytes(whole + whole[-EDF_RECORD:] + b"\0" * 7)
+    with pytest.warns(io.RecordingWarning, match=f"long.edf holds {EDF_RECORD + 7} bytes after the data records"):
+        longer = io.open_recording(tmp_path / "long.edf")
+    assert longer.sample_count == 61 * 160
+    original = io.open_recording(EYES_OPEN_EDF)
+    np.testing.assert_array_equal(longer.read(["O1"], start=55), original.read(["O1"], start=55))
+
+
 def test_formats_that_state_their_units_and_rate_refuse_others():
     with pytest.raises(io.RecordingOptionError, match="leave --units out"):
         io.open_recording(EYES_CLOSED_EDF, units="uV")

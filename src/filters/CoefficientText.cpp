@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -196,6 +197,16 @@ std::vector<double> ReadFirCoefficientText(const std::string& text) {
         stream >> coefficients[k];
     }
     return coefficients;
+}
+
+std::string WriteFirCoefficientText(const std::vector<double>& coefficients) {
+    if (coefficients.size() < 2) throw std::invalid_argument("A FIR text holds at least 2 coefficients");
+    std::string text;
+    for (std::size_t k = coefficients.size(); k-- > 0;) {
+        if (!std::isfinite(coefficients[k])) throw std::invalid_argument("A FIR text holds finite coefficients");
+        text += std::to_string(k) + " " + WriteNumber(coefficients[k]) + "\n";
+    }
+    return text;
 }
 
 std::string ReadCoefficientBytes(std::FILE* file, std::size_t size) {

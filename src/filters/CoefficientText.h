@@ -47,6 +47,13 @@ inline constexpr std::size_t kMaxFirTaps = 1048576;
 // refuses a first index below 1 or above kMaxFirTaps - 1.
 std::vector<double> ReadFirCoefficientText(const std::string& text);
 
+// Writes the N coefficients (N >= 2) as a FIR coefficient text that
+// ReadFirCoefficientText reads back exactly: lines "<k> <value>" from k = N-1
+// down to 0, numbers in their shortest exact form ("C" locale). Throws
+// std::invalid_argument for fewer than 2 coefficients (no FIR text declares
+// fewer) and for a non-finite one (the reader cannot read it back).
+std::string WriteFirCoefficientText(const std::vector<double>& coefficients);
+
 // Reads a coefficient file whole, as a text ending at its first NUL byte.
 // Throws std::runtime_error when the path is not a readable regular file, or
 // when reading it fails or ends early (see ReadCoefficientBytes).

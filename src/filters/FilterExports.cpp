@@ -1,5 +1,6 @@
 // The C exports of the filter library (the preinstalled bank and the adaptive
 // canceller define theirs beside their own code).
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -126,6 +127,26 @@ QUELVAN_API void TFilter_SetParams(TFilter* filter, const char* iirText, bool* e
 
 QUELVAN_API void TFilter_ClearParams(TFilter* filter, bool* errorFlag) {
     RunFilterExport(errorFlag, [&] { filters::RequireFilter(filter).ClearParams(); });
+}
+
+// size 0 asks for the length; a buffer too small for the text and its NUL is
+// refused with nothing but a NUL written (a cut text would still read as a filter).
+QUELVAN_API int32_t TFilter_GetCoefficientText(TFilter* filter, char* text, int32_t size, bool* errorFlag) {
+    return RunFilterExport(errorFlag, int32_t{0}, [&] {
+        const std::string written = filters::RequireFilter(filter).CoefficientText();
+        if (size < 0) throw std::invalid_argument("Text buffer size is negative");
+        if (size > 0 && text == nullptr) throw std::invalid_argument("Text buffer is null");
+        if (written.size() >= static_cast<std::size_t>(INT32_MAX)) throw std::length_error("Coefficient text too long");
+        if (size > 0) {
+            if (written.size() >= static_cast<std::size_t>(size)) {
+                text[0] = '\0';
+                throw std::length_error("Text buffer too small");
+            }
+            written.copy(text, written.size());
+            text[written.size()] = '\0';
+        }
+        return static_cast<int32_t>(written.size());
+    });
 }
 
 QUELVAN_API void TFilter_Reset(TFilter* filter, bool* errorFlag) {

@@ -1,5 +1,7 @@
 #include "filters/TFilter.h"
 
+#include "filters/CoefficientText.h"
+
 #include <random>
 #include <stdexcept>
 #include <type_traits>
@@ -108,6 +110,18 @@ void TFilter::SetParams(const std::string& text) {
                    [](AdaptiveFIRFilter&) { throw std::logic_error("Cannot set params to adaptive FIR filter"); },
                },
                algorithm_);
+}
+
+std::string TFilter::CoefficientText() const {
+    return std::visit(
+        Overloaded{
+            [](const IIRFilter& iir) { return Quelvan::Filters::WriteIirCoefficientText(iir.Coefficients()); },
+            [](const FIRFilter& fir) { return Quelvan::Filters::WriteFirCoefficientText(fir.Coefficients()); },
+            [](const AdaptiveFIRFilter&) -> std::string {
+                throw std::logic_error("An adaptive FIR filter has no coefficient text");
+            },
+        },
+        algorithm_);
 }
 
 void TFilter::Reset() {

@@ -47,6 +47,10 @@ public:
     // "Cannot set params to adaptive FIR filter". The creation text stays.
     void SetParams(const std::string& text) override;
     void Reset() override;
+    // The coefficients in use as a text the filter's kind is created from (IIR:
+    // create_custom_TFilter, FIR: create_custom_FIR_Filter), giving a filter of
+    // bit-identical output. Throws for the adaptive kind and a cleared FIR filter.
+    std::string CoefficientText() const;
     // Adaptive only; nothing for the other kinds.
     void FreezeWeights(bool freeze) override;
     std::int32_t getID() const override { return id_; }

@@ -4,9 +4,7 @@ from __future__ import annotations
 import argparse
 import math
 
-import numpy as np
-
-from quelvan.cli.errors import RunError, UsageError
+from quelvan.cli.errors import UsageError
 
 DESCRIPTION = """\
 Lists the bank of preinstalled IIR filters (type, sampling rate, frequency), or, with --butterworth,
@@ -96,80 +94,18 @@ def _butterworth_arguments(values: list[str]) -> tuple[str, int, float, float, f
     return kind, order, numbers[0], numbers[1], high
 
 
-def _coefficient(value: float) -> str:
-    """A number as the library's texts write it: shortest round-trip digits, no leading zero (".88", "-.5"),
-    whole numbers other than 1 and -1 with a point ("2.")."""
-    text = repr(float(value))
-    if text in ("1.0", "-1.0"):
-        return text[:-2]
-    if text.endswith(".0"):
-        text = text[:-1]
-    if text.startswith("0."):
-        text = text[1:]
-    elif text.startswith("-0."):
-        text = "-" + text[2:]
-    return text
-
-
-def _sections(kind: str, poles: np.ndarray, zeros: np.ndarray) -> list[tuple[list[float], list[float]]]:
-    """(numerator, denominator) of each section, b0 = a0 = 1: the real poles (two to a section) first, then
-    each conjugate pair by rising angle; the numerators hold the design's zeros (LP at -1, HP at +1, BP one at
-    +1 and one at -1 per pole pair, BS a conjugate pair on the unit circle at the centre)."""
-    upper = sorted((p for p in poles if p.imag > 1e-12 * max(1.0, abs(p))), key=lambda p: np.angle(p))
-    real = sorted(float(p.real) for p in poles if abs(p.imag) <= 1e-12 * max(1.0, abs(p)))
-    groups = [real[i:i + 2] for i in range(0, len(real), 2)] + [[p, np.conj(p)] for p in upper]
-    centre = float(zeros[np.argmax(zeros.imag)].real) if kind == "BS" else 0.0
-    second_order = {"LP": [1.0, 2.0, 1.0], "HP": [1.0, -2.0, 1.0], "BP": [1.0, 0.0, -1.0],
-                    "BS": [1.0, -2.0 * centre, 1.0]}[kind]
-    first_order = {"LP": [1.0, 1.0], "HP": [1.0, -1.0]}
-    sections = []
-    for group in groups:
-        denominator = [float(c) for c in np.real(np.poly(group))]
-        numerator = second_order if len(group) == 2 else first_order[kind]
-        sections.append((numerator, denominator))
-    return sections
-
-
-def _coefficient_text(gain: float, sections: list[tuple[list[float], list[float]]]) -> str:
-    blocks = [f"K = {_coefficient(gain)}"]
-    for number, (numerator, denominator) in enumerate(sections, start=1):
-        # b0 and a0 are 1, written "1" as in the bank's texts.
-        blocks.append(f"Term {number}:\n" + ", ".join(["1"] + [_coefficient(c) for c in numerator[1:]]) + "\n"
-                      + ", ".join(["1"] + [_coefficient(c) for c in denominator[1:]]))
-    return "\n\n".join(blocks) + "\n"
-
-
 def butterworth_text(kind: str, order: int, rate: float, low: float, high: float | None) -> str:
-    """The coefficient text of the library's Butterworth design (quelvan.Filter.butterworth).
-
-    The library designs the filter (and refuses what it cannot design); its C interface does not hand out a
-    design's text, so the text is written from the same design taken by scipy (bilinear transform with
-    pre-warped edges: the same poles, zeros and gain), and checked: the filter the library reads from the text
-    must give the designed filter's impulse response (within 1e-9 of its peak) before it is printed."""
+    """The coefficient text of the library's Butterworth design (quelvan.Filter.butterworth), as the library
+    writes it: reading it back (quelvan.Filter, create_custom_TFilter) gives a filter of bit-identical output."""
     import quelvan
 
     try:
-        from scipy import signal
-    except ImportError:
-        raise RunError("writing a design's coefficient text needs scipy: apt-get install python3-scipy") from None
-
-    try:
-        designed = quelvan.Filter.butterworth(kind, order, rate, low, high)
+        with quelvan.Filter.butterworth(kind, order, rate, low, high) as designed:
+            return designed.coefficient_text()
     except quelvan.QuelvanError as error:
         raise UsageError(f"the library refuses this design: {error.message}") from None
     except (TypeError, ValueError) as error:
         raise UsageError(f"the library refuses this design: {error}") from None
-    btype = {"HP": "highpass", "LP": "lowpass", "BS": "bandstop", "BP": "bandpass"}[kind]
-    zeros, poles, gain = signal.butter(order, low if high is None else (low, high), btype, fs=rate, output="zpk")
-    text = _coefficient_text(gain, _sections(kind, poles, zeros))
-    impulse = np.zeros(4096)
-    impulse[0] = 1.0
-    with designed, quelvan.Filter(text) as from_text:
-        expected, got = designed.filter(impulse), from_text.filter(impulse)
-    if not np.all(np.abs(got - expected) <= 1e-9 * np.max(np.abs(expected))):
-        raise RunError("the coefficient text does not reproduce the library's design (an internal error): "
-                       "please report the arguments")
-    return text
 
 
 def run(args: argparse.Namespace) -> int:

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "filters/CoefficientText.h"
+
 namespace Filters::Impl::Algorithms::IIRFilters {
 
 // One section of an IIR chain in direct form II. b0 and a0 are 1 and not stored.
@@ -8,6 +10,8 @@ public:
     virtual double Filter(double x) = 0;
     // Zeroes the delay state; the coefficients stay.
     virtual void Reset() = 0;
+    // The section's coefficients, as a coefficient text describes them.
+    virtual Quelvan::Filters::IirSection Coefficients() const = 0;
     virtual ~IFilterCascade() = default;
 };
 
@@ -29,6 +33,7 @@ public:
         w1_ = 0.0;
         w2_ = 0.0;
     }
+    Quelvan::Filters::IirSection Coefficients() const override { return {true, b1_, b2_, a1_, a2_}; }
 
     double b1() const { return b1_; }
     double b2() const { return b2_; }
@@ -58,6 +63,7 @@ public:
         return y;
     }
     void Reset() override { w1_ = 0.0; }
+    Quelvan::Filters::IirSection Coefficients() const override { return {false, b1_, 0.0, a1_, 0.0}; }
 
     double b1() const { return b1_; }
     double a1() const { return a1_; }

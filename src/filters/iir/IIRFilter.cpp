@@ -14,6 +14,14 @@ void IIRFilter::Reset() {
     }
 }
 
+Quelvan::Filters::IirCoefficients IIRFilter::Coefficients() const {
+    Quelvan::Filters::IirCoefficients coefficients;
+    coefficients.gain = gain_;
+    coefficients.sections.reserve(sections_.size());
+    for (const auto& section : sections_) coefficients.sections.push_back(section->Coefficients());
+    return coefficients;
+}
+
 void IIRFilter::ClearParams() { sections_.clear(); }
 
 void IIRFilter::SetParams(const std::string& text) {

@@ -31,6 +31,8 @@ public:
     void SetParams(const std::string& text);
 
     double Gain() const { return gain_; }
+    // The gain and sections in use (after SetParams and ClearParams), for WriteIirCoefficientText.
+    Quelvan::Filters::IirCoefficients Coefficients() const;
     const std::vector<std::unique_ptr<IFilterCascade>>& Sections() const { return sections_; }
 
 private:

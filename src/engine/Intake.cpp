@@ -65,7 +65,8 @@ Quelvan::Rejection MathLib::PushChannels(double* const* samples, std::size_t cou
     const std::size_t head = rawUvArr_.position().head();
     // A few groups per worker: a worker that starts late still finds some.
     const std::size_t workers = workers_->Workers();
-    const std::size_t groups = workers == 1 ? 1 : std::min(channels, kIntakeGroupsPerWorker * workers);
+    const bool parallel = workers > 1 && channels * count >= kParallelIntakeMinimum;
+    const std::size_t groups = parallel ? std::min(channels, kIntakeGroupsPerWorker * workers) : 1;
     workers_->Run(groups, [&](std::size_t group, std::size_t worker) {
         double* block = intakeBlock_.data() + worker * kIntakeBlock;
         for (std::size_t c = group * channels / groups; c < (group + 1) * channels / groups; ++c)

@@ -63,6 +63,9 @@ public:
     static constexpr std::size_t kIntakeBlock = 256;
     // Groups of channels a push is split into for each worker.
     static constexpr std::size_t kIntakeGroupsPerWorker = 4;
+    // Channel samples a push must hold before its intake goes to the workers (about 50 us of filtering):
+    // waking them costs more than a smaller push takes on the calling thread.
+    static constexpr std::size_t kParallelIntakeMinimum = 1024;
 
     MathLib(const MathLibSetting& mathLibSetting, const ArtifactDetectSetting& artifactSetting,
             const MentalAndSpectralSetting& mentalSetting);

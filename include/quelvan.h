@@ -6,7 +6,8 @@
  *   - the artifact detector (ArtifactsMath):     createArtifactsMath, freeArtifactsMath, ArtifactsMath*
  *   - the filter library (TFilter, TFilterList): create_* / delete_*, TFilter*, TFilterList*,
  *                                                get_preinstalled_iir_filter_*
- * and QuelvanGetVersion.
+ * with the rules of their settings (QuelvanGetSettingBounds, QuelvanCheckMathLibSettings,
+ * QuelvanGetFftLength), and QuelvanGetVersion.
  *
  * Units: samples are given in volts; the engine and the detector work in microvolts
  * (volts x 10^6); amplitude thresholds are in microvolts, frequencies in Hz.
@@ -300,11 +301,56 @@ typedef struct TFilterList TFilterList;
 QUELVAN_API void QuelvanGetVersion(int32_t* major, int32_t* minor, int32_t* patch);
 
 /* ------------------------------------------------------------------------ */
+/* What the library accepts                                                  */
+/*
+ * The rules of the settings records and of the setters' arguments, as data a host can show or
+ * check against before it builds anything. These exports hold the engine lock; *status is
+ * required (never null).
+ */
+
+/* The allowed range of one setting: a field of a settings record, or an argument of a setter. */
+typedef struct SettingBounds {
+    const char* record;  /* "MathLibSetting", "ArtifactDetectSetting", "MentalAndSpectralSetting",
+                            "ArtifactSetting", or a setter's name ("MathLibSetCallibrationLength") */
+    const char* field;   /* the field's (or argument's) name: "samplingRate", "seconds" */
+    const char* rule;    /* the whole rule in words, naming the fields it depends on
+                            ("samplingRate..8 x samplingRate, with an FFT length (QuelvanGetFftLength)");
+                            static storage, never null */
+    double lowest;       /* smallest accepted value (on its own; other fields may narrow it) */
+    double highest;      /* largest accepted value */
+    int32_t kind;        /* 0 integer, 1 boolean (0..1), 2 real */
+    int32_t reserved;    /* 0 */
+} SettingBounds;
+
+/* The bounds of setting number index, 0 up to the last; beyond it refused with code 1
+ * "No such setting!". Lists every field of MathLibSetting, ArtifactDetectSetting,
+ * MentalAndSpectralSetting and ArtifactSetting (also the unchecked ones: lowest/highest then the int32
+ * range, rule saying what values mean, e.g. qualityHistoryLength below 1 gives quality 0) and the
+ * calibration length. A null bounds is refused with code 1 "Output pointer is null!". */
+QUELVAN_API bool QuelvanGetSettingBounds(int32_t index, SettingBounds* bounds, OpStatus* status);
+
+/* Checks the three records exactly as createMathLib does, without building anything. On the first
+ * broken rule: false, code 1 and createMathLib's message ("Wrong settings for MathLibSetting!" ...),
+ * and, when broken is not null, *broken names the field and gives its bounds in the context of the
+ * other fields (fftWindow at samplingRate 250: lowest 250, highest 2000; analysisChannel with
+ * channelCount 4: 0..3). On success true and *broken untouched. Like createMathLib's check, this one
+ * passes a samplingRate of 0, which the detectors then refuse (code 1002). */
+QUELVAN_API bool QuelvanCheckMathLibSettings(MathLibSetting mathLibSetting, ArtifactDetectSetting
+        artifactDetectSetting, MentalAndSpectralSetting mentalAndSpectralSetting, SettingBounds* broken,
+        OpStatus* status);
+
+/* The FFT length the engine and the detector use for a window of fftWindow samples; refused with
+ * code 1 "No FFT length for this window!" when there is none (the settings would be refused), and
+ * for an fftWindow below 1. A null fftLength is refused with code 1 "Output pointer is null!". */
+QUELVAN_API bool QuelvanGetFftLength(int32_t fftWindow, int32_t* fftLength, OpStatus* status);
+
+/* ------------------------------------------------------------------------ */
 /* Mental-state engine                                                       */
 /*
  * Use: createMathLib; then, as samples arrive, push them (MathLibPushData or
  * MathLibPushDataArr) and call MathLibProcessDataArr, which works off every window
- * that has become complete; read the results (the two array read-outs drain their
+ * that has become complete, or do both with MathLibPushDataAndProcess /
+ * MathLibPushDataArrAndProcess; read the results (the array read-outs drain their
  * stores); freeMathLib.
  *
  * Samples: each push runs the samples through the side's or channel's internal filter
@@ -386,6 +432,20 @@ QUELVAN_API bool MathLibPushData(MathLib* mathLib, const BipolarSample* samples,
  * ("Samples pointer is null" / "Sample pointer is null") before anything is stored. Then
  * non-finite values are refused as in MathLibPushData. */
 QUELVAN_API bool MathLibPushDataArr(MathLib* mathLib, double** samples, size_t count, OpStatus* status);
+/* Pushes as MathLibPushData (same refusals and messages) and processes as MathLibProcessDataArr each
+ * time a window becomes complete, so the records are the same for any split of the samples into calls:
+ * those of a host that pushes one sample at a time and processes after each. A window already complete
+ * before the call (samples pushed without processing) is processed first. The call returns early, with
+ * *taken below count, when windowLimit > 0 windows have been handled in it, or when the read-out
+ * stores have no room for the records of one more window (so no record is ever overwritten); the host
+ * reads the stores and calls again with samples + *taken. *taken (required: null refused with code 1
+ * "Output pointer is null!") is the number of samples taken. A detector's failure is passed on;
+ * *taken then counts the samples stored before it. */
+QUELVAN_API bool MathLibPushDataAndProcess(MathLib* mathLib, const BipolarSample* samples, size_t count,
+                                           int32_t windowLimit, size_t* taken, OpStatus* status);
+/* The same for a multi-channel engine, samples as in MathLibPushDataArr. */
+QUELVAN_API bool MathLibPushDataArrAndProcess(MathLib* mathLib, double** samples, size_t count,
+                                              int32_t windowLimit, size_t* taken, OpStatus* status);
 /* The processing call, in both modes: handles every window that has become complete since
  * the last call. A detector's failure is passed on. */
 QUELVAN_API bool MathLibProcessDataArr(MathLib* mathLib, OpStatus* status);
@@ -812,6 +872,12 @@ QUELVAN_STATIC_ASSERT(sizeof(ChannelState) == 16, "ChannelState layout");
 QUELVAN_STATIC_ASSERT(offsetof(ChannelState, artifacted) == 4 && offsetof(ChannelState, artifactType) == 8 &&
                           offsetof(ChannelState, reserved) == 12,
                       "ChannelState layout");
+
+QUELVAN_STATIC_ASSERT(sizeof(SettingBounds) == 48, "SettingBounds layout");
+QUELVAN_STATIC_ASSERT(offsetof(SettingBounds, field) == 8 && offsetof(SettingBounds, rule) == 16 &&
+                          offsetof(SettingBounds, lowest) == 24 && offsetof(SettingBounds, highest) == 32 &&
+                          offsetof(SettingBounds, kind) == 40 && offsetof(SettingBounds, reserved) == 44,
+                      "SettingBounds layout");
 
 QUELVAN_STATIC_ASSERT(sizeof(FilterType) == 1, "FilterType layout");
 QUELVAN_STATIC_ASSERT(sizeof(FilterParam) == 16, "FilterParam layout");

@@ -75,10 +75,15 @@ TEST(EngineFrame, EveryExportRejectsANullHandleAndWritesNoOutput) {
     CalibrationVals calibration{-1, -1};
     WindowInfo window{-1, -1, -1, 0, -1};
     ChannelState channelState{-1, -1, -1, -1};
+    std::size_t taken = 12345;
     const std::vector<NullCall> calls = {
         {"freeMathLib", [&](OpStatus* s) { return freeMathLib(nullptr, s); }},
         {"MathLibPushData", [&](OpStatus* s) { return MathLibPushData(nullptr, &sample, 1, s); }},
         {"MathLibPushDataArr", [&](OpStatus* s) { return MathLibPushDataArr(nullptr, channels, 1, s); }},
+        {"MathLibPushDataAndProcess",
+         [&](OpStatus* s) { return MathLibPushDataAndProcess(nullptr, &sample, 1, 0, &taken, s); }},
+        {"MathLibPushDataArrAndProcess",
+         [&](OpStatus* s) { return MathLibPushDataArrAndProcess(nullptr, channels, 1, 0, &taken, s); }},
         {"MathLibProcessDataArr", [&](OpStatus* s) { return MathLibProcessDataArr(nullptr, s); }},
         {"MathLibProcessWindow", [&](OpStatus* s) { return MathLibProcessWindow(nullptr, s); }},
         {"MathLibProcessData", [&](OpStatus* s) { return MathLibProcessData(nullptr, 0, s); }},
@@ -150,6 +155,7 @@ TEST(EngineFrame, EveryExportRejectsANullHandleAndWritesNoOutput) {
     EXPECT_EQ(calibration.beta, -1);
     EXPECT_EQ(window.endSample, -1);
     EXPECT_EQ(channelState.quality, -1);
+    EXPECT_EQ(taken, 12345u);
 }
 
 TEST(EngineFrame, ReadOutsRefuseANullOutputAndChangeNothing) {

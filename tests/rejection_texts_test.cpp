@@ -34,6 +34,8 @@ constexpr Expected kExpected[] = {
     {RejectionCause::WrongWeightsForSpectra, "Wrong weights for spectra!"},
     {RejectionCause::OutputTooSmall, "Output array is too small!"},
     {RejectionCause::WrongWorkerThreads, "Wrong count of worker threads!"},
+    {RejectionCause::NoSuchSetting, "No such setting!"},
+    {RejectionCause::NoFftLength, "No FFT length for this window!"},
     {RejectionCause::ArtifactsMathNull, "ArtifactMAthLib pointer is null!"},
     {RejectionCause::WrongArtifactSetting, "Wrong settings for ArtifactSetting!"},
     {RejectionCause::NegativeSampleCount, "Count of samples is negative!"},

@@ -9,6 +9,7 @@
 
 #include "artifacts/WelchSpectrum.h"
 #include "common/FftLength.h"
+#include "common/SettingBounds.h"
 #include "common/WindowFunction.h"
 #include "filters/builtin/CleaningFilters.h"
 
@@ -92,7 +93,8 @@ using Quelvan::Artifacts::SampleCounts;
 using Quelvan::Artifacts::TruncateToInt32;
 
 bool ArtifactsMath::SettingsAccepted(const ArtifactSetting& settings) {
-    return Quelvan::WindowSettingsAccepted(settings.samplingRate, settings.processWinFreq, settings.fftWindow);
+    return !Quelvan::BrokenWindowSetting(Quelvan::kDetectorWindowRows, settings.samplingRate, settings.processWinFreq,
+                                         settings.fftWindow);
 }
 
 ArtifactsMath::ArtifactsMath(int channelNumber, const ArtifactSetting& settings)

@@ -14,9 +14,9 @@
 // artifact events. Every operation runs on the caller's thread; one detector
 // must not be used by two threads at once.
 struct ArtifactsMath {
-    // True when the settings give a detector: samplingRate 0..100000, processWinFreq
-    // 5..25, samplingRate <= fftWindow <= 8 * samplingRate, and a power-of-two
-    // FFT length exists for fftWindow.
+    // True when the settings give a detector: the window rules of
+    // common/SettingBounds (rate, windows per second, an FFT window of one to
+    // eight seconds with a power-of-two FFT length).
     static bool SettingsAccepted(const ArtifactSetting& settings);
 
     // Builds a detector from accepted settings. Throws std::invalid_argument

@@ -19,13 +19,7 @@ std::optional<int32_t> CandidateFftSize(int32_t fftWindow);
 // refused (no candidate, or only 524278, which cannot be transformed).
 std::optional<int32_t> UsableFftSize(int32_t fftWindow);
 
-// The highest sampling rate the engine and the detector accept, in Hz.
-inline constexpr int32_t kMaxSamplingRate = 100000;
-
-// The window settings the engine and the detector both accept: a sampling rate
-// of 0 to kMaxSamplingRate, 5 to 25 windows a second, an FFT window of one to
-// eight seconds of samples (rate <= fftWindow <= 8 x rate, in 64 bits) and a
-// usable FFT length for it.
-bool WindowSettingsAccepted(int32_t samplingRate, int32_t processWinFreq, int32_t fftWindow);
+// The largest power of two among the candidates: no longer window has an FFT length.
+inline constexpr int32_t kLargestFftLength = kCandidateFftSizes[13];
 
 }  // namespace Quelvan

@@ -30,6 +30,8 @@ const char* RejectionText(RejectionCause cause) {
         case RejectionCause::WrongWeightsForSpectra: return "Wrong weights for spectra!";
         case RejectionCause::OutputTooSmall: return "Output array is too small!";
         case RejectionCause::WrongWorkerThreads: return "Wrong count of worker threads!";
+        case RejectionCause::NoSuchSetting: return "No such setting!";
+        case RejectionCause::NoFftLength: return "No FFT length for this window!";
         case RejectionCause::ArtifactsMathNull: return "ArtifactMAthLib pointer is null!";
         case RejectionCause::WrongArtifactSetting: return "Wrong settings for ArtifactSetting!";
         case RejectionCause::NegativeSampleCount: return "Count of samples is negative!";

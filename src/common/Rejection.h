@@ -20,6 +20,9 @@ enum class RejectionCause {
     WrongWeightsForSpectra,
     OutputTooSmall,
     WrongWorkerThreads,
+    // Exports of the settings' rules
+    NoSuchSetting,
+    NoFftLength,
     // Detector exports
     ArtifactsMathNull,
     WrongArtifactSetting,
@@ -37,6 +40,7 @@ inline constexpr RejectionCause kAllRejectionCauses[] = {
     RejectionCause::WrongMentalSetting,  RejectionCause::WrongCalibrationLength,
     RejectionCause::NonFiniteSample,     RejectionCause::WrongWeightsForSpectra,
     RejectionCause::OutputTooSmall,      RejectionCause::WrongWorkerThreads,
+    RejectionCause::NoSuchSetting,       RejectionCause::NoFftLength,
     RejectionCause::ArtifactsMathNull,   RejectionCause::WrongArtifactSetting,
     RejectionCause::NegativeSampleCount, RejectionCause::NullSamples,
     RejectionCause::NullOutput,

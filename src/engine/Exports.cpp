@@ -97,6 +97,26 @@ QUELVAN_API bool MathLibPushDataArr(MathLib* mathLib, double** samples, size_t c
     });
 }
 
+QUELVAN_API bool MathLibPushDataAndProcess(MathLib* mathLib, const BipolarSample* samples, size_t count,
+                                           int32_t windowLimit, size_t* taken, OpStatus* status) {
+    return RunEngineExport(mathLib, status, DetectorFailure::PassOn, [&](MathLib& e) -> Rejection {
+        if (taken == nullptr) return RejectionCause::NullOutput;
+        if (count == 0) return RejectionCause::CountEmpty;
+        if (!e.IsBipolar()) return RejectionCause::UsePushDataArr;
+        return e.PushBipolarAndProcess(samples, count, windowLimit, taken);
+    });
+}
+
+QUELVAN_API bool MathLibPushDataArrAndProcess(MathLib* mathLib, double** samples, size_t count, int32_t windowLimit,
+                                              size_t* taken, OpStatus* status) {
+    return RunEngineExport(mathLib, status, DetectorFailure::PassOn, [&](MathLib& e) -> Rejection {
+        if (taken == nullptr) return RejectionCause::NullOutput;
+        if (count == 0) return RejectionCause::CountEmpty;
+        if (e.IsBipolar()) return RejectionCause::UsePushData;
+        return e.PushChannelsAndProcess(samples, count, windowLimit, taken);
+    });
+}
+
 QUELVAN_API bool MathLibProcessDataArr(MathLib* mathLib, OpStatus* status) {
     return RunEngineExport(mathLib, status, DetectorFailure::PassOn, [](MathLib& e) -> Rejection {
         e.ProcessPendingWindows();

@@ -30,10 +30,35 @@ bool AllFinite(double* const* samples, std::size_t count, std::size_t channels) 
 using Quelvan::Engine::AllFinite;
 using Quelvan::Engine::kMicrovoltsPerVolt;
 
-// The bipolar chains filter volts; both stores take the filtered sample.
 Quelvan::Rejection MathLib::PushBipolar(const BipolarSample* samples, std::size_t count) {
+    if (const Quelvan::Rejection refused = CheckBipolarSamples(samples, count)) return refused;
+    TakeInBipolar(samples, count);
+    return Quelvan::kDone;
+}
+
+Quelvan::Rejection MathLib::PushChannels(double* const* samples, std::size_t count) {
+    if (const Quelvan::Rejection refused = CheckChannelSamples(samples, count)) return refused;
+    TakeInChannels(samples, count);
+    return Quelvan::kDone;
+}
+
+Quelvan::Rejection MathLib::CheckBipolarSamples(const BipolarSample* samples, std::size_t count) const {
     if (samples == nullptr) throw std::invalid_argument("Samples pointer is null");
     if (!AllFinite(samples, count)) return Quelvan::RejectionCause::NonFiniteSample;
+    return Quelvan::kDone;
+}
+
+Quelvan::Rejection MathLib::CheckChannelSamples(double* const* samples, std::size_t count) const {
+    if (samples == nullptr) throw std::invalid_argument("Samples pointer is null");
+    for (std::size_t n = 0; n < count; ++n)
+        if (samples[n] == nullptr) throw std::invalid_argument("Sample pointer is null");
+    if (!AllFinite(samples, count, static_cast<std::size_t>(channelCount_)))
+        return Quelvan::RejectionCause::NonFiniteSample;
+    return Quelvan::kDone;
+}
+
+// The bipolar chains filter volts; both stores take the filtered sample.
+void MathLib::TakeInBipolar(const BipolarSample* samples, std::size_t count) {
     Quelvan::Filters::FilterChain& leftChain = filters_[0];
     Quelvan::Filters::FilterChain& rightChain = filters_[1];
     for (std::size_t n = 0; n < count; ++n) {
@@ -47,7 +72,6 @@ Quelvan::Rejection MathLib::PushBipolar(const BipolarSample* samples, std::size_
         rawPairs_.push(BipolarSample{left, right});
     }
     UpdateWindowBookkeeping(rawUv_.full(), rawUv_.size(), count);
-    return Quelvan::kDone;
 }
 
 // The multi-channel chains filter microvolts. The samples of a push go
@@ -56,12 +80,8 @@ Quelvan::Rejection MathLib::PushBipolar(const BipolarSample* samples, std::size_
 // stores take them from their head on; a push longer than the stores
 // overwrites its own oldest samples, as pushing them one by one does. The
 // channels are independent: groups of them are taken in on the workers.
-Quelvan::Rejection MathLib::PushChannels(double* const* samples, std::size_t count) {
-    if (samples == nullptr) throw std::invalid_argument("Samples pointer is null");
-    for (std::size_t n = 0; n < count; ++n)
-        if (samples[n] == nullptr) throw std::invalid_argument("Sample pointer is null");
+void MathLib::TakeInChannels(double* const* samples, std::size_t count) {
     const std::size_t channels = static_cast<std::size_t>(channelCount_);
-    if (!AllFinite(samples, count, channels)) return Quelvan::RejectionCause::NonFiniteSample;
     const std::size_t head = rawUvArr_.position().head();
     // A few groups per worker: a worker that starts late still finds some.
     const std::size_t workers = workers_->Workers();
@@ -75,7 +95,6 @@ Quelvan::Rejection MathLib::PushChannels(double* const* samples, std::size_t cou
     rawUvArr_.Advance(count);
     rawArr_.Advance(count);
     UpdateWindowBookkeeping(rawUvArr_.full(), rawUvArr_.size(), count);
-    return Quelvan::kDone;
 }
 
 // Channel c of a push through its chain into both stores, from slot `head` on.

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "artifacts/ArtifactsMath.h"
+#include "common/SettingBounds.h"
 #include "engine/OutStatus.h"
 #include "filters/builtin/CleaningFilters.h"
 
@@ -178,8 +179,7 @@ void MathLib::ReadChannelStates(ChannelState* out) const {
 
 // At most one day: the calibration keeps one pair of values per window.
 bool MathLib::SetCalibrationLength(int32_t seconds) {
-    constexpr int32_t kLongestCalibrationSeconds = 86400;
-    if (seconds <= 0 || seconds > kLongestCalibrationSeconds) return false;
+    if (!Quelvan::WithinBounds(Quelvan::Setting::CalibrationSeconds, seconds)) return false;
     return mentalEstimator_.SetCalibrationLength(seconds * processWinFreq_);  // at most 2160000
 }
 

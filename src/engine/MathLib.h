@@ -53,8 +53,9 @@ struct MathLibTestView;
 //
 // The work is spread over several files: MathLib.cpp (construction, setters,
 // read-outs), Intake.cpp (pushes), WindowProcessing.cpp (the window loop and
-// the analysis of a side or channel) and ArtifactJudgement.cpp (detectors,
-// side and channel choice).
+// the analysis of a side or channel), ArtifactJudgement.cpp (detectors,
+// side and channel choice) and PushAndProcess.cpp (pushes that process each
+// window as it becomes complete).
 struct MathLib {
 public:
     // Samples kept per store: the newest 15000.
@@ -79,6 +80,18 @@ public:
     // anything is filtered or stored.
     Quelvan::Rejection PushBipolar(const BipolarSample* samples, std::size_t count);
     Quelvan::Rejection PushChannels(double* const* samples, std::size_t count);
+
+    // Pushes as PushBipolar / PushChannels (the same refusals, before anything
+    // is stored) and handles each window as soon as it becomes complete, a
+    // window complete before the call first: the records of pushing one
+    // sample at a time and processing after each. Stops early once windowLimit
+    // > 0 windows are handled, or when a read-out store lacks room for the
+    // records of one more window. *taken: the samples taken so far
+    // (PushAndProcess.cpp).
+    Quelvan::Rejection PushBipolarAndProcess(const BipolarSample* samples, std::size_t count, int32_t windowLimit,
+                                             std::size_t* taken);
+    Quelvan::Rejection PushChannelsAndProcess(double* const* samples, std::size_t count, int32_t windowLimit,
+                                              std::size_t* taken);
 
     // Window processing
     void ProcessPendingWindows();
@@ -152,10 +165,25 @@ private:
     friend struct Quelvan::Engine::Testing::MathLibTestView;
 
     // Intake.cpp
+    // The refusals of a push, before anything is stored: null pointers throw,
+    // a value that is not finite is refused.
+    Quelvan::Rejection CheckBipolarSamples(const BipolarSample* samples, std::size_t count) const;
+    Quelvan::Rejection CheckChannelSamples(double* const* samples, std::size_t count) const;
+    // Filters and stores checked samples.
+    void TakeInBipolar(const BipolarSample* samples, std::size_t count);
+    void TakeInChannels(double* const* samples, std::size_t count);
     void UpdateWindowBookkeeping(bool storeFull, std::size_t storedCount, std::size_t pushedCount);
     void TakeInChannel(std::size_t c, double* const* samples, std::size_t count, std::size_t head, double* block);
 
+    // PushAndProcess.cpp
+    template <class TakeIn>
+    void PushAndProcess(std::size_t count, int32_t windowLimit, std::size_t* taken, TakeIn&& takeIn);
+    std::size_t SamplesUntilNextWindow() const;
+    bool RoomForWindow() const;
+
     // WindowProcessing.cpp
+    bool WindowPending() const;
+    void ProcessNextWindow();
     bool WindowCanBeJudged(std::size_t storedCount) const;
     int64_t WindowStart() const { return static_cast<int64_t>(windowEnd_) - fftWindow_; }
     void ProcessChannelsWindow();

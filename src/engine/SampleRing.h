@@ -57,6 +57,8 @@ public:
 
     std::size_t size() const { return position_.size(); }
     std::size_t capacity() const { return position_.capacity(); }
+    // The pushes the store takes before it overwrites an element.
+    std::size_t room() const { return capacity() - size(); }
     bool full() const { return position_.full(); }
     const RingPosition& position() const { return position_; }
 

@@ -1,44 +1,63 @@
 #include "engine/Settings.h"
 
-#include "common/FftLength.h"
+#include "common/SettingBounds.h"
 
 namespace Quelvan::Engine {
 
 namespace {
 
-// The most channels an engine takes (each has its filters, detector and windows).
-constexpr int32_t kMaxChannels = 1024;
+using Quelvan::BrokenUnlessWithin;
+using Quelvan::Setting;
 
-// The window rules the detector shares, and the engine's own: 1 to 1024
-// channels (in both modes) with a valid analysis channel, 4 to 6 seconds
-// skipped, and a window step of at least one sample.
-bool MathLibSettingValid(const MathLibSetting& s) {
-    if (!Quelvan::WindowSettingsAccepted(s.samplingRate, s.processWinFreq, s.fftWindow)) return false;
-    if (s.analysisChannel < 0 || s.analysisChannel >= s.channelCount || s.channelCount < 1) return false;
-    if (s.channelCount > kMaxChannels) return false;
-    if (s.skipSeconds < 4 || s.skipSeconds > 6) return false;
+// The window rules the detector shares, then the engine's own, in record
+// order: a window step of at least one sample (a positive rate of at least
+// processWinFreq), 4 to 6 seconds skipped, 1 to 1024 channels (in both modes)
+// with a valid analysis channel.
+std::optional<SettingBounds> BrokenMathLibSetting(const MathLibSetting& s) {
+    if (auto broken = Quelvan::BrokenWindowSetting(Quelvan::kEngineWindowRows, s.samplingRate, s.processWinFreq,
+                                                   s.fftWindow))
+        return broken;
     // A positive rate below processWinFreq gives a window step of 0: the window could never move.
-    return !(s.samplingRate > 0 && s.samplingRate / s.processWinFreq == 0);
+    if (s.samplingRate > 0 && s.samplingRate < s.processWinFreq)
+        return BrokenUnlessWithin(Setting::MathLibSamplingRate, s.samplingRate, s.processWinFreq,
+                                  static_cast<int64_t>(Quelvan::BoundsOf(Setting::MathLibSamplingRate).highest));
+    if (auto broken = BrokenUnlessWithin(Setting::MathLibSkipSeconds, s.skipSeconds)) return broken;
+    if (auto broken = BrokenUnlessWithin(Setting::MathLibChannelCount, s.channelCount)) return broken;
+    return BrokenUnlessWithin(Setting::MathLibAnalysisChannel, s.analysisChannel, 0,
+                              static_cast<int64_t>(s.channelCount) - 1);
 }
 
-bool ArtifactDetectSettingValid(const ArtifactDetectSetting& s) {
-    return s.amplitudeThreshold >= 50 && s.amplitudeThreshold <= 120 && s.badSamplesPercent >= 20 &&
-           s.badSamplesPercent <= 70 && s.bandPowerThreshold >= 600000 && s.sequenceSeconds >= 4;
+std::optional<SettingBounds> BrokenArtifactDetectSetting(const ArtifactDetectSetting& s) {
+    if (auto broken = BrokenUnlessWithin(Setting::AmplitudeThreshold, s.amplitudeThreshold)) return broken;
+    if (auto broken = BrokenUnlessWithin(Setting::BadSamplesPercent, s.badSamplesPercent)) return broken;
+    if (auto broken = BrokenUnlessWithin(Setting::BandPowerThreshold, s.bandPowerThreshold)) return broken;
+    return BrokenUnlessWithin(Setting::SequenceSeconds, s.sequenceSeconds);
 }
 
-bool MentalSettingValid(const MentalAndSpectralSetting& s) {
-    return s.mentalAverageSeconds >= 1 && s.mentalAverageSeconds <= 4 && s.spectralAverageSeconds >= 1 &&
-           s.spectralAverageSeconds <= 4;
+std::optional<SettingBounds> BrokenMentalSetting(const MentalAndSpectralSetting& s) {
+    if (auto broken = BrokenUnlessWithin(Setting::MentalAverageSeconds, s.mentalAverageSeconds)) return broken;
+    return BrokenUnlessWithin(Setting::SpectralAverageSeconds, s.spectralAverageSeconds);
 }
 
 }  // namespace
 
+std::optional<BrokenSetting> FirstBrokenSetting(const MathLibSetting& mathLibSetting,
+                                                const ArtifactDetectSetting& artifactSetting,
+                                                const MentalAndSpectralSetting& mentalSetting) {
+    using Quelvan::RejectionCause;
+    if (auto broken = BrokenMathLibSetting(mathLibSetting))
+        return BrokenSetting{RejectionCause::WrongMathLibSetting, *broken};
+    if (auto broken = BrokenArtifactDetectSetting(artifactSetting))
+        return BrokenSetting{RejectionCause::WrongArtifactDetectSetting, *broken};
+    if (auto broken = BrokenMentalSetting(mentalSetting))
+        return BrokenSetting{RejectionCause::WrongMentalSetting, *broken};
+    return std::nullopt;
+}
+
 Quelvan::Rejection validateSettings(const MathLibSetting& mathLibSetting, const ArtifactDetectSetting& artifactSetting,
                                     const MentalAndSpectralSetting& mentalSetting) {
-    using Quelvan::RejectionCause;
-    if (!MathLibSettingValid(mathLibSetting)) return RejectionCause::WrongMathLibSetting;
-    if (!ArtifactDetectSettingValid(artifactSetting)) return RejectionCause::WrongArtifactDetectSetting;
-    if (!MentalSettingValid(mentalSetting)) return RejectionCause::WrongMentalSetting;
+    const std::optional<BrokenSetting> broken = FirstBrokenSetting(mathLibSetting, artifactSetting, mentalSetting);
+    if (broken) return broken->cause;
     return Quelvan::kDone;
 }
 

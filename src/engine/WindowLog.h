@@ -48,6 +48,8 @@ public:
         DrainReadOut(records_, out, count, [](const WindowInfo& record) { return record; });
     }
     int32_t Size() const { return static_cast<int32_t>(records_.size()); }
+    // The records the log takes before it overwrites an unread one.
+    std::size_t Room() const { return records_.room(); }
 
 private:
     SampleRing<WindowInfo> records_;

@@ -9,18 +9,24 @@ using Quelvan::Engine::CopyRingWindow;
 using Quelvan::Engine::SampleRing;
 using Quelvan::Engine::VisitRingWindow;
 
-// A window is handled once one sample after its last one is stored; a backlog
-// is worked off in one call.
-void MathLib::ProcessPendingWindows() {
-    if (step_ <= 0) return;  // a window that cannot move is never handled
-    while (static_cast<int64_t>(lastIndex_) - windowEnd_ >= step_) {
-        windowEnd_ += step_;
-        if (bipolarMode_) {
-            ProcessBipolarWindow();
-        } else {
-            ProcessChannelsWindow();
-        }
+// A window is handled once one sample after its last one is stored; a window
+// that cannot move is never handled.
+bool MathLib::WindowPending() const {
+    return step_ > 0 && static_cast<int64_t>(lastIndex_) - windowEnd_ >= step_;
+}
+
+void MathLib::ProcessNextWindow() {
+    windowEnd_ += step_;
+    if (bipolarMode_) {
+        ProcessBipolarWindow();
+    } else {
+        ProcessChannelsWindow();
     }
+}
+
+// A backlog is worked off in one call.
+void MathLib::ProcessPendingWindows() {
+    while (WindowPending()) ProcessNextWindow();
 }
 
 // Windows are judged only once a whole window and the skip period are stored.

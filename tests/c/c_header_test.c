@@ -56,7 +56,25 @@ int main(void) {
     count = 2;
     CHECK(MathLibReadChannelStates(engine, states, &count, &status) && count == 2);
     CHECK(states[1].quality == 0 && states[1].artifacted == 0 && states[1].artifactType == 0 && states[1].reserved == 0);
+
+    /* The push that processes: 700 samples complete the windows ending at 500 .. 690. */
+    BipolarSample samples[700];
+    for (int n = 0; n < 700; ++n) samples[n] = (BipolarSample){1e-5, -1e-5};
+    size_t taken = 0;
+    CHECK(MathLibPushDataAndProcess(engine, samples, 700, 0, &taken, &status) && taken == 700);
+    CHECK(MathLibReadWindowInfoArrSize(engine, &size, &status) && size == 20);
     CHECK(freeMathLib(engine, &status));
+
+    /* The settings' rules: a record of the table, and the field a check names. */
+    SettingBounds bounds;
+    CHECK(QuelvanGetSettingBounds(0, &bounds, &status));
+    CHECK(strcmp(bounds.record, "MathLibSetting") == 0 && strcmp(bounds.field, "samplingRate") == 0);
+    CHECK(bounds.lowest == 0.0 && bounds.highest == 100000.0 && bounds.kind == 0 && bounds.reserved == 0);
+    setting.fftWindow = 2001;
+    CHECK(!QuelvanCheckMathLibSettings(setting, artifacts, mental, &bounds, &status));
+    CHECK(strcmp(bounds.field, "fftWindow") == 0 && bounds.lowest == 250.0 && bounds.highest == 2000.0);
+    int32_t fftLength = 0;
+    CHECK(QuelvanGetFftLength(500, &fftLength, &status) && fftLength == 512);
 
     /* A designed filter through the C calling convention: a first-order low-pass passes
      * 0 Hz with gain 1, and a refused record sets the flag. */

@@ -1,0 +1,75 @@
+// Pushes that handle each window as soon as it becomes complete: the samples
+// go in chunks, each ending with the sample that completes the next window,
+// so every window is handled on the store a host pushing one sample at a time
+// and processing after each would hand it.
+#include <algorithm>
+#include <cstdint>
+
+#include "engine/MathLib.h"
+
+namespace Quelvan::Engine {
+namespace {
+// The records one window adds to each read-out store at most: the previous
+// record repeated and its own (the first analysed window after a skip).
+constexpr std::size_t kMostRecordsPerWindow = 2;
+}  // namespace
+}  // namespace Quelvan::Engine
+
+using Quelvan::Engine::kMostRecordsPerWindow;
+
+// Handles the pending windows, then takes in the chunk up to the next
+// complete window, until the samples run out, the limit is reached or a store
+// lacks room (the window then stays pending for the next call).
+template <class TakeIn>
+void MathLib::PushAndProcess(std::size_t count, int32_t windowLimit, std::size_t* taken, TakeIn&& takeIn) {
+    *taken = 0;
+    int32_t handled = 0;
+    for (;;) {
+        while (WindowPending()) {
+            if (!RoomForWindow()) return;
+            ProcessNextWindow();
+            if (windowLimit > 0 && ++handled >= windowLimit) return;
+        }
+        if (*taken == count) return;
+        const std::size_t chunk = std::min(SamplesUntilNextWindow(), count - *taken);
+        takeIn(*taken, chunk);
+        *taken += chunk;
+    }
+}
+
+Quelvan::Rejection MathLib::PushBipolarAndProcess(const BipolarSample* samples, std::size_t count,
+                                                  int32_t windowLimit, std::size_t* taken) {
+    if (const Quelvan::Rejection refused = CheckBipolarSamples(samples, count)) return refused;
+    PushAndProcess(count, windowLimit, taken,
+                   [&](std::size_t first, std::size_t chunk) { TakeInBipolar(samples + first, chunk); });
+    return Quelvan::kDone;
+}
+
+Quelvan::Rejection MathLib::PushChannelsAndProcess(double* const* samples, std::size_t count, int32_t windowLimit,
+                                                   std::size_t* taken) {
+    if (const Quelvan::Rejection refused = CheckChannelSamples(samples, count)) return refused;
+    PushAndProcess(count, windowLimit, taken,
+                   [&](std::size_t first, std::size_t chunk) { TakeInChannels(samples + first, chunk); });
+    return Quelvan::kDone;
+}
+
+// After a push of n samples the latest stored index lies n further past the
+// window's end (UpdateWindowBookkeeping): while the store fills the index
+// moves on by n, once it is full the window moves back by n. The window is
+// complete once that distance reaches the step (WindowPending). The push that
+// fills the store moves the window back by its whole count although the index
+// moved by less: the sample that fills it goes alone, as a host pushing one
+// sample at a time pushes it.
+std::size_t MathLib::SamplesUntilNextWindow() const {
+    const std::size_t stored = bipolarMode_ ? rawUv_.size() : rawUvArr_.size();
+    const int64_t distance = static_cast<int64_t>(stored) - 1 - windowEnd_;
+    const std::size_t untilWindow = static_cast<std::size_t>(std::max<int64_t>(1, step_ - distance));
+    if (stored == kSampleCapacity) return untilWindow;
+    const std::size_t beforeFilling = kSampleCapacity - 1 - stored;
+    return beforeFilling == 0 ? 1 : std::min(untilWindow, beforeFilling);
+}
+
+bool MathLib::RoomForWindow() const {
+    return bandAnalyzer_.PercentsOut().room() >= kMostRecordsPerWindow && windowLog_.Room() >= kMostRecordsPerWindow &&
+           mentalEstimator_.MentalOut().room() >= kMostRecordsPerWindow;
+}

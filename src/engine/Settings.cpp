@@ -1,5 +1,8 @@
 #include "engine/Settings.h"
 
+#include <cstdint>
+#include <limits>
+
 #include "common/SettingBounds.h"
 
 namespace Quelvan::Engine {
@@ -17,10 +20,13 @@ std::optional<SettingBounds> BrokenMathLibSetting(const MathLibSetting& s) {
     if (auto broken = Quelvan::BrokenWindowSetting(Quelvan::kEngineWindowRows, s.samplingRate, s.processWinFreq,
                                                    s.fftWindow))
         return broken;
-    // A positive rate below processWinFreq gives a window step of 0: the window could never move.
-    if (s.samplingRate > 0 && s.samplingRate < s.processWinFreq)
-        return BrokenUnlessWithin(Setting::MathLibSamplingRate, s.samplingRate, s.processWinFreq,
-                                  static_cast<int64_t>(Quelvan::BoundsOf(Setting::MathLibSamplingRate).highest));
+    // A positive rate below processWinFreq gives a window step of 0: the window could never move. Only
+    // the lowest rate is narrowed.
+    if (s.samplingRate != 0) {
+        if (auto broken = BrokenUnlessWithin(Setting::MathLibSamplingRate, s.samplingRate, s.processWinFreq,
+                                             std::numeric_limits<int32_t>::max()))
+            return broken;
+    }
     if (auto broken = BrokenUnlessWithin(Setting::MathLibSkipSeconds, s.skipSeconds)) return broken;
     if (auto broken = BrokenUnlessWithin(Setting::MathLibChannelCount, s.channelCount)) return broken;
     return BrokenUnlessWithin(Setting::MathLibAnalysisChannel, s.analysisChannel, 0,

@@ -7,11 +7,11 @@
 #include <type_traits>
 #include <utility>
 
-namespace Filters::Impl {
+namespace Quelvan::Filters::Impl {
 
 namespace {
 
-using Algorithms::IIRFilters::IIRFilter;
+using Quelvan::Filters::Iir::IIRFilter;
 using Quelvan::Filters::DrawFilterId;
 using Quelvan::Filters::FilterKind;
 using Quelvan::Filters::Adaptive::AdaptiveFIRFilter;
@@ -132,7 +132,7 @@ void TFilter::FreezeWeights(bool freeze) {
     if (auto* adaptive = std::get_if<AdaptiveFIRFilter>(&algorithm_)) adaptive->FreezeWeights(freeze);
 }
 
-}  // namespace Filters::Impl
+}  // namespace Quelvan::Filters::Impl
 
 namespace Quelvan::Filters {
 

@@ -12,14 +12,14 @@
 #include "filters/iir/IIRFilter.h"
 #include "quelvan.h"
 
-namespace Filters::Impl {
+namespace Quelvan::Filters::Impl {
 
 // A filter object of the library: an IIR, FIR or adaptive FIR algorithm behind
 // one interface, with a random ID (1000..9999) drawn at creation.
 class TFilter final : public ITFilter, public Quelvan::Filters::FilterHandleBase {
 public:
     // Exactly one algorithm, in the order of FilterKind.
-    using Algorithm = std::variant<Algorithms::IIRFilters::IIRFilter, Quelvan::Filters::Fir::FIRFilter,
+    using Algorithm = std::variant<Quelvan::Filters::Iir::IIRFilter, Quelvan::Filters::Fir::FIRFilter,
                                    Quelvan::Filters::Adaptive::AdaptiveFIRFilter>;
 
     // IIR or FIR from a coefficient text. The adaptive kind cannot be made from
@@ -75,7 +75,7 @@ private:
     Algorithm algorithm_;
 };
 
-}  // namespace Filters::Impl
+}  // namespace Quelvan::Filters::Impl
 
 namespace Quelvan::Filters {
 

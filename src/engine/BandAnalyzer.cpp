@@ -4,25 +4,12 @@
 #include <cmath>
 
 #include "common/FftLength.h"
+#include "common/SpectrumBins.h"
 #include "engine/ReadOutDrain.h"
 
 namespace Quelvan::Engine {
 
 using Quelvan::WindowFunction;
-
-namespace {
-
-// floor(50 x binsPerHz), but never more than the fftSize/2 + 1 bins of the
-// non-negative frequencies (sampling rates below 100 Hz): no bin outside the
-// transform is read and no mirrored bin is counted twice.
-std::size_t BinsBelow50Hz(double binsPerHz, int32_t fftSize) {
-    const std::size_t limit = static_cast<std::size_t>(fftSize) / 2 + 1;
-    const double bins = std::floor(50 * binsPerHz);
-    if (!(bins < static_cast<double>(limit))) return limit;  // NaN and infinity included
-    return bins > 0 ? static_cast<std::size_t>(bins) : 0;
-}
-
-}  // namespace
 
 BandValues MaskBands(const BandValues& r, const std::array<int32_t, 5>& waves) {
     double m = 0.0;
@@ -41,7 +28,7 @@ BandAnalyzer::BandAnalyzer(int32_t samplingRate, int32_t fftWindow, int32_t ampl
       spectAverageWins_(spectAverageWins),
       fftSize_(Quelvan::UsableFftSize(fftWindow).value()),
       binsPerHz_(static_cast<double>(fftSize_) / samplingRate),
-      spectrumBins_(BinsBelow50Hz(binsPerHz_, fftSize_)),
+      spectrumBins_(Quelvan::BinsBelowSpectrumTop(binsPerHz_, fftSize_)),
       plan_(static_cast<std::size_t>(fftSize_)),
       fftInput_(static_cast<std::size_t>(std::max(fftSize_, std::max(fftWindow, 0)))) {}
 
@@ -103,11 +90,11 @@ void BandAnalyzer::Analyze(const double* window, bool calibrationFinished) {
 
     // Until a calibration has finished, the fractions are relative to alpha + beta.
     if (!calibrationFinished) {
-        total = bands_[2] + bands_[3];
-        bands_[0] = 0.0;
+        total = bands_[Band::kAlpha] + bands_[Band::kBeta];
+        bands_[Band::kDelta] = 0.0;
     }
 
-    UpdateRawSpectralVals(bands_[2], bands_[3]);
+    UpdateRawSpectralVals(bands_[Band::kAlpha], bands_[Band::kBeta]);
 
     if (normalizationByBandsWidth_) {
         for (std::size_t i = 0; i < 5; ++i) bands_[i] = bands_[i] / (binsPerHz_ * kBandWidths[i]);

@@ -18,6 +18,15 @@ namespace Quelvan::Engine {
 // Delta, theta, alpha, beta, gamma.
 using BandValues = std::array<double, 5>;
 
+// The position of each band in BandValues and in the per-band settings.
+namespace Band {
+inline constexpr std::size_t kDelta = 0;
+inline constexpr std::size_t kTheta = 1;
+inline constexpr std::size_t kAlpha = 2;
+inline constexpr std::size_t kBeta = 3;
+inline constexpr std::size_t kGamma = 4;
+}  // namespace Band
+
 // The band mask of the read-out: with m = sum of waves[k] x r[k], band k becomes
 // waves[k] x r[k] / m (1 keeps a band, 0 removes it); all zeros when m is 0.
 BandValues MaskBands(const BandValues& r, const std::array<int32_t, 5>& waves);
@@ -53,11 +62,6 @@ public:
     void UseHamming() { useHamming_ = true; }
     void UseHanning() { useHanning_ = true; }
 
-    bool SquaredSpectrum() const { return squaredSpectrum_; }
-    bool NormalizationByBandsWidth() const { return normalizationByBandsWidth_; }
-    bool NormalizationByCoeffs() const { return normalizationByCoeffs_; }
-    bool HammingOn() const { return useHamming_; }
-    bool HanningOn() const { return useHanning_; }
     // The window function Analyze applies: Hamming while it is switched on,
     // else Hann while it is switched on, else none (rectangular).
     Quelvan::WindowFunction Window() const;
@@ -89,7 +93,7 @@ public:
 
     int32_t FftSize() const { return fftSize_; }
     double BinsPerHz() const { return binsPerHz_; }
-    // Bins summed into the bands: those below 50 Hz, never beyond fftSize/2.
+    // Bins summed into the bands: those below 50 Hz (Quelvan::BinsBelowSpectrumTop).
     std::size_t SpectrumBins() const { return spectrumBins_; }
 
 private:

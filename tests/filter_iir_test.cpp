@@ -15,10 +15,10 @@
 
 namespace {
 
-using Quelvan::Filters::Iir::FullfilterCascade;
-using Quelvan::Filters::Iir::HalfFilterCascade;
-using Quelvan::Filters::Iir::IFilterCascade;
-using Quelvan::Filters::Iir::IIRFilter;
+using Quelvan::Filters::Impl::Algorithms::IIRFilters::FullfilterCascade;
+using Quelvan::Filters::Impl::Algorithms::IIRFilters::HalfFilterCascade;
+using Quelvan::Filters::Impl::Algorithms::IIRFilters::IFilterCascade;
+using Quelvan::Filters::Impl::Algorithms::IIRFilters::IIRFilter;
 
 const char* const kHighPass =
     "K = .9990187340129754\n\nTerm 1:\n1, -1\n1, -.9990187338948118\n\n"

@@ -79,10 +79,13 @@ void BandAnalyzer::Analyze(const double* window, bool calibrationFinished) {
     for (std::size_t k = 0; k < spectrumBins_; ++k) {
         const double re = fftInput_[k].real();
         const double im = fftInput_[k].imag();
-        const double a = 2 * std::sqrt(re * re + im * im);
+        const double a = 2 * std::sqrt(re * re + im * im);  // one-sided: the mirrored bin's half included
         const double v = squaredSpectrum_ ? a * a : a;
         if (k > 0) {
-            while (band < 4 && !(static_cast<double>(k) < kBandEdges[band] * binsPerHz_)) ++band;
+            // Gamma, the last band, takes every bin above beta.
+            while (band < static_cast<int>(Band::kGamma) && !(static_cast<double>(k) < kBandEdges[band] * binsPerHz_)) {
+                ++band;
+            }
             bands_[band] += v;
         }
         total += v;

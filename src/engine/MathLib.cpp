@@ -65,8 +65,8 @@ MathLib::MathLib(const MathLibSetting& s, const ArtifactDetectSetting& a, const 
       chanWins_(s.bipolarMode ? 0 : static_cast<std::size_t>(s.fftWindow)),
       intakeBlock_(s.bipolarMode ? 0 : kIntakeBlock),
       analysisWin_(static_cast<std::size_t>(s.fftWindow)),
-      filters_(buildInternalFilters(s.bipolarMode ? 2 : static_cast<std::size_t>(s.channelCount), chainChoice_,
-                                    s.samplingRate)),
+      filters_(buildInternalFilters(s.bipolarMode ? kBipolarSides : static_cast<std::size_t>(s.channelCount),
+                                    chainChoice_, s.samplingRate)),
       detectors_(Quelvan::Engine::CreateDetectors(s, a)),
       workers_(std::make_unique<Quelvan::Engine::WorkerPool>(1)),
       judge_(s.bipolarMode, s.channelCount, s.analysisChannel,
@@ -116,7 +116,7 @@ void MathLib::Quality(int32_t* left, int32_t* right) const {
 }
 
 int32_t MathLib::DetectorCount() const {
-    return bipolarMode_ ? 2 : static_cast<int32_t>(detectors_.channels.size());
+    return static_cast<int32_t>(bipolarMode_ ? kBipolarSides : detectors_.channels.size());
 }
 
 void MathLib::ReadChannelStates(ChannelState* out) const {

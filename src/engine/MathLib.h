@@ -47,6 +47,8 @@ struct MathLibTestView;
 // mental levels (MentalEstimator) are classes of their own.
 struct MathLib {
 public:
+    // The detectors and internal filter chains of a bipolar engine: left and right.
+    static constexpr std::size_t kBipolarSides = 2;
     // Samples kept per store: the newest 15000.
     static constexpr std::size_t kSampleCapacity = 15000;
     // Samples of a multi-channel push filtered together, channel by channel.

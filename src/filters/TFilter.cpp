@@ -11,7 +11,7 @@ namespace Quelvan::Filters::Impl {
 
 namespace {
 
-using Quelvan::Filters::Iir::IIRFilter;
+using Algorithms::IIRFilters::IIRFilter;
 using Quelvan::Filters::DrawFilterId;
 using Quelvan::Filters::FilterKind;
 using Quelvan::Filters::Adaptive::AdaptiveFIRFilter;

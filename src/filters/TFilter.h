@@ -19,7 +19,7 @@ namespace Quelvan::Filters::Impl {
 class TFilter final : public ITFilter, public Quelvan::Filters::FilterHandleBase {
 public:
     // Exactly one algorithm, in the order of FilterKind.
-    using Algorithm = std::variant<Quelvan::Filters::Iir::IIRFilter, Quelvan::Filters::Fir::FIRFilter,
+    using Algorithm = std::variant<Algorithms::IIRFilters::IIRFilter, Quelvan::Filters::Fir::FIRFilter,
                                    Quelvan::Filters::Adaptive::AdaptiveFIRFilter>;
 
     // IIR or FIR from a coefficient text. The adaptive kind cannot be made from

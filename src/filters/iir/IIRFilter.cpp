@@ -4,7 +4,7 @@
 
 #include "filters/CoefficientText.h"
 
-namespace Quelvan::Filters::Iir {
+namespace Quelvan::Filters::Impl::Algorithms::IIRFilters {
 
 IIRFilter::IIRFilter(const std::string& text) { SetParams(text); }
 
@@ -42,4 +42,4 @@ void IIRFilter::SetParams(const std::string& text) {
     }
 }
 
-}  // namespace Quelvan::Filters::Iir
+}  // namespace Quelvan::Filters::Impl::Algorithms::IIRFilters

@@ -1,5 +1,7 @@
 #include "engine/WindowJudge.h"
 
+#include <limits>
+
 namespace Quelvan::Engine {
 
 WindowJudge::WindowJudge(bool bipolar, int32_t channelCount, int32_t analysisChannel, int32_t sequenceThreshold)

@@ -53,8 +53,8 @@ private:
 };
 
 void BM_SecondOrderSection(benchmark::State& state) {
-    Filters::Impl::Algorithms::IIRFilters::FullfilterCascade section(-.6180339887498949, 1, -.6362664997340413,
-                                                                     .79387944010353);
+    using Quelvan::Filters::Impl::Algorithms::IIRFilters::FullfilterCascade;
+    FullfilterCascade section(-.6180339887498949, 1, -.6362664997340413, .79387944010353);
     const std::vector<double> x = Noise(1024);
     for (auto _ : state) {
         double sum = 0.0;

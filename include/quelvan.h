@@ -227,7 +227,8 @@ typedef struct WindowInfo {
     int32_t reserved;  /* 0 */
 } WindowInfo;
 
-/* One of the engine's detectors as it stands now (MathLibReadChannelStates). */
+/* A detector as it stands now (ArtifactsMathReadChannelState; the engine's detectors:
+ * MathLibReadChannelStates). */
 typedef struct ChannelState {
     int32_t quality;      /* the detector's quality (see the detector section), 0..100; 0 before
                              it has judged a window */
@@ -677,6 +678,11 @@ QUELVAN_API OpStatus ArtifactsMathReadArtifactInfoArrSize(int32_t* size, Artifac
 QUELVAN_API OpStatus ArtifactsMathReadArtifactInfoArr(ArtifactsMath* detector, ArtifactInfo* infos, uint32_t* count);
 /* The total power of the latest judged window (0 before the first). */
 QUELVAN_API OpStatus ArtifactsMathGetTotalPower(ArtifactsMath* detector, double* totalPower);
+/* The detector as it stands now: its quality (0 before the first judged window), and whether
+ * the latest window it judged was artifacted, with that window's artifact type (0 none, also
+ * before the first window; 1 amplitude; 2 spectral; amplitude when it was both); reserved 0.
+ * Changes nothing. Refused: a null state. */
+QUELVAN_API OpStatus ArtifactsMathReadChannelState(ArtifactsMath* detector, ChannelState* state);
 
 /* ------------------------------------------------------------------------ */
 /* Filter library                                                            */

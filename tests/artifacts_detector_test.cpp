@@ -117,6 +117,19 @@ void ExpectEvent(const ArtifactInfo& e, int32_t position, bool opens, int32_t ty
     EXPECT_EQ(e.artifactType, type);
 }
 
+void ExpectState(const ChannelState& got, const ChannelState& expected) {
+    EXPECT_EQ(got.quality, expected.quality);
+    EXPECT_EQ(got.artifacted, expected.artifacted);
+    EXPECT_EQ(got.artifactType, expected.artifactType);
+    EXPECT_EQ(got.reserved, expected.reserved);
+}
+
+ChannelState StateOf(ArtifactsMath* d) {
+    ChannelState state{-1, -1, -1, -1};
+    ExpectSuccess(ArtifactsMathReadChannelState(d, &state));
+    return state;
+}
+
 // A detector timing as the tables give it, made into the settings record.
 struct Timing {
     int32_t samplingRate, processWinFreq, fftWindow;
@@ -278,6 +291,7 @@ TEST(DetectorFrame, EveryExportRejectsANullHandleAndWritesNothing) {
     double samples[4] = {1, 2, 3, 4};
     ArtifactInfo info{-12345, true, -12345};
     ArtifactInfo infos[2] = {info, info};
+    ChannelState state{-12345, -12345, -12345, -12345};
     const std::vector<std::pair<const char*, std::function<OpStatus()>>> calls = {
         {"freeArtifactsMath", [&] { return freeArtifactsMath(nullptr); }},
         {"ArtifactsMathInit", [&] { return ArtifactsMathInit(nullptr, 1, 2, 3, 4); }},
@@ -294,6 +308,7 @@ TEST(DetectorFrame, EveryExportRejectsANullHandleAndWritesNothing) {
         {"ArtifactsMathReadArtifactInfoArr", [&] { return ArtifactsMathReadArtifactInfoArr(nullptr, infos, &u32); }},
         {"ArtifactsMathClearData", [&] { return ArtifactsMathClearData(nullptr); }},
         {"ArtifactsMathGetTotalPower", [&] { return ArtifactsMathGetTotalPower(nullptr, &value); }},
+        {"ArtifactsMathReadChannelState", [&] { return ArtifactsMathReadChannelState(nullptr, &state); }},
     };
     for (const auto& [name, call] : calls) {
         const OpStatus s = call();
@@ -307,6 +322,7 @@ TEST(DetectorFrame, EveryExportRejectsANullHandleAndWritesNothing) {
     EXPECT_EQ(value, -12345.0);
     EXPECT_EQ(samples[0], 1.0);
     for (const ArtifactInfo& i : {info, infos[0], infos[1]}) ExpectEvent(i, -12345, true, -12345);
+    ExpectState(state, {-12345, -12345, -12345, -12345});
 }
 
 TEST(DetectorFrame, NullOutputsAndBadCountsAreRefusedAndChangeNothing) {
@@ -340,6 +356,7 @@ TEST(DetectorFrame, NullOutputsAndBadCountsAreRefusedAndChangeNothing) {
         {"ReadArtifactInfoArr without count", [&] { return ArtifactsMathReadArtifactInfoArr(d.get(), infos, nullptr); },
          kNullOutput},
         {"GetTotalPower", [&] { return ArtifactsMathGetTotalPower(d.get(), nullptr); }, kNullOutput},
+        {"ReadChannelState", [&] { return ArtifactsMathReadChannelState(d.get(), nullptr); }, kNullOutput},
     };
     for (const Case& c : cases) {
         const OpStatus s = c.call();
@@ -386,6 +403,38 @@ TEST(DetectorReadOuts, FreshDetector) {
     int32_t size = -1;
     ExpectSuccess(ArtifactsMathReadArtifactInfoArrSize(&size, d.get()));
     EXPECT_EQ(size, 0);
+}
+
+// The state follows the latest judged window, and reading it changes nothing:
+// a flat window (amplitude, ratio 0), a clean one (ratios 0 and 1: 50), one
+// without beta power (spectral, ratios 0, 1, 1: 67).
+TEST(DetectorReadOuts, ChannelStateFollowsTheLatestWindow) {
+    Detector d = Create();
+    ExpectState(StateOf(d.get()), {0, 0, 0, 0});
+    std::vector<double> slow(250);
+    for (int n = 0; n < 250; ++n) slow[n] = (50.0 + 40.0 * std::sin(kTwoPi * 5.0 * n / 250.0)) * 1e-6;
+    struct Case {
+        const char* what;
+        std::vector<double> window;
+        ChannelState expected;
+    };
+    const Case cases[] = {
+        {"flat", std::vector<double>(250, 0.0), {0, 1, 1, 0}},
+        {"clean", CleanWindow(250, 250), {50, 0, 0, 0}},
+        {"no beta", slow, {67, 1, 2, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Result r = Judge(d.get(), c.window);
+        ExpectState(StateOf(d.get()), c.expected);
+        ExpectState(StateOf(d.get()), c.expected);
+        EXPECT_EQ(r.quality, c.expected.quality);
+    }
+    // The closing record of the clean window is still there to be read: the
+    // state reads consumed nothing (and it keeps the third window from opening).
+    ArtifactInfo current{};
+    ExpectSuccess(ArtifactsMathReadArtifactInfo(d.get(), &current));
+    ExpectEvent(current, 20, false, 1);
 }
 
 // Without configuration a detector allows 150 uV and 10 % bad samples, judges

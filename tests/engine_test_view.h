@@ -15,14 +15,14 @@ struct MathLibTestView {
     static int32_t Step(const MathLib& e) { return e.step_; }
     static int32_t WindowEnd(const MathLib& e) { return e.windowEnd_; }
     static int32_t LastIndex(const MathLib& e) { return e.lastIndex_; }
-    static int32_t SequenceThreshold(const MathLib& e) { return e.sequenceThreshold_; }
+    static int32_t SequenceThreshold(const MathLib& e) { return e.judge_.sequenceThreshold_; }
     static int32_t MentalAverageWins(const MathLib& e) { return e.mentalAverageWins_; }
     static int32_t SpectAverageWins(const MathLib& e) { return e.spectAverageWins_; }
-    static int32_t PrioritySide(const MathLib& e) { return e.prioritySide_; }
-    static int32_t CurrentSide(const MathLib& e) { return e.currentSide_; }
-    static int32_t AnalysisChannel(const MathLib& e) { return e.analysisChannel_; }
-    static int32_t BothArtifactedRun(const MathLib& e) { return e.bothArtifactedRun_; }
-    static int32_t SkipCounter(const MathLib& e) { return e.skipCounter_; }
+    static int32_t PrioritySide(const MathLib& e) { return e.judge_.prioritySide_; }
+    static int32_t CurrentSide(const MathLib& e) { return e.judge_.currentSide_; }
+    static int32_t AnalysisChannel(const MathLib& e) { return e.judge_.analysisChannel_; }
+    static int32_t BothArtifactedRun(const MathLib& e) { return e.judge_.bothArtifactedRun_; }
+    static int32_t SkipCounter(const MathLib& e) { return e.judge_.skipCounter_; }
 
     static const BandAnalyzer& BandAnalyzerOf(const MathLib& e) { return e.bandAnalyzer_; }
     static const MentalEstimator& MentalEstimatorOf(const MathLib& e) { return e.mentalEstimator_; }

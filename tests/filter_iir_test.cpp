@@ -15,10 +15,10 @@
 
 namespace {
 
-using Filters::Impl::Algorithms::IIRFilters::FullfilterCascade;
-using Filters::Impl::Algorithms::IIRFilters::HalfFilterCascade;
-using Filters::Impl::Algorithms::IIRFilters::IFilterCascade;
-using Filters::Impl::Algorithms::IIRFilters::IIRFilter;
+using Quelvan::Filters::Impl::Algorithms::IIRFilters::FullfilterCascade;
+using Quelvan::Filters::Impl::Algorithms::IIRFilters::HalfFilterCascade;
+using Quelvan::Filters::Impl::Algorithms::IIRFilters::IFilterCascade;
+using Quelvan::Filters::Impl::Algorithms::IIRFilters::IIRFilter;
 
 const char* const kHighPass =
     "K = .9990187340129754\n\nTerm 1:\n1, -1\n1, -.9990187338948118\n\n"

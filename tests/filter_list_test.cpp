@@ -79,7 +79,7 @@ std::vector<double> FilterAll(void* filterOrList, const std::vector<double>& x) 
     return y;
 }
 
-Filters::Impl::TFilterList& Inside(TFilterList* list) { return Quelvan::Filters::RequireList(list); }
+Quelvan::Filters::Impl::TFilterList& Inside(TFilterList* list) { return Quelvan::Filters::RequireList(list); }
 
 // The engine's chain: band-stop 50, 60, quarter rate, high-pass, low-pass.
 std::vector<FilterPtr> EngineChain() {
@@ -272,7 +272,7 @@ TEST(FilterList, SetParamsOnFirFailsAndLeavesTheFilterUnchanged) {
 }
 
 TEST(FilterList, SetParamsIsRefusedWithTheKindsMessage) {
-    Filters::Impl::TFilter fir(kThreeTaps, Quelvan::Filters::FilterKind::FIR);
+    Quelvan::Filters::Impl::TFilter fir(kThreeTaps, Quelvan::Filters::FilterKind::FIR);
     EXPECT_EQ(fir.Kind(), Quelvan::Filters::FilterKind::FIR);
     try {
         fir.SetParams(kHighPass);
@@ -281,7 +281,7 @@ TEST(FilterList, SetParamsIsRefusedWithTheKindsMessage) {
         EXPECT_STREQ(e.what(), "Cannot set params to FIR filter");
     }
     const AdaptiveFIRParam param{10, 250, 50, 1.0, 0.01, 1};
-    auto adaptive = Filters::Impl::TFilter::CreateAdaptive(param);
+    auto adaptive = Quelvan::Filters::Impl::TFilter::CreateAdaptive(param);
     EXPECT_EQ(adaptive->Kind(), Quelvan::Filters::FilterKind::AdaptiveFIR);
     EXPECT_TRUE(adaptive->SourceText().empty());
     try {
@@ -291,7 +291,7 @@ TEST(FilterList, SetParamsIsRefusedWithTheKindsMessage) {
         EXPECT_STREQ(e.what(), "Cannot set params to adaptive FIR filter");
     }
     try {
-        Filters::Impl::TFilter fromText(kHighPass, Quelvan::Filters::FilterKind::AdaptiveFIR);
+        Quelvan::Filters::Impl::TFilter fromText(kHighPass, Quelvan::Filters::FilterKind::AdaptiveFIR);
         ADD_FAILURE();
     } catch (const std::exception& e) {
         EXPECT_STREQ(e.what(), "Cannot create adaptive FIR filter");

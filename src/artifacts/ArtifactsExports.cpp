@@ -137,6 +137,14 @@ QUELVAN_API OpStatus ArtifactsMathGetTotalPower(ArtifactsMath* detector, double*
     });
 }
 
+QUELVAN_API OpStatus ArtifactsMathReadChannelState(ArtifactsMath* detector, ChannelState* state) {
+    return RunDetectorExport(detector, [&](ArtifactsMath& d) -> Rejection {
+        if (state == nullptr) return RejectionCause::NullOutput;
+        *state = d.State();
+        return kDone;
+    });
+}
+
 }  // extern "C"
 
 // Declared without C linkage: the exported symbol carries the signature.

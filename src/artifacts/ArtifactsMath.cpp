@@ -10,6 +10,8 @@
 #include "artifacts/WelchSpectrum.h"
 #include "common/FftLength.h"
 #include "common/SettingBounds.h"
+#include "common/SpectrumBins.h"
+#include "common/Units.h"
 #include "common/WindowFunction.h"
 #include "filters/builtin/CleaningFilters.h"
 
@@ -20,7 +22,6 @@ using Quelvan::UsableFftSize;
 namespace Quelvan::Artifacts {
 namespace {
 
-constexpr double kMicrovoltsPerVolt = 1e6;
 constexpr double kLowAmplitudeMicrovolts = 3.0;  // below this a sample is bad (flat or dead channel)
 constexpr double kLowestTotalPower = 10.0;       // below this the quality ratio is 0
 constexpr double kLowestBandPower = 100.0;       // below this the band power is implausible
@@ -86,7 +87,7 @@ SampleCounts CountBadSamples(const double* samples, int count, double threshold)
 using Quelvan::Artifacts::kLowAmplitudeMicrovolts;
 using Quelvan::Artifacts::kLowestBandPower;
 using Quelvan::Artifacts::kLowestTotalPower;
-using Quelvan::Artifacts::kMicrovoltsPerVolt;
+using Quelvan::kMicrovoltsPerVolt;
 using Quelvan::Artifacts::kTotalPowerArtifactRatio;
 using Quelvan::Artifacts::CountBadSamples;
 using Quelvan::Artifacts::SampleCounts;
@@ -105,9 +106,7 @@ ArtifactsMath::ArtifactsMath(int channelNumber, const ArtifactSetting& settings)
     fftSize = *UsableFftSize(fftWindow);
     binsPerHz = static_cast<double>(fftSize) / samplingRate;
     binWidth = 1.0 / binsPerHz;
-    // The bins strictly below 50 Hz, never more than the spectrum holds (rates below 100 Hz).
-    const uint64_t spectrumBins = static_cast<uint64_t>(fftSize) / 2 + 1;
-    binCount = std::min(static_cast<uint64_t>(std::floor(50 * binsPerHz)), spectrumBins);
+    binCount = static_cast<uint64_t>(Quelvan::BinsBelowSpectrumTop(binsPerHz, fftSize));
     amplitudeSpectrum.assign(binCount, 0.0);
     // Equal to fftSize for most rates, one less for some (249, 253, 499, 501 Hz).
     segmentLength_ = static_cast<int>(std::trunc(samplingRate / binWidth));
@@ -137,6 +136,10 @@ ArtifactsMath::Judgement ArtifactsMath::JudgeWindow(double* samples, int count) 
 }
 
 int32_t ArtifactsMath::Quality() const { return TruncateToInt32(qualityPercent); }
+
+ChannelState ArtifactsMath::State() const {
+    return ChannelState{Quality(), lastArtifactType != 0 ? 1 : 0, lastArtifactType, 0};
+}
 
 void ArtifactsMath::ComputeAmplitudeSpectrum(double* samples, int count) {
     const int n = std::min(count, fftWindow);

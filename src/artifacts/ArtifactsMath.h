@@ -51,6 +51,8 @@ struct ArtifactsMath {
 
     // The quality percentage now: qualityPercent truncated, 0..100.
     int32_t Quality() const;
+    // The quality now and the latest judged window's artifact type.
+    ChannelState State() const;
 
     // Samples of the one spectrum segment: trunc(samplingRate / binWidth).
     int SegmentLength() const { return segmentLength_; }

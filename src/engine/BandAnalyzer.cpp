@@ -4,32 +4,19 @@
 #include <cmath>
 
 #include "common/FftLength.h"
+#include "common/SpectrumBins.h"
 #include "engine/ReadOutDrain.h"
 
 namespace Quelvan::Engine {
 
 using Quelvan::WindowFunction;
 
-namespace {
-
-// floor(50 x binsPerHz), but never more than the fftSize/2 + 1 bins of the
-// non-negative frequencies (sampling rates below 100 Hz): no bin outside the
-// transform is read and no mirrored bin is counted twice.
-std::size_t BinsBelow50Hz(double binsPerHz, int32_t fftSize) {
-    const std::size_t limit = static_cast<std::size_t>(fftSize) / 2 + 1;
-    const double bins = std::floor(50 * binsPerHz);
-    if (!(bins < static_cast<double>(limit))) return limit;  // NaN and infinity included
-    return bins > 0 ? static_cast<std::size_t>(bins) : 0;
-}
-
-}  // namespace
-
-BandValues MaskBands(const BandValues& r, const std::array<int32_t, 5>& waves) {
+BandValues MaskBands(const BandValues& r, const std::array<int32_t, Band::kCount>& waves) {
     double m = 0.0;
-    for (std::size_t k = 0; k < 5; ++k) m += waves[k] * r[k];
+    for (std::size_t k = 0; k < Band::kCount; ++k) m += waves[k] * r[k];
     BandValues v{};
     if (m != 0) {
-        for (std::size_t k = 0; k < 5; ++k) v[k] = waves[k] * r[k] / m;
+        for (std::size_t k = 0; k < Band::kCount; ++k) v[k] = waves[k] * r[k] / m;
     }
     return v;
 }
@@ -41,22 +28,22 @@ BandAnalyzer::BandAnalyzer(int32_t samplingRate, int32_t fftWindow, int32_t ampl
       spectAverageWins_(spectAverageWins),
       fftSize_(Quelvan::UsableFftSize(fftWindow).value()),
       binsPerHz_(static_cast<double>(fftSize_) / samplingRate),
-      spectrumBins_(BinsBelow50Hz(binsPerHz_, fftSize_)),
+      spectrumBins_(Quelvan::BinsBelowSpectrumTop(binsPerHz_, fftSize_)),
       plan_(static_cast<std::size_t>(fftSize_)),
       fftInput_(static_cast<std::size_t>(std::max(fftSize_, std::max(fftWindow, 0)))) {}
 
-bool BandAnalyzer::SetWeights(const double weights[5]) {
-    for (std::size_t i = 0; i < 5; ++i) {
+bool BandAnalyzer::SetWeights(const double weights[Band::kCount]) {
+    for (std::size_t i = 0; i < Band::kCount; ++i) {
         const double w = weights[i];
         if (!std::isfinite(w) || w < 0.0 || (w > 0.0 && w < kSmallestWeight)) return false;
     }
-    std::copy(weights, weights + 5, weights_.begin());
+    std::copy(weights, weights + Band::kCount, weights_.begin());
     return true;
 }
 
-void BandAnalyzer::SetZeroSpectWaves(bool on, const int32_t waves[5]) {
+void BandAnalyzer::SetZeroSpectWaves(bool on, const int32_t waves[Band::kCount]) {
     zeroSpectWavesOn_ = on;
-    std::copy(waves, waves + 5, zeroSpectWaves_.begin());
+    std::copy(waves, waves + Band::kCount, zeroSpectWaves_.begin());
 }
 
 WindowFunction BandAnalyzer::Window() const {
@@ -92,10 +79,13 @@ void BandAnalyzer::Analyze(const double* window, bool calibrationFinished) {
     for (std::size_t k = 0; k < spectrumBins_; ++k) {
         const double re = fftInput_[k].real();
         const double im = fftInput_[k].imag();
-        const double a = 2 * std::sqrt(re * re + im * im);
+        const double a = 2 * std::sqrt(re * re + im * im);  // one-sided: the mirrored bin's half included
         const double v = squaredSpectrum_ ? a * a : a;
         if (k > 0) {
-            while (band < 4 && !(static_cast<double>(k) < kBandEdges[band] * binsPerHz_)) ++band;
+            // Gamma, the last band, takes every bin above beta.
+            while (band < static_cast<int>(Band::kGamma) && !(static_cast<double>(k) < kBandEdges[band] * binsPerHz_)) {
+                ++band;
+            }
             bands_[band] += v;
         }
         total += v;
@@ -103,18 +93,18 @@ void BandAnalyzer::Analyze(const double* window, bool calibrationFinished) {
 
     // Until a calibration has finished, the fractions are relative to alpha + beta.
     if (!calibrationFinished) {
-        total = bands_[2] + bands_[3];
-        bands_[0] = 0.0;
+        total = bands_[Band::kAlpha] + bands_[Band::kBeta];
+        bands_[Band::kDelta] = 0.0;
     }
 
-    UpdateRawSpectralVals(bands_[2], bands_[3]);
+    UpdateRawSpectralVals(bands_[Band::kAlpha], bands_[Band::kBeta]);
 
     if (normalizationByBandsWidth_) {
-        for (std::size_t i = 0; i < 5; ++i) bands_[i] = bands_[i] / (binsPerHz_ * kBandWidths[i]);
+        for (std::size_t i = 0; i < Band::kCount; ++i) bands_[i] = bands_[i] / (binsPerHz_ * kBandWidths[i]);
         total = bands_[0] + bands_[1] + bands_[2] + bands_[3] + bands_[4];
     } else if (normalizationByCoeffs_) {
         // A band weighted 0 counts as 0 instead of turning the fractions into NaN or infinity.
-        for (std::size_t i = 0; i < 5; ++i) {
+        for (std::size_t i = 0; i < Band::kCount; ++i) {
             bands_[i] = weights_[i] == 0.0 ? 0.0 : bands_[i] / (weights_[i] * binsPerHz_);
         }
         total = bands_[0] + bands_[1] + bands_[2] + bands_[3] + bands_[4];
@@ -154,7 +144,7 @@ void BandAnalyzer::SmoothPercents() {
     BandValues mean{};
     for (std::size_t i = size - n; i < size; ++i) {
         const BandValues& r = percentsHistory_.at(i);
-        for (std::size_t b = 0; b < 5; ++b) mean[b] += r[b];
+        for (std::size_t b = 0; b < Band::kCount; ++b) mean[b] += r[b];
     }
     for (double& m : mean) m = m / static_cast<double>(n);
     percentsOut_.push(mean);

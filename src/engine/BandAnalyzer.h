@@ -15,12 +15,23 @@
 
 namespace Quelvan::Engine {
 
+// The EEG bands: their number, and the position of each in BandValues and in
+// the per-band settings.
+namespace Band {
+inline constexpr std::size_t kCount = 5;
+inline constexpr std::size_t kDelta = 0;
+inline constexpr std::size_t kTheta = 1;
+inline constexpr std::size_t kAlpha = 2;
+inline constexpr std::size_t kBeta = 3;
+inline constexpr std::size_t kGamma = 4;
+}  // namespace Band
+
 // Delta, theta, alpha, beta, gamma.
-using BandValues = std::array<double, 5>;
+using BandValues = std::array<double, Band::kCount>;
 
 // The band mask of the read-out: with m = sum of waves[k] x r[k], band k becomes
 // waves[k] x r[k] / m (1 keeps a band, 0 removes it); all zeros when m is 0.
-BandValues MaskBands(const BandValues& r, const std::array<int32_t, 5>& waves);
+BandValues MaskBands(const BandValues& r, const std::array<int32_t, Band::kCount>& waves);
 
 // The spectrum of one analysed window turned into the relative power of the
 // five EEG bands, with the per-window history of the fractions, their moving
@@ -31,8 +42,8 @@ public:
     static constexpr std::size_t kPercentsHistoryCapacity = 100;
     static constexpr std::size_t kPercentsOutCapacity = 200;
     static constexpr std::size_t kAlphaBetaHistoryCapacity = 200;
-    static constexpr std::array<int32_t, 5> kBandEdges = {4, 7, 14, 25, 50};     // upper edges, Hz
-    static constexpr std::array<double, 5> kBandWidths = {3, 3, 7, 11, 25};      // delta starts at 1 Hz
+    static constexpr std::array<int32_t, Band::kCount> kBandEdges = {4, 7, 14, 25, 50};  // upper edges, Hz
+    static constexpr std::array<double, Band::kCount> kBandWidths = {3, 3, 7, 11, 25};  // delta starts at 1 Hz
 
     // fftWindow must have a transform length (Quelvan::UsableFftSize); throws
     // std::bad_optional_access otherwise.
@@ -47,17 +58,12 @@ public:
     // others, finite band sums give finite fractions. A weight of 0 makes its
     // band count as 0.
     static constexpr double kSmallestWeight = 1e-12;
-    bool SetWeights(const double weights[5]);
-    void SetZeroSpectWaves(bool on, const int32_t waves[5]);
+    bool SetWeights(const double weights[Band::kCount]);
+    void SetZeroSpectWaves(bool on, const int32_t waves[Band::kCount]);
     // Each switches its window function on; nothing switches them off.
     void UseHamming() { useHamming_ = true; }
     void UseHanning() { useHanning_ = true; }
 
-    bool SquaredSpectrum() const { return squaredSpectrum_; }
-    bool NormalizationByBandsWidth() const { return normalizationByBandsWidth_; }
-    bool NormalizationByCoeffs() const { return normalizationByCoeffs_; }
-    bool HammingOn() const { return useHamming_; }
-    bool HanningOn() const { return useHanning_; }
     // The window function Analyze applies: Hamming while it is switched on,
     // else Hann while it is switched on, else none (rectangular).
     Quelvan::WindowFunction Window() const;
@@ -89,7 +95,7 @@ public:
 
     int32_t FftSize() const { return fftSize_; }
     double BinsPerHz() const { return binsPerHz_; }
-    // Bins summed into the bands: those below 50 Hz, never beyond fftSize/2.
+    // Bins summed into the bands: those below 50 Hz (Quelvan::BinsBelowSpectrumTop).
     std::size_t SpectrumBins() const { return spectrumBins_; }
 
 private:
@@ -107,9 +113,9 @@ private:
     bool squaredSpectrum_ = true;
     bool normalizationByBandsWidth_ = true;
     bool normalizationByCoeffs_ = false;
-    std::array<double, 5> weights_ = {1.0, 1.0, 1.0, 1.0, 1.0};
+    std::array<double, Band::kCount> weights_ = {1.0, 1.0, 1.0, 1.0, 1.0};
     bool zeroSpectWavesOn_ = false;
-    std::array<int32_t, 5> zeroSpectWaves_ = {0, 0, 0, 0, 0};
+    std::array<int32_t, Band::kCount> zeroSpectWaves_ = {0, 0, 0, 0, 0};
     bool useHamming_ = false;
     bool useHanning_ = false;
 

@@ -19,12 +19,11 @@ namespace Quelvan::Engine {
 class ChannelStore {
 public:
     ChannelStore(std::size_t channels, std::size_t capacity)
-        : position_(capacity), channels_(channels), values_(new double[channels * capacity]) {}
+        : position_(capacity), values_(new double[channels * capacity]) {}
 
     std::size_t size() const { return position_.size(); }
     std::size_t capacity() const { return position_.capacity(); }
     bool full() const { return position_.full(); }
-    std::size_t channels() const { return channels_; }
     const RingPosition& position() const { return position_; }
 
     // Value of channel c at logical index i; 0 outside the stored range.
@@ -47,7 +46,6 @@ public:
 
 private:
     RingPosition position_;
-    std::size_t channels_;
     std::unique_ptr<double[]> values_;  // channel c in [c x capacity, (c + 1) x capacity)
 };
 

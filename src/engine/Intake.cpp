@@ -6,12 +6,11 @@
 #include <limits>
 #include <stdexcept>
 
+#include "common/Units.h"
 #include "engine/MathLib.h"
 
 namespace Quelvan::Engine {
 namespace {
-constexpr double kMicrovoltsPerVolt = 1000000.0;
-
 bool AllFinite(const BipolarSample* samples, std::size_t count) {
     for (std::size_t n = 0; n < count; ++n)
         if (!std::isfinite(samples[n].left) || !std::isfinite(samples[n].right)) return false;
@@ -28,7 +27,7 @@ bool AllFinite(double* const* samples, std::size_t count, std::size_t channels) 
 }  // namespace Quelvan::Engine
 
 using Quelvan::Engine::AllFinite;
-using Quelvan::Engine::kMicrovoltsPerVolt;
+using Quelvan::kMicrovoltsPerVolt;
 
 Quelvan::Rejection MathLib::PushBipolar(const BipolarSample* samples, std::size_t count) {
     if (const Quelvan::Rejection refused = CheckBipolarSamples(samples, count)) return refused;

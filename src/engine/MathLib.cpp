@@ -2,18 +2,15 @@
 
 #include <cstdint>
 #include <limits>
-#include <stdexcept>
 
-#include "artifacts/ArtifactsMath.h"
 #include "common/SettingBounds.h"
-#include "engine/OutStatus.h"
 #include "filters/builtin/CleaningFilters.h"
 
 namespace Quelvan::Engine {
-
-void DetectorDeleter::operator()(ArtifactsMath* detector) const { freeArtifactsMath(detector); }
-
 namespace {
+
+// The calibration length of a new engine, in seconds.
+constexpr int32_t kDefaultCalibrationSeconds = 8;
 
 // a x b for non-negative factors, limited to the int32 range instead of wrapping.
 int32_t SaturatingProduct(int32_t a, int32_t b) {
@@ -21,46 +18,6 @@ int32_t SaturatingProduct(int32_t a, int32_t b) {
     if (product > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
     if (product < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
     return static_cast<int32_t>(product);
-}
-
-// Creates one detector; a refused creation is thrown as the detector's status.
-OwnedDetector CreateDetector(int32_t channel, const MathLibSetting& setting) {
-    const ArtifactSetting detectorSetting{setting.samplingRate, setting.processWinFreq, setting.fftWindow};
-    OpStatus status{};
-    OwnedDetector detector(createArtifactsMath(channel, detectorSetting, &status));
-    ThrowIfFailed(status);
-    if (!detector) throw std::runtime_error("Artifact detector was not created");
-    return detector;
-}
-
-// Thresholds, window function and, when asked for, detection by total power.
-// The statuses are not looked at: the handle is known to be valid.
-void ConfigureDetector(ArtifactsMath* detector, const ArtifactDetectSetting& a) {
-    ArtifactsMathInit(detector, a.amplitudeThreshold, a.bandPowerThreshold, a.badSamplesPercent,
-                      a.qualityHistoryLength);
-    if (a.useHanning) {
-        ArtifactsMathSetHanningWinSpect(detector);
-    } else if (a.useHamming) {
-        ArtifactsMathSetHammingWinSpect(detector);
-    }
-    if (a.detectByTotalPower) ArtifactsMathSetArtifactDetectByTotalPower(detector, a.totalPowerThreshold);
-}
-
-DetectorSet CreateDetectors(const MathLibSetting& setting, const ArtifactDetectSetting& artifactSetting) {
-    DetectorSet set;
-    if (setting.bipolarMode) {
-        set.left = CreateDetector(1, setting);
-        set.right = CreateDetector(2, setting);
-        ConfigureDetector(set.left.get(), artifactSetting);
-        ConfigureDetector(set.right.get(), artifactSetting);
-    } else {
-        set.channels.reserve(static_cast<std::size_t>(setting.channelCount));
-        for (int32_t c = 0; c < setting.channelCount; ++c) {
-            set.channels.push_back(CreateDetector(c, setting));
-            ConfigureDetector(set.channels.back().get(), artifactSetting);
-        }
-    }
-    return set;
 }
 
 // Fresh chains, one per channel in channel order (bipolar: left, right): the
@@ -91,8 +48,8 @@ using Quelvan::Engine::buildInternalFilters;
 
 // Members are built in declaration order: settings and window position, the
 // stores and scratch windows, the internal filters, the detectors (whose
-// failure releases everything built before), then the analysis with its FFT
-// size and the calibration and mental state.
+// failure releases everything built before), the judgement, then the analysis
+// with its FFT size and the calibration and mental state.
 MathLib::MathLib(const MathLibSetting& s, const ArtifactDetectSetting& a, const MentalAndSpectralSetting& m)
     : samplingRate_(s.samplingRate),
       processWinFreq_(s.processWinFreq),
@@ -100,7 +57,6 @@ MathLib::MathLib(const MathLibSetting& s, const ArtifactDetectSetting& a, const 
       skipSeconds_(s.skipSeconds),
       bipolarMode_(s.bipolarMode),
       channelCount_(s.channelCount),
-      analysisChannel_(s.analysisChannel),
       step_(s.samplingRate / s.processWinFreq),
       windowEnd_(s.fftWindow - step_),
       rawUvArr_(s.bipolarMode ? 0 : static_cast<std::size_t>(s.channelCount), kSampleCapacity),
@@ -110,18 +66,17 @@ MathLib::MathLib(const MathLibSetting& s, const ArtifactDetectSetting& a, const 
       chanWins_(s.bipolarMode ? 0 : static_cast<std::size_t>(s.fftWindow)),
       intakeBlock_(s.bipolarMode ? 0 : kIntakeBlock),
       analysisWin_(static_cast<std::size_t>(s.fftWindow)),
-      channelVerdicts_(s.bipolarMode ? 0 : static_cast<std::size_t>(s.channelCount)),
-      channelQualities_(s.bipolarMode ? 0 : static_cast<std::size_t>(s.channelCount)),
-      filters_(buildInternalFilters(s.bipolarMode ? 2 : static_cast<std::size_t>(s.channelCount), chainChoice_,
-                                    s.samplingRate)),
+      filters_(buildInternalFilters(s.bipolarMode ? kBipolarSides : static_cast<std::size_t>(s.channelCount),
+                                    chainChoice_, s.samplingRate)),
       detectors_(Quelvan::Engine::CreateDetectors(s, a)),
       workers_(std::make_unique<Quelvan::Engine::WorkerPool>(1)),
-      amplitudeThreshold_(a.amplitudeThreshold),
-      sequenceThreshold_(Quelvan::Engine::SaturatingProduct(s.processWinFreq, a.sequenceSeconds)),
+      judge_(s.bipolarMode, s.channelCount, s.analysisChannel,
+             Quelvan::Engine::SaturatingProduct(s.processWinFreq, a.sequenceSeconds)),
       mentalAverageWins_(s.processWinFreq * m.mentalAverageSeconds),
       spectAverageWins_(s.processWinFreq * m.spectralAverageSeconds),
       bandAnalyzer_(s.samplingRate, s.fftWindow, a.amplitudeThreshold, spectAverageWins_),
-      mentalEstimator_(s.processWinFreq, mentalAverageWins_, 8 * s.processWinFreq) {
+      mentalEstimator_(s.processWinFreq, mentalAverageWins_,
+                       Quelvan::Engine::kDefaultCalibrationSeconds * s.processWinFreq) {
     // The window function of the settings; the rules are at SetHammingWinSpect in MathLib.h.
     if (a.useHanning) {
         bandAnalyzer_.UseHanning();
@@ -157,24 +112,16 @@ bool MathLib::CalibrationFinished() const { return mentalEstimator_.CalibrationF
 int32_t MathLib::CalibrationPercents() const { return mentalEstimator_.CalibrationPercents(); }
 
 void MathLib::Quality(int32_t* left, int32_t* right) const {
-    *left = bipolarMode_ ? leftQuality_ : 0;
-    *right = bipolarMode_ ? rightQuality_ : 0;
+    *left = bipolarMode_ ? judge_.LeftQuality() : 0;
+    *right = bipolarMode_ ? judge_.RightQuality() : 0;
 }
 
 int32_t MathLib::DetectorCount() const {
-    return bipolarMode_ ? 2 : static_cast<int32_t>(detectors_.channels.size());
+    return static_cast<int32_t>(bipolarMode_ ? kBipolarSides : detectors_.channels.size());
 }
 
 void MathLib::ReadChannelStates(ChannelState* out) const {
-    auto state = [](const ArtifactsMath& d) {
-        return ChannelState{d.Quality(), d.lastArtifactType != 0 ? 1 : 0, d.lastArtifactType, 0};
-    };
-    if (bipolarMode_) {
-        out[0] = state(*detectors_.left);
-        out[1] = state(*detectors_.right);
-        return;
-    }
-    for (std::size_t c = 0; c < detectors_.channels.size(); ++c) out[c] = state(*detectors_.channels[c]);
+    Quelvan::Engine::ReadChannelStates(detectors_, bipolarMode_, out);
 }
 
 // At most one day: the calibration keeps one pair of values per window.
@@ -201,8 +148,8 @@ bool MathLib::SetWeightsForSpectra(const double weights[5]) { return bandAnalyze
 // band, a non-zero gamma the gamma band.
 void MathLib::SetZeroSpectWaves(bool on, const int32_t waves[5]) {
     Quelvan::Engine::ChainChoice choice = chainChoice_;
-    choice.keepDelta = waves[0] != 0;
-    choice.keepGamma = waves[4] != 0;
+    choice.keepDelta = waves[Quelvan::Engine::Band::kDelta] != 0;
+    choice.keepGamma = waves[Quelvan::Engine::Band::kGamma] != 0;
     std::vector<Quelvan::Filters::FilterChain> rebuilt = buildInternalFilters(filters_.size(), choice, samplingRate_);
     bandAnalyzer_.SetZeroSpectWaves(on, waves);
     filters_ = std::move(rebuilt);

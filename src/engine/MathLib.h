@@ -6,30 +6,18 @@
 #include <vector>
 
 #include "common/Rejection.h"
+#include "engine/BandAnalyzer.h"
 #include "engine/ChannelStore.h"
+#include "engine/Detectors.h"
 #include "engine/MentalEstimator.h"
 #include "engine/SampleRing.h"
-#include "engine/BandAnalyzer.h"
+#include "engine/WindowJudge.h"
 #include "engine/WindowLog.h"
 #include "engine/WorkerPool.h"
 #include "filters/FilterChain.h"
 #include "quelvan.h"
 
 namespace Quelvan::Engine {
-
-struct DetectorDeleter {
-    void operator()(ArtifactsMath* detector) const;
-};
-// An artifact detector made through the detector's exports, freed with them.
-using OwnedDetector = std::unique_ptr<ArtifactsMath, DetectorDeleter>;
-
-// The engine's detectors: one per bipolar side, or one per channel. The
-// detectors of the other mode do not exist (null handles, no channels).
-struct DetectorSet {
-    OwnedDetector left;
-    OwnedDetector right;
-    std::vector<OwnedDetector> channels;
-};
 
 // What the internal filter chains are built with: the high-pass keeping or
 // removing delta, the low-pass keeping or removing gamma, and the fixed texts
@@ -52,12 +40,16 @@ struct MathLibTestView;
 // built: a detector that cannot be created as its status (_OutStatus).
 //
 // The work is spread over several files: MathLib.cpp (construction, setters,
-// read-outs), Intake.cpp (pushes), WindowProcessing.cpp (the window loop and
-// the analysis of a side or channel), ArtifactJudgement.cpp (detectors,
-// side and channel choice) and PushAndProcess.cpp (pushes that process each
-// window as it becomes complete).
+// read-outs), Intake.cpp (pushes), WindowProcessing.cpp (the window loop:
+// it asks the WindowJudge what to do with each window and carries out its
+// decision) and PushAndProcess.cpp (pushes that process each window as it
+// becomes complete). The detectors (engine/Detectors.h), the judgement
+// (WindowJudge), the band analysis (BandAnalyzer) and the calibration and
+// mental levels (MentalEstimator) are classes of their own.
 struct MathLib {
 public:
+    // The detectors and internal filter chains of a bipolar engine: left and right.
+    static constexpr std::size_t kBipolarSides = 2;
     // Samples kept per store: the newest 15000.
     static constexpr std::size_t kSampleCapacity = 15000;
     // Samples of a multi-channel push filtered together, channel by channel.
@@ -114,10 +106,10 @@ public:
     CalibrationVals Calibration() const;
     bool CalibrationFinished() const;
     int32_t CalibrationPercents() const;
-    bool LeftArtifacted() const { return leftArtifacted_; }
-    bool RightArtifacted() const { return rightArtifacted_; }
-    bool BothSidesArtifacted() const { return bothSidesArtifacted_; }
-    bool ArtifactedSequence() const { return artifactedSequence_; }
+    bool LeftArtifacted() const { return judge_.LeftArtifacted(); }
+    bool RightArtifacted() const { return judge_.RightArtifacted(); }
+    bool BothSidesArtifacted() const { return judge_.BothSidesArtifacted(); }
+    bool ArtifactedSequence() const { return judge_.ArtifactedSequence(); }
     void Quality(int32_t* left, int32_t* right) const;
     bool CheckWindowArtifacts(int32_t side, bool information);
 
@@ -126,8 +118,8 @@ public:
     bool SetCalibrationLength(int32_t seconds);
     void StartCalibration();
     void SetMentalEstimationMode(bool mode);
-    void SetPrioritySide(int32_t side) { prioritySide_ = side; }
-    void SetSkipWinsAfterArtifact(int32_t windows) { skipWinsAfterArtifact_ = windows; }
+    void SetPrioritySide(int32_t side) { judge_.SetPrioritySide(side); }
+    void SetSkipWinsAfterArtifact(int32_t windows) { judge_.SetSkipWinsAfterArtifact(windows); }
     void SetSpectNormalizationByBandsWidth(bool on);
     void SetSpectNormalizationByCoeffs(bool on);
     void SetSquaredSpectrum(bool on);
@@ -187,8 +179,8 @@ private:
     bool WindowCanBeJudged(std::size_t storedCount) const;
     int64_t WindowStart() const { return static_cast<int64_t>(windowEnd_) - fftWindow_; }
     void ProcessChannelsWindow();
-    void AnalyzeBipolarSide(int32_t side);
-    void AnalyzeChannel();
+    // Carries out the judge's decision on the current window.
+    void CarryOut(const Quelvan::Engine::WindowDecision& decision);
     void AnalyzeWindow(const double* microvolts, int32_t source);
     void AppendEmptyResults();
     void RepeatLastResults();
@@ -199,30 +191,13 @@ private:
     void LogWindow(Quelvan::Engine::WindowState state, int32_t source);
     int64_t WindowEndSample() const;
 
-    // ArtifactJudgement.cpp
-    // A detector's verdict on one window and its quality percentage.
-    struct Judgement {
-        bool artifacted;
-        int32_t quality;
-    };
-    Judgement Consult(ArtifactsMath* detector, double* window, bool information = false);
-    void JudgeBipolarWindow();
-    void JudgeWithPrioritySide(int32_t first);
-    void ProcessUnprioritizedWindow();
-    void AnalyzeCleanSide(int32_t side);
-    void HandleUnusableBipolarWindow();
-    void JudgeChannelsWindow();
-    void CountUnusableWindow();
-
-    // Settings, fixed for the engine's life (analysisChannel moves with the
-    // multi-channel judgement).
+    // Settings, fixed for the engine's life.
     int32_t samplingRate_;
     int32_t processWinFreq_;
     int32_t fftWindow_;
     int32_t skipSeconds_;
     bool bipolarMode_;
     int32_t channelCount_;
-    int32_t analysisChannel_;
 
     // Window position.
     int32_t step_;
@@ -245,8 +220,6 @@ private:
     // One block of a push per worker, one channel at a time, on its way through the channel's chain.
     std::vector<double> intakeBlock_;
     std::vector<double> analysisWin_;
-    std::vector<char> channelVerdicts_;
-    std::vector<double> channelQualities_;
 
     // Internal filter chains (bipolar: left, right; else one per channel),
     // built with chainChoice_ (declared first: the chains are built from it).
@@ -258,20 +231,7 @@ private:
     // The workers that judge a window's detectors (see SetWorkerThreads).
     std::unique_ptr<Quelvan::Engine::WorkerPool> workers_;
 
-    // Artifact judgement.
-    int32_t amplitudeThreshold_;
-    int32_t sequenceThreshold_;
-    int32_t prioritySide_ = 2;
-    int32_t skipWinsAfterArtifact_ = 10;
-    int32_t skipCounter_ = 5;
-    int32_t bothArtifactedRun_ = 0;
-    int32_t currentSide_ = 0;
-    int32_t leftQuality_ = 0;
-    int32_t rightQuality_ = 0;
-    bool leftArtifacted_ = false;
-    bool rightArtifacted_ = false;
-    bool bothSidesArtifacted_ = false;
-    bool artifactedSequence_ = false;
+    Quelvan::Engine::WindowJudge judge_;
 
     // Analysis, calibration and mental levels.
     int32_t mentalAverageWins_;

@@ -93,9 +93,9 @@ void MentalEstimator::ComputeLevels(const SampleRing<BandValues>& percentsHistor
     double beta = 0.0;
     for (std::size_t i = size - wins; i < size; ++i) {
         const BandValues& r = percentsHistory.at(i);
-        theta += r[1];
-        alpha += r[2];
-        beta += r[3];
+        theta += r[Band::kTheta];
+        alpha += r[Band::kAlpha];
+        beta += r[Band::kBeta];
     }
     theta = theta / static_cast<double>(wins);
     alpha = alpha / static_cast<double>(wins);
@@ -112,11 +112,16 @@ void MentalEstimator::ComputeLevels(const SampleRing<BandValues>& percentsHistor
         current_.instAlphaLevel = 0.0;
     }
 
-    // Relative to the calibration; deliberately not limited to 100.
-    current_.relBetaLevel =
-        (calBeta_ == 0 || rb < calBeta_ || calBeta_ == 0.85) ? 0.0 : (rb - calBeta_) / (0.85 - calBeta_) * 100;
-    current_.relAlphaLevel =
-        (calAlpha_ == 0 || ra < calAlpha_ || calAlpha_ == 0.95) ? 0.0 : (ra - calAlpha_) / (0.95 - calAlpha_) * 100;
+    // Relative to the calibration: 0 at the calibrated share, 100 at the
+    // share of a full level; deliberately not limited to 100.
+    constexpr double kFullBetaShare = 0.85;
+    constexpr double kFullAlphaShare = 0.95;
+    current_.relBetaLevel = (calBeta_ == 0 || rb < calBeta_ || calBeta_ == kFullBetaShare)
+                                ? 0.0
+                                : (rb - calBeta_) / (kFullBetaShare - calBeta_) * 100;
+    current_.relAlphaLevel = (calAlpha_ == 0 || ra < calAlpha_ || calAlpha_ == kFullAlphaShare)
+                                 ? 0.0
+                                 : (ra - calAlpha_) / (kFullAlphaShare - calAlpha_) * 100;
 
     if (!mentalEstimationMode_) {
         if (s > 0) {

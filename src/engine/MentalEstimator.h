@@ -21,7 +21,7 @@ public:
     static constexpr std::size_t kMentalOutCapacity = 150;
 
     // calibrationLength in windows; a value <= 0 leaves no calibration pairs
-    // (the engine passes 8 x processWinFreq).
+    // (the engine passes 8 s worth: 8 x processWinFreq).
     MentalEstimator(int32_t processWinFreq, int32_t mentalAverageWins, int32_t calibrationLength);
 
     // Replaces the calibration pairs by `windows` zero pairs; the counter stays.

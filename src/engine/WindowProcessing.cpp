@@ -1,5 +1,6 @@
-// The window loop: advancing the window, empty and repeated results, and the
-// analysis of one bipolar side or of the analysis channel.
+// The window loop: advancing the window, asking the judge what to do with it,
+// and carrying that out: empty, repeated or analysed results. Also the
+// on-demand check of a side's current window.
 #include <cstdint>
 
 #include "engine/MathLib.h"
@@ -8,6 +9,7 @@
 using Quelvan::Engine::CopyRingWindow;
 using Quelvan::Engine::SampleRing;
 using Quelvan::Engine::VisitRingWindow;
+using Quelvan::Engine::WindowDecision;
 
 // A window is handled once one sample after its last one is stored; a window
 // that cannot move is never handled.
@@ -40,7 +42,6 @@ void MathLib::ProcessBipolarWindow() {
         AppendEmptyResults();
         return;
     }
-    bothSidesArtifacted_ = false;
     // The detectors take volts and scale them themselves.
     double* left = leftWin_.data();
     double* right = rightWin_.data();
@@ -51,7 +52,7 @@ void MathLib::ProcessBipolarWindow() {
             right[o] = s.right;
         },
         [=](std::size_t o) { left[o] = right[o] = 0.0; });
-    JudgeBipolarWindow();
+    CarryOut(judge_.JudgeBipolar(detectors_, left, right, fftWindow_));
 }
 
 void MathLib::ProcessChannelsWindow() {
@@ -59,31 +60,26 @@ void MathLib::ProcessChannelsWindow() {
         AppendEmptyResults();
         return;
     }
-    bothSidesArtifacted_ = false;
-    JudgeChannelsWindow();
+    CarryOut(judge_.JudgeChannels(detectors_, rawArr_, WindowStart(), fftWindow_, *workers_, chanWins_.data()));
 }
 
-void MathLib::ProcessBipolarSide(int32_t side) { AnalyzeBipolarSide(side); }
+// The side's analysis, with the skip after an unusable stretch, at the current window.
+void MathLib::ProcessBipolarSide(int32_t side) { CarryOut(judge_.AdmitBipolarSide(side)); }
 
-// After an unusable stretch the next skipWinsAfterArtifact windows that reach
-// the analysis repeat the previous results; the first one after them repeats
-// once more and is then analysed.
-void MathLib::AnalyzeBipolarSide(int32_t side) {
-    if (bothArtifactedRun_ > 0) {
-        RepeatLastResults();
-        if (skipCounter_ > 0) {
-            --skipCounter_;
+// Every flag of the window is settled before its first record is logged.
+void MathLib::CarryOut(const WindowDecision& decision) {
+    if (decision.hold) RepeatLastResults();
+    switch (decision.analyse) {
+        case WindowDecision::Source::Nothing:
             return;
-        }
+        case WindowDecision::Source::BipolarSide:
+            CopyBipolarSide(rawUv_, decision.index, analysisWin_.data());
+            break;
+        case WindowDecision::Source::Channel:
+            CopyChannel(rawUvArr_, decision.index, analysisWin_.data());
+            break;
     }
-    bothArtifactedRun_ = 0;
-    CopyBipolarSide(rawUv_, side, analysisWin_.data());
-    AnalyzeWindow(analysisWin_.data(), side == 0 ? 0 : 1);
-}
-
-void MathLib::AnalyzeChannel() {
-    CopyChannel(rawUvArr_, analysisChannel_, analysisWin_.data());
-    AnalyzeWindow(analysisWin_.data(), analysisChannel_);
+    AnalyzeWindow(analysisWin_.data(), decision.index);
 }
 
 // Spectrum and band fractions, then the calibration step while one runs, then
@@ -92,7 +88,8 @@ void MathLib::AnalyzeWindow(const double* microvolts, int32_t source) {
     bandAnalyzer_.Analyze(microvolts, mentalEstimator_.CalibrationFinished());
     LogWindow(Quelvan::Engine::WindowState::Analysed, source);
     if (mentalEstimator_.Calibrating()) {
-        mentalEstimator_.CalibrationStep(bandAnalyzer_.Bands()[2], bandAnalyzer_.Bands()[3]);
+        const Quelvan::Engine::BandValues& bands = bandAnalyzer_.Bands();
+        mentalEstimator_.CalibrationStep(bands[Quelvan::Engine::Band::kAlpha], bands[Quelvan::Engine::Band::kBeta]);
     }
     mentalEstimator_.ComputeLevels(bandAnalyzer_.PercentsHistory());
 }
@@ -109,14 +106,8 @@ void MathLib::RepeatLastResults() {
     mentalEstimator_.RepeatLast();
 }
 
-// Bipolar flags of the sides; in multi-channel mode the first flag is the
-// analysis channel's latest verdict and the second is never set.
 void MathLib::LogWindow(Quelvan::Engine::WindowState state, int32_t source) {
-    const bool first = bipolarMode_ ? leftArtifacted_
-                                    : channelVerdicts_[static_cast<std::size_t>(analysisChannel_)] != 0;
-    const bool second = bipolarMode_ && rightArtifacted_;
-    windowLog_.Append(WindowEndSample(), state, source,
-                      Quelvan::Engine::WindowFlags{first, second, bothSidesArtifacted_, artifactedSequence_});
+    windowLog_.Append(WindowEndSample(), state, source, judge_.Flags());
 }
 
 // Logical index 0 of the store is the sample pushed after the dropped ones.
@@ -137,4 +128,15 @@ void MathLib::CopyBipolarSide(const SampleRing<BipolarSample>& store, int32_t si
 
 void MathLib::CopyChannel(const Quelvan::Engine::ChannelStore& store, int32_t channel, double* out) const {
     store.CopyWindow(static_cast<std::size_t>(channel), WindowStart(), static_cast<std::size_t>(fftWindow_), out);
+}
+
+// The current window of one side, judged on demand: nothing of the judgement
+// state changes. No complete window yet counts as an artifact.
+bool MathLib::CheckWindowArtifacts(int32_t side, bool information) {
+    if (WindowStart() < 0) return true;
+    if (side != 0 && side != 1) return false;
+    double* window = side == 0 ? leftWin_.data() : rightWin_.data();
+    CopyBipolarSide(rawPairs_, side, window);
+    ArtifactsMath* detector = side == 0 ? detectors_.left.get() : detectors_.right.get();
+    return Quelvan::Engine::Consult(detector, window, fftWindow_, information).artifacted;
 }

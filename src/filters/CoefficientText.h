@@ -10,6 +10,12 @@
 // library, and of a coefficient file named by the host.
 namespace Quelvan::Filters {
 
+// One IIR filter of a chain: the name messages give it and its coefficient text.
+struct ChainText {
+    std::string name;
+    std::string text;
+};
+
 // One section as the IIR reader builds it. b0 and a0 are not kept.
 struct IirSection {
     bool secondOrder = false;

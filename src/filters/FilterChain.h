@@ -7,16 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "filters/CoefficientText.h"
 #include "filters/builtin/BuiltinTexts.h"
 #include "quelvan.h"
 
 namespace Quelvan::Filters {
-
-// One IIR filter of a chain: the name messages give it and its coefficient text.
-struct ChainText {
-    std::string name;
-    std::string text;
-};
 
 // A filter chain that could not be made; the message names the filter.
 class FilterChainError : public std::runtime_error {

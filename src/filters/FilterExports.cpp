@@ -1,21 +1,26 @@
-// The C exports of the filter library (the preinstalled bank and the adaptive
-// canceller define theirs beside their own code).
+// The C exports of the filter library: filters made from texts, designed,
+// adaptive or taken from the preinstalled bank, and the lists.
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "filters/CoefficientText.h"
 #include "filters/FilterExportFrame.h"
 #include "filters/FilterHandles.h"
 #include "filters/TFilter.h"
 #include "filters/TFilterList.h"
+#include "filters/adaptive/AdaptiveFIRFilter.h"
+#include "filters/iir/IirDesign.h"
+#include "filters/preinstalled/PreinstalledBank.h"
 #include "quelvan.h"
 
 using Quelvan::Filters::RunFilterExport;
 using Quelvan::Filters::RunFilterExportKeepingFlag;
 namespace filters = Quelvan::Filters;
-namespace impl = Filters::Impl;  // the historical TFilter and TFilterList
+namespace impl = Quelvan::Filters::Impl;  // the historical TFilter and TFilterList
+namespace bank = Quelvan::Filters::Preinstalled;
 
 namespace Quelvan::Filters {
 namespace {
@@ -25,7 +30,7 @@ std::string RequireText(const char* text) {
     return std::string(text);
 }
 
-::TFilter* Release(std::unique_ptr<::Filters::Impl::TFilter> filter) { return ToHandle(filter.release()); }
+::TFilter* Release(std::unique_ptr<Impl::TFilter> filter) { return ToHandle(filter.release()); }
 
 // A block of count samples must be there to be filtered.
 void RequireBlock(const double* data, const int32_t* count) {
@@ -64,6 +69,61 @@ QUELVAN_API TFilter* create_custom_TFilter_FromFile(const char* path, bool* erro
 QUELVAN_API TFilter* create_custom_FIR_Filter(const char* firText, bool* errorFlag) {
     return RunFilterExport(errorFlag, static_cast<TFilter*>(nullptr),
                            [&] { return Release(impl::TFilter::CreateFIR(RequireText(firText))); });
+}
+
+// The design becomes the filter's coefficient text, so the filter is an
+// ordinary IIR filter in every other export (lists copy it from that text).
+QUELVAN_API TFilter* create_TFilter_butterworth(const ButterworthParam* param, bool* errorFlag) {
+    return RunFilterExport(errorFlag, static_cast<TFilter*>(nullptr), [&] {
+        if (param == nullptr) throw std::invalid_argument("Butterworth parameters are null");
+        if (param->type > 3) throw std::invalid_argument("Unknown filter type");
+        const filters::IirCoefficients design =
+            filters::Iir::DesignButterworth(static_cast<filters::Iir::Band>(param->type), param->order,
+                                            param->sampleRate, param->lowHz, param->highHz);
+        return Release(impl::TFilter::CreateIIR(filters::WriteIirCoefficientText(design)));
+    });
+}
+
+// Refuses (flag set, null) a null record and any record the canceller cannot
+// work with: a zero or negative taps, sampleRate, interferenceFrequency or
+// decimation, an amplitude or stepSize of 0.0, more than 65536 taps, and a
+// reference table that is empty (2 (sampleRate div decimation) <
+// interferenceFrequency) or longer than 1048576 entries.
+QUELVAN_API TFilter* create_adaptive_FIR_Filter(const AdaptiveFIRParam* param, bool* errorFlag) {
+    return RunFilterExport(errorFlag, static_cast<TFilter*>(nullptr), [&] {
+        if (param == nullptr) throw std::invalid_argument("Adaptive FIR parameters are null");
+        filters::Adaptive::AdaptiveFIRFilter::CheckParam(*param);
+        return Release(impl::TFilter::CreateAdaptive(*param));
+    });
+}
+
+QUELVAN_API TFilter* create_TFilter_by_param(const FilterParam* param, bool* errorFlag) {
+    return RunFilterExport(errorFlag, static_cast<TFilter*>(nullptr), [&] {
+        if (param == nullptr) throw std::invalid_argument("FilterParam is null");
+        const std::string text(bank::Find(*param));
+        return Release(impl::TFilter::CreateIIR(text));
+    });
+}
+
+QUELVAN_API void get_preinstalled_iir_filter_count(int32_t* count, bool* errorFlag) {
+    RunFilterExport(errorFlag, [&] {
+        if (count == nullptr) throw std::invalid_argument("Count pointer is null");
+        *count = bank::Count();
+    });
+}
+
+// The caller sizes the array with the count. Each entry is written once it has
+// been read completely; entries filled before a failure stay.
+QUELVAN_API void get_preinstalled_iir_filter_list(FilterParam* list, bool* errorFlag) {
+    RunFilterExport(errorFlag, [&] {
+        if (list == nullptr) throw std::invalid_argument("Filter list pointer is null");
+        const std::vector<std::string> names = bank::FileNames();
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            FilterParam entry = list[i];  // a name without a type keeps the caller's type
+            bank::ReadFileName(names[i], entry);
+            list[i] = entry;
+        }
+    });
 }
 
 QUELVAN_API void delete_TFilter(TFilter* filter, bool* errorFlag) {

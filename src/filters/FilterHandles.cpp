@@ -8,8 +8,8 @@
 namespace Quelvan::Filters {
 
 namespace {
-using ::Filters::Impl::TFilter;
-using ::Filters::Impl::TFilterList;
+using Quelvan::Filters::Impl::TFilter;
+using Quelvan::Filters::Impl::TFilterList;
 
 // A handle is the address of the FilterHandleBase part of its object.
 FilterHandleBase* Base(void* handle) { return static_cast<FilterHandleBase*>(handle); }

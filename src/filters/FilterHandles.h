@@ -4,10 +4,10 @@
 
 #include "quelvan.h"
 
-namespace Filters::Impl {
+namespace Quelvan::Filters::Impl {
 class TFilter;
 class TFilterList;
-}  // namespace Filters::Impl
+}  // namespace Quelvan::Filters::Impl
 
 namespace Quelvan::Filters {
 
@@ -33,22 +33,22 @@ private:
 };
 
 // C++ object to C handle; null stays null.
-::TFilter* ToHandle(::Filters::Impl::TFilter* filter);
-::TFilterList* ToHandle(::Filters::Impl::TFilterList* list);
+::TFilter* ToHandle(Quelvan::Filters::Impl::TFilter* filter);
+::TFilterList* ToHandle(Quelvan::Filters::Impl::TFilterList* list);
 
 // C handle to C++ object. A null handle gives null; a handle of the other kind
 // throws std::invalid_argument.
-::Filters::Impl::TFilter* FilterFromHandle(::TFilter* handle);
-::Filters::Impl::TFilterList* ListFromHandle(::TFilterList* handle);
+Quelvan::Filters::Impl::TFilter* FilterFromHandle(::TFilter* handle);
+Quelvan::Filters::Impl::TFilterList* ListFromHandle(::TFilterList* handle);
 
 // As above, but a null handle throws std::invalid_argument too.
-::Filters::Impl::TFilter& RequireFilter(::TFilter* handle);
-::Filters::Impl::TFilterList& RequireList(::TFilterList* handle);
+Quelvan::Filters::Impl::TFilter& RequireFilter(::TFilter* handle);
+Quelvan::Filters::Impl::TFilterList& RequireList(::TFilterList* handle);
 
 // A void* that the exports accept as either kind. Throws std::invalid_argument
 // for null or for an object that is neither.
 FilterHandleBase& RequireFilterOrList(void* handle);
-::Filters::Impl::TFilter& AsFilter(FilterHandleBase& object);      // object must be a filter
-::Filters::Impl::TFilterList& AsList(FilterHandleBase& object);    // object must be a list
+Quelvan::Filters::Impl::TFilter& AsFilter(FilterHandleBase& object);      // object must be a filter
+Quelvan::Filters::Impl::TFilterList& AsList(FilterHandleBase& object);    // object must be a list
 
 }  // namespace Quelvan::Filters

@@ -11,10 +11,6 @@ enum class FilterKind : std::int32_t {
     AdaptiveFIR = 2,
 };
 
-}  // namespace Quelvan::Filters
-
-namespace Filters {
-
 // A filter of any kind, as the host and the library's own chains see it.
 class ITFilter {
 public:
@@ -30,4 +26,4 @@ public:
     virtual std::int32_t getID() const = 0;
 };
 
-}  // namespace Filters
+}  // namespace Quelvan::Filters

@@ -4,7 +4,7 @@
 
 #include "filters/ITFilter.h"
 
-namespace Filters {
+namespace Quelvan::Filters {
 
 // A chain that runs every sample through its filters in order.
 class ITFiltersList {
@@ -24,4 +24,4 @@ public:
     virtual ~ITFiltersList() = default;
 };
 
-}  // namespace Filters
+}  // namespace Quelvan::Filters

@@ -7,7 +7,7 @@
 #include <type_traits>
 #include <utility>
 
-namespace Filters::Impl {
+namespace Quelvan::Filters::Impl {
 
 namespace {
 
@@ -132,7 +132,7 @@ void TFilter::FreezeWeights(bool freeze) {
     if (auto* adaptive = std::get_if<AdaptiveFIRFilter>(&algorithm_)) adaptive->FreezeWeights(freeze);
 }
 
-}  // namespace Filters::Impl
+}  // namespace Quelvan::Filters::Impl
 
 namespace Quelvan::Filters {
 

@@ -12,7 +12,7 @@
 #include "filters/iir/IIRFilter.h"
 #include "quelvan.h"
 
-namespace Filters::Impl {
+namespace Quelvan::Filters::Impl {
 
 // A filter object of the library: an IIR, FIR or adaptive FIR algorithm behind
 // one interface, with a random ID (1000..9999) drawn at creation.
@@ -75,7 +75,7 @@ private:
     Algorithm algorithm_;
 };
 
-}  // namespace Filters::Impl
+}  // namespace Quelvan::Filters::Impl
 
 namespace Quelvan::Filters {
 

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-namespace Filters::Impl {
+namespace Quelvan::Filters::Impl {
 
 namespace {
 const ITFilter& Required(const ITFilter* filter) {
@@ -58,4 +58,4 @@ void TFilterList::Delete_TFilter(const ITFilter* filter) {
 
 void TFilterList::ClearFilters() { filters_.clear(); }
 
-}  // namespace Filters::Impl
+}  // namespace Quelvan::Filters::Impl

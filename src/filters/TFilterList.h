@@ -8,7 +8,7 @@
 #include "filters/ITFiltersList.h"
 #include "filters/TFilter.h"
 
-namespace Filters::Impl {
+namespace Quelvan::Filters::Impl {
 
 // A chain of filters owned by the list: every sample passes all of them, in
 // order of addition, before the next sample is taken.
@@ -42,4 +42,4 @@ private:
     std::vector<std::unique_ptr<TFilter>> filters_;
 };
 
-}  // namespace Filters::Impl
+}  // namespace Quelvan::Filters::Impl

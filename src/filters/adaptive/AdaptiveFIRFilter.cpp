@@ -11,7 +11,7 @@ namespace Quelvan::Filters::Adaptive {
 
 namespace {
 
-using ::Filters::Impl::Algorithms::IIRFilters::IIRFilter;
+using Impl::Algorithms::IIRFilters::IIRFilter;
 using Quelvan::kPi;
 constexpr int32_t kDecimatedPath = 16;
 constexpr double kMaxReferenceLevel = 100000.0;

@@ -102,7 +102,7 @@ private:
     std::vector<double> outputDelay_;  // kOutputDelay raw samples, circular
     std::vector<double> referenceTable_;
     bool adaptationEnabled_ = true;
-    std::unique_ptr<::Filters::Impl::Algorithms::IIRFilters::IIRFilter> errorPreFilter_;  // decimation 1 and 16 only
+    std::unique_ptr<Impl::Algorithms::IIRFilters::IIRFilter> errorPreFilter_;  // decimation 1 and 16 only
     std::unique_ptr<Fir::FIRFilter> interpolation_;
     std::unique_ptr<Fir::FIRFilter> antiAlias_;
     bool firstBlock_ = true;  // set until the output delay line has been filled once

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "filters/CoefficientText.h"
-#include "filters/FilterChain.h"
 #include "filters/builtin/BuiltinTexts.h"
 #include "filters/iir/IirDesign.h"
 

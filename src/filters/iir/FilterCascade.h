@@ -2,7 +2,7 @@
 
 #include "filters/CoefficientText.h"
 
-namespace Filters::Impl::Algorithms::IIRFilters {
+namespace Quelvan::Filters::Impl::Algorithms::IIRFilters {
 
 // One section of an IIR chain in direct form II. b0 and a0 are 1 and not stored.
 class IFilterCascade {
@@ -74,4 +74,4 @@ private:
     double b1_;
 };
 
-}  // namespace Filters::Impl::Algorithms::IIRFilters
+}  // namespace Quelvan::Filters::Impl::Algorithms::IIRFilters

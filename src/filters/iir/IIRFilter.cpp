@@ -4,7 +4,7 @@
 
 #include "filters/CoefficientText.h"
 
-namespace Filters::Impl::Algorithms::IIRFilters {
+namespace Quelvan::Filters::Impl::Algorithms::IIRFilters {
 
 IIRFilter::IIRFilter(const std::string& text) { SetParams(text); }
 
@@ -42,4 +42,4 @@ void IIRFilter::SetParams(const std::string& text) {
     }
 }
 
-}  // namespace Filters::Impl::Algorithms::IIRFilters
+}  // namespace Quelvan::Filters::Impl::Algorithms::IIRFilters

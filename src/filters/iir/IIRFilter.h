@@ -6,7 +6,7 @@
 
 #include "filters/iir/FilterCascade.h"
 
-namespace Filters::Impl::Algorithms::IIRFilters {
+namespace Quelvan::Filters::Impl::Algorithms::IIRFilters {
 
 // A gain followed by a chain of first- and second-order sections, read from an
 // IIR coefficient text. The gain is applied once, at the input of the chain.
@@ -40,4 +40,4 @@ private:
     double gain_ = 1.0;
 };
 
-}  // namespace Filters::Impl::Algorithms::IIRFilters
+}  // namespace Quelvan::Filters::Impl::Algorithms::IIRFilters

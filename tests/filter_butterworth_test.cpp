@@ -201,7 +201,7 @@ private:
 // accepts, from 1e-6 of the rate (the margin) to half the rate less the margin,
 // at rates from 100 Hz to 100 kHz: the design depends on the edges' fractions
 // of the rate alone, so each record takes the next rate of the list. Records
-// whose poles lie within 1e-4 of the unit circle decay over up to 1.6e7
+// whose poles lie within 1e-4 of the unit circle decay over up to 9e6
 // samples: to keep the test short they run at orders 1 and 8 only, the others
 // at every order, and every grid run stops after kGridLongest samples, past
 // the point where rounding used to take over. The designs that once gave

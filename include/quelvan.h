@@ -282,9 +282,17 @@ typedef struct ButterworthParam {
     int32_t order;     /* 1..8; for BS and BP per edge, the filter having 2 x order poles */
     double sampleRate; /* Hz, finite and above 0 */
     double lowHz;      /* Hz: the -3 dB cut-off of HP and LP, the lower -3 dB edge of BS and BP;
-                          finite, above 0 and below sampleRate / 2 */
-    double highHz;     /* Hz: the upper -3 dB edge of BS and BP, above lowHz and below
-                          sampleRate / 2; not used (not checked) for HP and LP */
+                          finite, at least 1e-6 x sampleRate and at most
+                          (0.5 - 1e-6) x sampleRate */
+    double highHz;     /* Hz: the upper -3 dB edge of BS and BP, at least lowHz + 1e-6 x
+                          sampleRate and at most (0.5 - 1e-6) x sampleRate; not used (not
+                          checked) for HP and LP. The margin of 1e-6 x sampleRate between
+                          0 Hz, the edges and half the rate keeps every pole about 1e-6 or
+                          more inside the unit circle, where the sections' coefficients still
+                          place it in double precision and the output is exact (see
+                          create_TFilter_butterworth); nearer, rounding grows in the output,
+                          and from an edge of about 1e-8 x sampleRate on the poles can round
+                          onto the unit circle. */
 } ButterworthParam;
 
 /* ------------------------------------------------------------------------ */
@@ -735,11 +743,20 @@ QUELVAN_API TFilter* create_TFilter_by_param(const FilterParam* param, bool* err
  * transform with pre-warping. Its gain at f Hz is the analog Butterworth magnitude at the
  * pre-warped frequency tan(pi f / sampleRate), the edges pre-warped alike: 1/sqrt(2) exactly
  * at lowHz (and highHz), 1 at 0 Hz (LP, BS), at sampleRate / 2 (HP) or at the band's centre
- * (BP). It is an ordinary IIR filter (a gain, then first- and
- * second-order sections; its coefficient text is the one TFilterList_AddFilter copies), with
- * the section order and gain placement of the preinstalled bank: at order 3 it gives the
- * bank's designed filters (all but eight of its band-stops) within 1e-12. Fails for a record
- * that breaks the rules of ButterworthParam (a type above 3 included). */
+ * (BP). It is an ordinary IIR filter (a gain, then first- and second-order sections in
+ * direct form II; its coefficient text is the one TFilterList_AddFilter copies and
+ * TFilter_GetCoefficientText gives, a faithful cascade of the sections it runs). The
+ * sections are formed and ordered so that their rounding stays out of the output: a BP
+ * section whose poles lie below the band's centre holds both its zeros at 0 Hz, one above
+ * it both at sampleRate / 2, and the two sections of each conjugate pair of the prototype
+ * follow each other. A unit impulse then gives, over ten time constants of the slowest
+ * pole, the response of the same coefficients computed exactly to within 1e-10, and never
+ * more than 1 (the filter's largest gain). The gain placement is the preinstalled bank's,
+ * and so is the section order at order 3: there it gives the bank's designed filters (all
+ * but eight of its band-stops) within 1e-12, the band-passes with their zeros paired as
+ * above where the bank's texts give every section one zero at 0 Hz and one at
+ * sampleRate / 2. Fails for a record that breaks the rules of ButterworthParam (a type
+ * above 3 included). */
 QUELVAN_API TFilter* create_TFilter_butterworth(const ButterworthParam* param, bool* errorFlag);
 QUELVAN_API void delete_TFilter(TFilter* filter, bool* errorFlag);
 /* The filter's ID. */

@@ -1,9 +1,12 @@
 // Butterworth filters designed at run time (create_TFilter_butterworth): their
-// response against the analog Butterworth magnitude after pre-warping, the
-// refused records, and their life as ordinary IIR filters.
+// response against the analog Butterworth magnitude after pre-warping, their
+// output against exact arithmetic, the refused records, and their life as
+// ordinary IIR filters.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <complex>
 #include <limits>
 #include <memory>
 #include <string>
@@ -131,6 +134,10 @@ TEST(ButterworthDesign, RefusesRecordsOutsideItsRules) {
         {2, 2, 250, 0, 20},        {2, 2, 250, 10, nan},     {2, 2, 250, 10, inf}, {3, 2, 250, 10, -20},  // edges
         {3, 2, 250, 10, 125},      {2, 2, 250, 10, 125.5},   {3, 2, 250, 125, 130},
         {3, 2, 250, 20, 20},       {2, 2, 250, 20, 10},                            // low edge not below high
+        // 0 Hz, the edges and half the rate closer than 1e-6 x the rate
+        {3, 8, 1000, 1e-12, 400},  {0, 1, 1000, 0.00099, 0}, {1, 8, 1e5, 0.099, 0}, {2, 4, 1000, 0.0009, 300},
+        {1, 2, 1000, 499.99901, 0}, {0, 8, 1e5, 49999.91, 0}, {3, 4, 1000, 10, 499.9991},
+        {3, 4, 1000, 50, 50.0009}, {2, 1, 1e5, 50, 50.09},
     };
     for (const ButterworthParam& p : refused) {
         bool flag = false;
@@ -150,6 +157,133 @@ TEST(ButterworthDesign, RefusesRecordsOutsideItsRules) {
         EXPECT_TRUE(f);
         EXPECT_FALSE(flag);
     }
+}
+
+// The first-order or both second-order poles of a section, z^2 + a1 z + a2 = 0.
+std::vector<std::complex<long double>> Poles(const Quelvan::Filters::IirSection& s) {
+    if (!s.secondOrder) return {-static_cast<long double>(s.a1)};
+    const long double a1 = s.a1, a2 = s.a2;
+    const std::complex<long double> root = std::sqrt(std::complex<long double>(a1 * a1 - 4.0L * a2));
+    return {(-a1 + root) / 2.0L, (-a1 - root) / 2.0L};
+}
+
+// The filter's coefficients run in long double, in direct form I (the sums of
+// the numerator and the denominator side apart, no shared state).
+class LongDoubleDirectFormI {
+public:
+    explicit LongDoubleDirectFormI(const Quelvan::Filters::IirCoefficients& c)
+        : c_(c), state_(c.sections.size()) {}
+
+    long double Filter(long double x) {
+        long double v = x * static_cast<long double>(c_.gain.value_or(1.0));
+        for (std::size_t i = 0; i < c_.sections.size(); ++i) {
+            const auto& s = c_.sections[i];
+            State& z = state_[i];
+            const long double y = v + s.b1 * z.x1 + s.b2 * z.x2 - s.a1 * z.y1 - s.a2 * z.y2;
+            z = {v, z.x1, y, z.y1};
+            v = y;
+        }
+        return v;
+    }
+
+private:
+    struct State {
+        long double x1 = 0.0L, x2 = 0.0L, y1 = 0.0L, y2 = 0.0L;  // first-order sections keep b2 = a2 = 0
+    };
+    Quelvan::Filters::IirCoefficients c_;
+    std::vector<State> state_;
+};
+
+// Every accepted design is exact to double precision: over ten time constants
+// of its slowest pole, its response to a unit impulse stays within 1e-9 of its
+// own coefficients run in long double, and never exceeds 1, its largest gain
+// (|h[n]| is at most the largest |H|). The grid spans the edges the design
+// accepts, from 1e-6 of the rate (the margin) to half the rate less the margin,
+// at rates from 100 Hz to 100 kHz: the design depends on the edges' fractions
+// of the rate alone, so each record takes the next rate of the list. Records
+// whose poles lie within 1e-4 of the unit circle decay over up to 9e6
+// samples: to keep the test short they run at orders 1 and 8 only, the others
+// at every order, and every grid run stops after kGridLongest samples, past
+// the point where rounding used to take over. The designs that once gave
+// rounding noise run their full ten time constants (up to 815,921 samples):
+// band-passes 0.01-400 Hz at 1000 Hz and 1-40000 Hz at 100 kHz reached 199
+// near sample 118,500, the band-stop 0.02-300 Hz at 1000 Hz 8.0.
+TEST(ButterworthDesign, ImpulseResponseIsExactToDoublePrecision) {
+    constexpr long kGridLongest = 300000;
+    const double margin = 1e-6;
+    const double fractions[] = {margin, 2e-5, 1e-3, 0.03, 0.2, 0.45, 0.5 - margin};
+    const double rates[] = {100, 250, 1000, 44100, 100000};
+    struct Record {
+        FilterType type;
+        double lowFraction, highFraction;
+    };
+    std::vector<Record> records;
+    for (FilterType type : {0, 1}) {
+        for (double f : fractions) records.push_back({type, f, 0.0});
+    }
+    for (FilterType type : {2, 3}) {
+        for (double low : fractions) {
+            for (double high : fractions) {
+                if (low < high) records.push_back({type, low, high});
+            }
+        }
+        records.push_back({type, 0.2, 0.2 + 2 * margin});  // narrow: poles near the circle inside the band
+    }
+    struct Run {
+        ButterworthParam design;
+        long longest;  // samples
+    };
+    std::vector<Run> runs;
+    std::size_t next = 0;
+    for (const Record& r : records) {
+        const double rate = rates[next++ % std::size(rates)];
+        for (int order = 1; order <= 8; ++order) {
+            runs.push_back({{r.type, order, rate, r.lowFraction * rate, r.highFraction * rate}, kGridLongest});
+        }
+    }
+    const long unbounded = std::numeric_limits<long>::max();
+    runs.push_back({{3, 8, 1000, 0.01, 400}, unbounded});
+    runs.push_back({{3, 8, 100000, 1, 40000}, unbounded});
+    runs.push_back({{2, 8, 1000, 0.02, 300}, unbounded});
+
+    double largestError = 0.0, longestDecay = 0.0;
+    for (const auto& [p, longest] : runs) {
+        SCOPED_TRACE(testing::Message() << "type " << int(p.type) << " order " << p.order << " at " << p.sampleRate
+                                        << " Hz, " << p.lowHz << ".." << p.highHz);
+        bool flag = true;
+        Filter f = Make(p, &flag);
+        ASSERT_TRUE(f);
+        ASSERT_FALSE(flag);
+        const auto c = CoefficientsOf(f.get());
+        long double slowest = 0.0L;  // the largest pole radius
+        for (const auto& s : c.sections) {
+            for (const auto& pole : Poles(s)) slowest = std::max(slowest, std::abs(pole));
+        }
+        ASSERT_LT(slowest, 1.0L);
+        const double timeConstant = static_cast<double>(-1.0L / std::log(slowest));
+        longestDecay = std::max(longestDecay, 10.0 * timeConstant);
+        const bool nearTheCircle = 1.0L - slowest < 1e-4L;
+        if (nearTheCircle && p.order != 1 && p.order != 8) continue;
+        const long length = std::min(longest, static_cast<long>(std::ceil(10.0 * timeConstant)) + 1);
+
+        std::vector<double> impulse(static_cast<std::size_t>(length), 0.0);
+        impulse[0] = 1.0;
+        std::int32_t count = static_cast<std::int32_t>(length);
+        TFilter_Filter_array(f.get(), impulse.data(), &count, &flag);
+        ASSERT_FALSE(flag);
+        LongDoubleDirectFormI exact(c);
+        double worst = 0.0, peak = 0.0;
+        for (long n = 0; n < length; ++n) {
+            const double y = impulse[static_cast<std::size_t>(n)];
+            worst = std::max(worst, static_cast<double>(std::fabs(y - exact.Filter(n == 0 ? 1.0L : 0.0L))));
+            peak = std::max(peak, std::fabs(y));
+        }
+        EXPECT_LE(worst, 1e-9) << "over " << length << " samples";
+        EXPECT_LE(peak, 1.0 + 1e-9);
+        largestError = std::max(largestError, worst);
+    }
+    RecordProperty("largest_error", (testing::Message() << largestError).GetString());
+    RecordProperty("longest_ten_time_constants", (testing::Message() << longestDecay).GetString());
 }
 
 // A designed filter is an ordinary IIR filter: a list runs a fresh copy of it

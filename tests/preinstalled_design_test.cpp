@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "filters/CoefficientText.h"
 #include "filters/FilterHandles.h"
@@ -157,9 +158,25 @@ TEST(PreinstalledDesign, EveryFilterMeetsItsDesign) {
     EXPECT_EQ(tabulated, 8);
 }
 
+// The numerator of a chain of sections: the product of their (1, b1[, b2]).
+std::vector<long double> NumeratorProduct(const std::vector<Quelvan::Filters::IirSection>& sections) {
+    std::vector<long double> product = {1.0L};
+    for (const auto& s : sections) {
+        const std::vector<long double> factor = {1.0L, s.b1, s.secondOrder ? s.b2 : 0.0L};
+        std::vector<long double> next(product.size() + 2, 0.0L);
+        for (std::size_t i = 0; i < product.size(); ++i)
+            for (std::size_t j = 0; j < factor.size(); ++j) next[i + j] += product[i] * factor[j];
+        product = next;
+    }
+    return product;
+}
+
 // The run-time Butterworth design (create_TFilter_butterworth, third order, at
 // the file's rate and edges) gives every designed text of the bank: the same
-// sections in the same order, each coefficient and the gain within 1e-12.
+// sections in the same order, each coefficient and the gain within 1e-12. The
+// band-passes hold the same zeros paired otherwise: the design puts both zeros
+// of a section at 0 Hz or both at half the rate by the side of the centre its
+// poles lie on, where the bank's texts give every section one of each.
 TEST(PreinstalledDesign, RunTimeButterworthDesignGivesTheDesignedTexts) {
     const auto& table = Quelvan::Filters::Preinstalled::PreinstalledResources();
     int compared = 0;
@@ -194,10 +211,21 @@ TEST(PreinstalledDesign, RunTimeButterworthDesignGivesTheDesignedTexts) {
             const auto& g = got.sections[i];
             const auto& w = want.sections[i];
             ASSERT_EQ(g.secondOrder, w.secondOrder) << "term " << i + 1;
-            expectClose(g.b1, w.b1, "b1", i + 1);
-            expectClose(g.b2, w.b2, "b2", i + 1);
+            if (d.kind != "BP") {
+                expectClose(g.b1, w.b1, "b1", i + 1);
+                expectClose(g.b2, w.b2, "b2", i + 1);
+            }
             expectClose(g.a1, w.a1, "a1", i + 1);
             expectClose(g.a2, w.a2, "a2", i + 1);
+        }
+        if (d.kind == "BP") {
+            EXPECT_EQ(got.sections[1].b1, -2.0);  // the poles below the centre
+            EXPECT_EQ(got.sections[2].b1, 2.0);   // those above it
+            const auto gotZeros = NumeratorProduct(got.sections), wantZeros = NumeratorProduct(want.sections);
+            ASSERT_EQ(gotZeros.size(), wantZeros.size());
+            for (std::size_t k = 0; k < gotZeros.size(); ++k) {
+                expectClose(static_cast<double>(gotZeros[k]), static_cast<double>(wantZeros[k]), "numerator", k);
+            }
         }
         ++compared;
     }

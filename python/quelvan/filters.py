@@ -117,7 +117,8 @@ class Filter(Handle):
                 ``high_hz``).
             order: 1..8 (per edge for band filters).
             sampling_rate: Hz, above 0.
-            low_hz, high_hz: the -3 dB edges in Hz, above 0 and below sampling_rate / 2.
+            low_hz, high_hz: the -3 dB edges in Hz. 0 Hz, the edges and sampling_rate / 2 lie at least
+                1e-6 x sampling_rate apart (nearer, rounding would take over the output).
         """
         kind = _filter_type(type)
         core = _core.Filter.butterworth(type=kind, order=_int32("order", order), sample_rate=float(sampling_rate),

@@ -99,6 +99,7 @@ REFUSED = {
     "Butterworth order 9": lambda: quelvan.Filter.butterworth("lowpass", 9, RATE, 30),
     "Butterworth edge at Nyquist": lambda: quelvan.Filter.butterworth("highpass", 2, RATE, 125),
     "Butterworth edge 0": lambda: quelvan.Filter.butterworth("lowpass", 2, RATE, 0),
+    "Butterworth edge near 0 Hz": lambda: quelvan.Filter.butterworth("bandpass", 8, 1000, 1e-12, 400),
     "Butterworth band upside down": lambda: quelvan.Filter.butterworth("bandpass", 2, RATE, 13, 8),
     "Butterworth type 4": lambda: quelvan.Filter.butterworth(4, 2, RATE, 10, 20),
     "Butterworth rate NaN": lambda: quelvan.Filter.butterworth("lowpass", 2, float("nan"), 30),

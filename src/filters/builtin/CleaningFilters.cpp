@@ -16,7 +16,7 @@ std::optional<IirCoefficients> DesignForRate(const CleaningFilter& filter, doubl
     const double low = filter.lowEdge * scale;
     const double high = filter.highEdge * scale;
     const bool band = filter.band == Iir::Band::BandStop || filter.band == Iir::Band::BandPass;
-    if ((band ? high : low) >= samplingRate / 2.0) return std::nullopt;
+    if ((band ? high : low) > Iir::HighestEdge(samplingRate)) return std::nullopt;
     return Iir::Design(PrototypeOf(filter), filter.band, samplingRate, low, high);
 }
 

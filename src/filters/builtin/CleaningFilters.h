@@ -63,7 +63,8 @@ inline constexpr CleaningFilter kCleaningLowPassKeepingGamma{
     kLowPassKeepingGamma, Iir::Band::LowPass, Prototype::Butterworth, 3, kLowPassKeepingGammaHz, 0.0, false};
 
 // The filter designed for samplingRate (Hz, above 0); none when its highest
-// -3 dB point is at or above half the rate.
+// -3 dB point is above the highest edge the design accepts (Iir::HighestEdge,
+// just below half the rate).
 std::optional<IirCoefficients> DesignForRate(const CleaningFilter& filter, double samplingRate);
 
 // The texts of a chain of these filters, in their order: the fixed texts, or

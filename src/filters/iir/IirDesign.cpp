@@ -1,10 +1,12 @@
 #include "filters/iir/IirDesign.h"
 
-#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <utility>
+
+#include "common/MathConstants.h"
 
 // The steps named below are those of the comment in IirDesign.h.
 namespace Quelvan::Filters::Iir {
@@ -13,14 +15,21 @@ namespace {
 
 using Complex = std::complex<double>;
 
-constexpr double kPi = 3.141592653589793238462643383279502884;
-
 // Step 2.
 double Prewarp(double hz, double sampleRate) { return std::tan(kPi * hz / sampleRate); }
 
+// "<kEdgeMargin> x the sampling rate", for the messages.
+std::string MarginOfRate() {
+    char number[32];
+    std::snprintf(number, sizeof number, "%g", kEdgeMargin);
+    return std::string(number) + " x the sampling rate";
+}
+
 void RequireEdge(double hz, double sampleRate, const char* name) {
     if (!std::isfinite(hz) || hz <= 0.0) throw std::invalid_argument(std::string(name) + " must be finite and positive");
-    if (hz >= sampleRate / 2.0) throw std::invalid_argument(std::string(name) + " must be below half the sampling rate");
+    if (hz > HighestEdge(sampleRate)) {
+        throw std::invalid_argument(std::string(name) + " must lie at least " + MarginOfRate() + " below half of it");
+    }
 }
 
 // Step 4: a real analog pole r.
@@ -73,28 +82,32 @@ IirCoefficients DesignBand(const AnalogPrototype& prototype, bool bandPass, doub
     const auto poleGain = [&](Complex p) {
         return (bandPass ? -p * b : Complex(1.0 + w02, 0.0)) / (1.0 - linear(p) + w02);
     };
-    const double b1 = bandPass ? 0.0 : -2.0 * (1.0 - w02) / (1.0 + w02);
-    const double b2 = bandPass ? -1.0 : 1.0;
+    // Step 4's numerators (b1, b2): BS's zeros at the centre; BP's at z = 1 for
+    // the poles below the centre, at z = -1 for those above, one of each for
+    // the real prototype pole.
+    using Numerator = std::pair<double, double>;
+    const double centreB1 = -2.0 * (1.0 - w02) / (1.0 + w02);
+    const Numerator belowCentre = bandPass ? Numerator{-2.0, 1.0} : Numerator{centreB1, 1.0};
+    const Numerator aboveCentre = bandPass ? Numerator{2.0, 1.0} : Numerator{centreB1, 1.0};
+    const Numerator realPole = bandPass ? Numerator{0.0, -1.0} : Numerator{centreB1, 1.0};
     IirCoefficients result;
     double gain = 1.0;
     if (prototype.HasRealPole()) {
         const Complex p(prototype.RealPole(), 0.0);
         gain *= poleGain(p).real();
-        result.sections.push_back(SecondOrder(b1, b2, linear(p).real(), w02));
+        result.sections.push_back(SecondOrder(realPole.first, realPole.second, linear(p).real(), w02));
     }
-    std::vector<std::pair<double, IirSection>> byFrequency;
     for (const Complex& p : prototype.Pairs()) {
         gain *= std::norm(poleGain(p));
         const Complex lin = linear(p);
         const Complex root = std::sqrt(lin * lin - 4.0 * w02);
-        for (const Complex& s : {(lin + root) / 2.0, (lin - root) / 2.0}) {
-            const double angle = std::abs(std::arg((1.0 + s) / (1.0 - s)));
-            byFrequency.emplace_back(angle, SecondOrder(b1, b2, 2.0 * s.real(), std::norm(s)));
+        // The product of the two roots is W0^2: one lies below the centre, one above.
+        Complex below = (lin + root) / 2.0, above = (lin - root) / 2.0;
+        if (std::norm(below) > std::norm(above)) std::swap(below, above);
+        for (const auto& [s, zeros] : {std::pair{below, belowCentre}, std::pair{above, aboveCentre}}) {
+            result.sections.push_back(SecondOrder(zeros.first, zeros.second, 2.0 * s.real(), std::norm(s)));
         }
     }
-    std::stable_sort(byFrequency.begin(), byFrequency.end(),
-                     [](const auto& x, const auto& y) { return x.first < y.first; });
-    for (const auto& entry : byFrequency) result.sections.push_back(entry.second);
     result.gain = gain;
     return result;
 }
@@ -131,11 +144,16 @@ AnalogPrototype AnalogPrototype::ChebyshevI(int order, double rippleDb) {
     return prototype;
 }
 
+double HighestEdge(double sampleRate) { return (0.5 - kEdgeMargin) * sampleRate; }
+
 IirCoefficients Design(const AnalogPrototype& prototype, Band band, double sampleRate, double lowHz, double highHz) {
     if (!std::isfinite(sampleRate) || sampleRate <= 0.0) {
         throw std::invalid_argument("The sampling rate must be finite and positive");
     }
     RequireEdge(lowHz, sampleRate, "The low edge");
+    if (lowHz < kEdgeMargin * sampleRate) {
+        throw std::invalid_argument("The low edge must be at least " + MarginOfRate());
+    }
     switch (band) {
         case Band::HighPass:
         case Band::LowPass:
@@ -144,6 +162,9 @@ IirCoefficients Design(const AnalogPrototype& prototype, Band band, double sampl
         case Band::BandPass:
             RequireEdge(highHz, sampleRate, "The high edge");
             if (!(lowHz < highHz)) throw std::invalid_argument("The low edge must be below the high edge");
+            if (highHz - lowHz < kEdgeMargin * sampleRate) {
+                throw std::invalid_argument("The edges must lie at least " + MarginOfRate() + " apart");
+            }
             return DesignBand(prototype, band == Band::BandPass, Prewarp(lowHz, sampleRate),
                               Prewarp(highHz, sampleRate));
     }

@@ -39,21 +39,42 @@
 //    of one quadratic of step 3) give 1 + a1 z^-1 + a2 z^-2 with
 //        d = 1 - u + v,  a1 = -2 (1 - v) / d,  a2 = (1 + u + v) / d.
 //    Numerators: LP (1, 1) and (1, 2, 1); HP (1, -1) and (1, -2, 1);
-//    BP (1, 0, -1); BS (1, -2c, 1) with c = (1 - W0^2) / (1 + W0^2), the zeros
-//    at the centre.
+//    BS (1, -2c, 1) with c = (1 - W0^2) / (1 + W0^2), the zeros at the centre;
+//    BP: the N zeros at z = 1 and the N at z = -1 go with the poles they
+//    balance: (1, -2, 1) for the pair of digital poles below the centre
+//    (|s| < W0), (1, 2, 1) for the pair above it, (1, 0, -1) for the two poles
+//    of the real prototype pole.
 // 5. Gain: K is the product, over all N prototype poles p, of
 //        LP  -p W / (1 - p W)              HP  1 / (1 - W / p)
 //        BP  -p B / (1 - p B + W0^2)       BS  (1 + W0^2) / (1 - B / p + W0^2)
 //    which makes the gain 1 at 0 Hz (LP, BS), at half the rate (HP) and at the
 //    centre frequency 2 atan(W0) fs / (2 pi) (BP).
-// 6. Sections, in order:
-//    - LP, HP: the first-order section of the real prototype pole (odd N),
-//      then one section per conjugate pair, from the pair farthest from the
-//      imaginary axis to the nearest (rising Q);
-//    - BP, BS: the section of the two poles of the real prototype pole (odd
-//      N), then one section per conjugate pair of digital poles, by rising
-//      frequency (the angle of the pole).
-//    For N = 3 these are the orders of the bank's texts.
+// 6. Sections, in order: the section of the real prototype pole (odd N), then
+//    those of the conjugate prototype pairs, from the pair farthest from the
+//    imaginary axis to the nearest (rising Q). For BP and BS each pair gives
+//    two sections, the two roots of its quadratic with their conjugates: the
+//    one below the centre, then the one above it. For N = 3 these are the
+//    orders of the bank's texts.
+//
+// Exactness. The sections run in direct form II, whose state w = x / A(z) is
+// large when poles lie near z = 1 or z = -1 (an edge near 0 Hz or half the
+// rate). The numerators and the order above keep the rounding of that state
+// out of the output: a section with poles near z = 1 (BP) holds both its
+// zeros there, so its gain stays bounded, and the two sections of one
+// prototype pair follow each other, so the gain of the chain so far stays
+// bounded too (a BS section alone boosts the band below its low edge by about
+// W2 / W1; its partner takes that back). What remains is kept small by the
+// refusal below: a design is refused unless 0 Hz, its edges and half the rate
+// lie at least kEdgeMargin x sampleRate apart. Its poles then lie about 1e-6
+// or more inside the unit circle, where double precision still places them:
+// 1 + a1 + a2 of a section at an edge f Hz near 0 Hz is about
+// (2 pi f / sampleRate)^2, 4e-11 at the margin, far above the rounding of a1
+// and a2. A unit impulse response then stays within 1e-10 of the same
+// coefficients run in long double over ten time constants of the slowest pole
+// (at most about 1.8e7 samples, for a band of the least width). Nearer the
+// limits the rounding grows, and from about 1e-8 of the rate on
+// (2 pi f / sampleRate)^2 meets the rounding of a1 and a2: the poles lose their
+// digits and can land on the unit circle.
 namespace Quelvan::Filters::Iir {
 
 // The numbering of the C interface's FilterType.
@@ -79,10 +100,18 @@ private:
     double realPole_ = 0.0;
 };
 
+// The least distance, as a fraction of the sampling rate, between any two of
+// 0 Hz, a design's edges and half the rate (see Exactness above).
+inline constexpr double kEdgeMargin = 1e-6;
+
+// The highest edge a design at sampleRate accepts: half the rate less the margin.
+double HighestEdge(double sampleRate);
+
 // Steps 2 to 6 at sampleRate (Hz) with the -3 dB edges lowHz (LP, HP: the
 // cut-off) and highHz (BP, BS only). Throws std::invalid_argument unless the
-// rate and the edges it uses are finite and positive, every edge is below
-// half the rate, and lowHz < highHz for BP and BS.
+// rate and the edges it uses are finite and positive, lowHz is at least
+// kEdgeMargin x sampleRate, every edge is at most HighestEdge(sampleRate),
+// and for BP and BS highHz - lowHz is at least kEdgeMargin x sampleRate.
 IirCoefficients Design(const AnalogPrototype& prototype, Band band, double sampleRate, double lowHz, double highHz);
 
 // A Butterworth design of order 1..8 (per edge for BP and BS, which have twice

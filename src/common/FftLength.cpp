@@ -19,13 +19,19 @@ std::optional<int32_t> UsableFftSize(int32_t fftWindow) {
     return size;
 }
 
-bool WindowSettingsAccepted(int32_t samplingRate, int32_t processWinFreq, int32_t fftWindow) {
+bool SamplingRateAccepted(int32_t samplingRate) { return samplingRate >= 0 && samplingRate <= kMaxSamplingRate; }
+
+bool WindowLengthAccepted(int32_t samplingRate, int32_t fftWindow) {
     // In 64 bits: 8 x samplingRate must not wrap.
     const int64_t rate = samplingRate;
-    if (rate < 0 || rate > kMaxSamplingRate) return false;
-    if (processWinFreq < 5 || processWinFreq > 25) return false;
     if (fftWindow < rate || fftWindow > 8 * rate) return false;
     return UsableFftSize(fftWindow).has_value();
+}
+
+bool WindowSettingsAccepted(int32_t samplingRate, int32_t processWinFreq, int32_t fftWindow) {
+    if (!SamplingRateAccepted(samplingRate)) return false;
+    if (processWinFreq < kMinWindowsPerSecond || processWinFreq > kMaxWindowsPerSecond) return false;
+    return WindowLengthAccepted(samplingRate, fftWindow);
 }
 
 }  // namespace Quelvan

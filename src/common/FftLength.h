@@ -22,10 +22,20 @@ std::optional<int32_t> UsableFftSize(int32_t fftWindow);
 // The highest sampling rate the engine and the detector accept, in Hz.
 inline constexpr int32_t kMaxSamplingRate = 100000;
 
-// The window settings the engine and the detector both accept: a sampling rate
-// of 0 to kMaxSamplingRate, 5 to 25 windows a second, an FFT window of one to
-// eight seconds of samples (rate <= fftWindow <= 8 x rate, in 64 bits) and a
-// usable FFT length for it.
+// The window rates (windows a second) the engine and the detector accept.
+inline constexpr int32_t kMinWindowsPerSecond = 5;
+inline constexpr int32_t kMaxWindowsPerSecond = 25;
+
+// A sampling rate of 0 to kMaxSamplingRate.
+bool SamplingRateAccepted(int32_t samplingRate);
+
+// An FFT window of one to eight seconds of samples (rate <= fftWindow <= 8 x
+// rate, in 64 bits) with a usable FFT length.
+bool WindowLengthAccepted(int32_t samplingRate, int32_t fftWindow);
+
+// The window settings the engine and the detector both accept: an accepted
+// sampling rate, kMinWindowsPerSecond to kMaxWindowsPerSecond windows a second
+// and an accepted window length.
 bool WindowSettingsAccepted(int32_t samplingRate, int32_t processWinFreq, int32_t fftWindow);
 
 }  // namespace Quelvan

@@ -1,6 +1,6 @@
 // The band-power analyser on 64 channels at 500 Hz: 2-s windows every 0.5 s,
 // five bands over 1..45 Hz, each window judged by the channel's detector.
-// "realtime" is seconds of recording analysed per second of run time, on the
+// "realtime" is seconds of recording analysed per second of wall-clock time, on the
 // calling thread (the analyser has no workers).
 #include <benchmark/benchmark.h>
 
@@ -70,6 +70,7 @@ BENCHMARK(BM_BandPower64Channels)
     ->Args({1, 0, 25})     // Hann periodogram, pushed 50 ms at a time
     ->Args({1, 0, 500})    // the same, a second at a time
     ->Args({1, 500, 25})   // Welch, 1-s segments
+    ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,11 +1,13 @@
 /*
  * Quelvan: EEG signal processing.
  *
- * The flat C interface of libQuelvan-x64.so, in three families:
+ * The flat C interface of libQuelvan-x64.so, in four families:
  *   - the mental-state engine (MathLib):         createMathLib, freeMathLib, MathLib*
  *   - the artifact detector (ArtifactsMath):     createArtifactsMath, freeArtifactsMath, ArtifactsMath*
  *   - the filter library (TFilter, TFilterList): create_* / delete_*, TFilter*, TFilterList*,
  *                                                get_preinstalled_iir_filter_*
+ *   - the band-power analyser:                   createBandPowerAnalyzer, freeBandPowerAnalyzer,
+ *                                                BandPower*
  * with the rules of their settings (QuelvanGetSettingBounds, QuelvanCheckMathLibSettings,
  * QuelvanGetFftLength), and QuelvanGetVersion.
  *
@@ -825,6 +827,140 @@ QUELVAN_API void get_preinstalled_iir_filter_count(int32_t* count, bool* errorFl
  * with get_preinstalled_iir_filter_count. */
 QUELVAN_API void get_preinstalled_iir_filter_list(FilterParam* list, bool* errorFlag);
 
+/* ------------------------------------------------------------------------ */
+/* Band-power analyser                                                       */
+/*
+ * Cuts channelCount channels into windows and gives, for every window and channel, the
+ * absolute power of up to 32 bands chosen by the host, the total power over a chosen range,
+ * the relative powers, the artifact detector's verdict and, on request, the power spectral
+ * density. Unlike the engine, it filters nothing: the spectrum is that of the samples as
+ * pushed, in volts.
+ *
+ * Windows: windowSamples samples; the first ends at sample windowSamples (endSample, counted
+ * from the first sample pushed, index 0, as the index of the sample after the window's last),
+ * each next one stepSamples later. A window is processed when its last sample is pushed, so
+ * any split of the same samples into pushes gives the same records.
+ *
+ * Spectrum of one window and channel (the definition of every figure):
+ *   - x: the window's samples (volts); L = segmentSamples, or windowSamples when
+ *     segmentSamples is 0; w: the periodic window of L coefficients, w[i] = a - b cos(2 pi i
+ *     / L), with a = b = 0.5 (Hann), a = 0.54, b = 0.46 (Hamming), or w[i] = 1 (none);
+ *   - segments of L samples starting at 0, L - L/2, 2 (L - L/2), ... (integer division: half
+ *     overlapping), as many as fit wholly in the window; just one, the window itself, when
+ *     segmentSamples is 0;
+ *   - each segment s has its own mean taken off, is multiplied by w and transformed:
+ *     X[k] = sum_i (s[i] - mean(s)) w[i] e^(-2 pi i k i / L), with no zero padding;
+ *   - psd[k] = c |X[k]|^2 / (samplingRate x sum_i w[i]^2), averaged over the segments, for
+ *     the bins k = 0 .. L/2 at frequencies f_k = k x samplingRate / L Hz; c = 2, except 1
+ *     for k = 0 and, for even L, for k = L/2. Units V^2/Hz. This is
+ *     scipy.signal.periodogram(x, fs, window, detrend='constant', scaling='density')
+ *     for one segment, and scipy.signal.welch(x, fs, window, nperseg=L, noverlap=L//2,
+ *     detrend='constant', scaling='density', average='mean') for several;
+ *   - the power of a range [low, high) Hz: (sum of psd[k] over the bins with low <= f_k <
+ *     high) x samplingRate / L, in V^2. A band's absolute power is that of its range; the
+ *     total power that of [totalLowHz, totalHighHz); a relative power is absolute / total
+ *     (0 when the total is 0). Bands may overlap each other and reach outside the total
+ *     range.
+ *
+ * Artifacts: every channel has its own artifact detector, made through the detector exports
+ * (createArtifactsMath with this window length, then configured from `artifacts` as the
+ * engine configures its detectors: ArtifactsMathInit, the window function, detection by total
+ * power). Each window of each channel is judged once, after its mean has been taken off (raw
+ * EEG carries offsets far above the amplitude threshold), giving the record's verdict,
+ * quality and artifact type by the detector's rules (see the detector section); the quality
+ * follows the channel's windows in order. The detector's filter chain is not built. The
+ * figures of a record are computed whatever the verdict.
+ *
+ * Store: records wait in the analyser until read. It holds whole windows only: as many as fit
+ * in 16 MiB of records (and spectra with keepSpectra), at least one. A push that would
+ * complete a window the store has no room for stops before that window's last sample
+ * (*taken < count): the host reads and pushes the rest. With keepSpectra, records and spectra
+ * are drained separately and both must be read to make room; reading the same number of each
+ * keeps them aligned.
+ *
+ * Failures: the exports take the analyser first and an OpStatus pointer last, fill the status
+ * (when the pointer is not null) and return its success; a refused call changes nothing.
+ * Refused with code 1: a null analyser ("BandPowerAnalyzer pointer is null!"), a null output
+ * pointer ("Output pointer is null!"), and the cases given with each export. Codes 1002 and
+ * 1003 as for the engine (exhausted memory, for one).
+ *
+ * Threads: analysers are not locked: one analyser must not be used by two threads at once
+ * (separate analysers may). Each runs on the calling thread.
+ */
+
+typedef struct PowerBand {
+    double lowHz;  /* the band is [lowHz, highHz): 0 <= lowHz < highHz <= samplingRate / 2 */
+    double highHz;
+} PowerBand;
+
+/* createBandPowerAnalyzer refuses, with code 1, a record that breaks a rule below; the
+ * message names the field (and a band by its index, from 0) and the rule. */
+typedef struct BandPowerSetting {
+    int32_t samplingRate;   /* Hz, 1..100000 */
+    int32_t channelCount;   /* 1..1024 */
+    int32_t windowSamples;  /* samplingRate..8 x samplingRate and at least 2, with an FFT length
+                               as in MathLibSetting (the detectors' rule) */
+    int32_t stepSamples;    /* 1 or more: the distance between window ends; above windowSamples
+                               the samples between windows are not analysed */
+    int32_t windowFunction; /* 0 none (rectangular), 1 Hann, 2 Hamming (periodic, see above) */
+    int32_t segmentSamples; /* 0: one periodogram of the whole window; else 2..windowSamples:
+                               Welch averaging of half-overlapping segments of this length */
+    double totalLowHz;      /* the total range [totalLowHz, totalHighHz), a band by the rules of */
+    double totalHighHz;     /*   PowerBand (1 and 45 are the usual choice) */
+    int32_t bandCount;      /* 1..32: bands[0..bandCount-1] are used, the others ignored */
+    int32_t keepSpectra;    /* 0: no spectra; else each record's spectrum is kept for
+                               BandPowerReadSpectra */
+    PowerBand bands[32];    /* finite edges; each band and the total range must hold at least one
+                               bin f_k (see the spectrum above) */
+    ArtifactDetectSetting artifacts; /* the detectors' thresholds (see the artifact-detector
+                               section), handed over as the engine hands them, unchecked;
+                               sequenceSeconds is not used */
+} BandPowerSetting;
+
+/* One window of one channel. */
+typedef struct BandPowerRecord {
+    int64_t endSample;    /* the index of the sample after the window's last one (see Windows) */
+    int32_t channel;      /* 0..channelCount-1 */
+    int32_t artifacted;   /* 1 when the detector judged the window artifacted, else 0 */
+    int32_t quality;      /* the detector's quality after this window, 0..100 */
+    int32_t artifactType; /* 0 none, 1 amplitude, 2 spectral (amplitude when it was both) */
+    double total;         /* V^2: the power of the total range */
+    double absolute[32];  /* V^2: the power of bands[i]; 0 from bandCount on */
+    double relative[32];  /* absolute[i] / total (0 when total is 0); 0 from bandCount on */
+} BandPowerRecord;
+
+typedef struct BandPowerAnalyzer BandPowerAnalyzer;
+
+/* Builds an analyser; null on failure. Refused: a null setting ("Setting pointer is null!"),
+ * a setting that breaks its rules. */
+QUELVAN_API BandPowerAnalyzer* createBandPowerAnalyzer(const BandPowerSetting* setting, OpStatus* status);
+/* Frees the analyser with its detectors and unread records. */
+QUELVAN_API bool freeBandPowerAnalyzer(BandPowerAnalyzer* analyzer, OpStatus* status);
+/* Takes count samples of every channel: channels holds channelCount pointers, channel c's
+ * samples (volts) at channels[c][0..count-1]. Processes each window its samples complete;
+ * *taken is set to the number of samples taken from each channel: count, or fewer when the
+ * store is full (see Store). A count of 0 takes nothing. Refused: a null taken, a null
+ * channels or channel pointer with count > 0 ("Samples pointer is null!"), a NaN or
+ * infinite sample anywhere in the call, which takes nothing ("Sample <i> of channel <c> is
+ * not a finite number!", naming the first). */
+QUELVAN_API bool BandPowerPushData(BandPowerAnalyzer* analyzer, const double* const* channels, size_t count,
+                                   size_t* taken, OpStatus* status);
+/* The unread records and the unread spectra (0 without keepSpectra). */
+QUELVAN_API bool BandPowerUnread(BandPowerAnalyzer* analyzer, int32_t* records, int32_t* spectra, OpStatus* status);
+/* Moves up to *count unread records, oldest first (window by window, channels in order), into
+ * out, and sets *count to the number moved. Refused: a null count, *count < 0 ("Count is
+ * negative!"), a null out with *count > 0. */
+QUELVAN_API bool BandPowerReadRecords(BandPowerAnalyzer* analyzer, BandPowerRecord* out, int32_t* count,
+                                      OpStatus* status);
+/* The same for the spectra: each is BandPowerSpectrumLength doubles (psd[0..bins-1], V^2/Hz),
+ * written one after another into out; *count counts spectra. The n-th spectrum read belongs
+ * to the n-th record. */
+QUELVAN_API bool BandPowerReadSpectra(BandPowerAnalyzer* analyzer, double* out, int32_t* count, OpStatus* status);
+/* The bins of a spectrum, L/2 + 1 (L as in the spectrum above), and the bin spacing
+ * samplingRate / L in Hz: bin k lies at k x *binWidthHz. */
+QUELVAN_API bool BandPowerSpectrumLength(BandPowerAnalyzer* analyzer, int32_t* bins, double* binWidthHz,
+                                         OpStatus* status);
+
 #ifdef __cplusplus
 } /* extern "C" */
 
@@ -915,6 +1051,23 @@ QUELVAN_STATIC_ASSERT(sizeof(ButterworthParam) == 32, "ButterworthParam layout")
 QUELVAN_STATIC_ASSERT(offsetof(ButterworthParam, order) == 4 && offsetof(ButterworthParam, sampleRate) == 8 &&
                           offsetof(ButterworthParam, lowHz) == 16 && offsetof(ButterworthParam, highHz) == 24,
                       "ButterworthParam layout");
+
+QUELVAN_STATIC_ASSERT(sizeof(PowerBand) == 16 && offsetof(PowerBand, highHz) == 8, "PowerBand layout");
+QUELVAN_STATIC_ASSERT(sizeof(BandPowerSetting) == 592, "BandPowerSetting layout");
+QUELVAN_STATIC_ASSERT(offsetof(BandPowerSetting, channelCount) == 4 && offsetof(BandPowerSetting, windowSamples) == 8 &&
+                          offsetof(BandPowerSetting, stepSamples) == 12 &&
+                          offsetof(BandPowerSetting, windowFunction) == 16 &&
+                          offsetof(BandPowerSetting, segmentSamples) == 20 &&
+                          offsetof(BandPowerSetting, totalLowHz) == 24 && offsetof(BandPowerSetting, totalHighHz) == 32 &&
+                          offsetof(BandPowerSetting, bandCount) == 40 && offsetof(BandPowerSetting, keepSpectra) == 44 &&
+                          offsetof(BandPowerSetting, bands) == 48 && offsetof(BandPowerSetting, artifacts) == 560,
+                      "BandPowerSetting layout");
+QUELVAN_STATIC_ASSERT(sizeof(BandPowerRecord) == 544, "BandPowerRecord layout");
+QUELVAN_STATIC_ASSERT(offsetof(BandPowerRecord, channel) == 8 && offsetof(BandPowerRecord, artifacted) == 12 &&
+                          offsetof(BandPowerRecord, quality) == 16 && offsetof(BandPowerRecord, artifactType) == 20 &&
+                          offsetof(BandPowerRecord, total) == 24 && offsetof(BandPowerRecord, absolute) == 32 &&
+                          offsetof(BandPowerRecord, relative) == 288,
+                      "BandPowerRecord layout");
 
 #undef QUELVAN_STATIC_ASSERT
 

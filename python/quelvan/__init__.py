@@ -10,12 +10,13 @@ so results are the same as a C host's.
 
 Main names: :class:`Engine` (streaming), :func:`analyze` / :func:`analyze_raw` (whole recordings to a
 DataFrame), :func:`engine_defaults`, :class:`Detector`, :class:`Filter`, :class:`FilterList`, :func:`bank`,
-:class:`QuelvanError`.
+:func:`bandpower` / :func:`psd` (band power and spectra of every window and channel), :class:`QuelvanError`.
 """
 from __future__ import annotations
 
 from . import _core
 from ._defaults import engine_defaults
+from .bandpower import DEFAULT_BANDS, bandpower, psd
 from .engine import (
     CHANNEL_STATE_DTYPE,
     WINDOW_COLUMNS,
@@ -58,4 +59,7 @@ __all__ = [
     "FilterType",
     "BankEntry",
     "bank",
+    "bandpower",
+    "psd",
+    "DEFAULT_BANDS",
 ]

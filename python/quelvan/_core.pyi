@@ -1,7 +1,7 @@
 """Type stubs of quelvan._core, the binding of the C interface (include/quelvan.h). Internal: use the quelvan
 package. Every call that fails raises quelvan.QuelvanError(code, message); the C exports named in each docstring
 say what a call does. Samples are in volts, thresholds in microvolts, rates and frequencies in Hz."""
-from typing import Tuple
+from typing import Any, Dict, Sequence, Tuple
 
 import numpy as np
 import numpy.typing as npt
@@ -205,3 +205,41 @@ class FilterList:
         """TFilterList_Filter."""
     def filter_array(self, samples: npt.NDArray[np.float64]) -> npt.NDArray[np.float64]:
         """TFilterList_Filter_array on a copy."""
+
+class BandPower:
+    """A BandPowerAnalyzer handle (createBandPowerAnalyzer with a BandPowerSetting), freed by close() or garbage
+    collection."""
+
+    def __init__(
+        self,
+        *,
+        sampling_rate: int,
+        channel_count: int,
+        window_samples: int,
+        step_samples: int,
+        window_function: int,
+        segment_samples: int,
+        total_low_hz: float,
+        total_high_hz: float,
+        bands: Sequence[Tuple[float, float]],
+        keep_spectra: bool,
+        amplitude_threshold: int,
+        bad_samples_percent: int,
+        band_power_threshold: int,
+        total_power_threshold: int,
+        sequence_seconds: int,
+        detect_by_total_power: bool,
+        use_hanning: bool,
+        use_hamming: bool,
+        quality_history_length: int,
+    ) -> None: ...
+    def push(self, samples: npt.NDArray[np.float64]) -> Dict[str, npt.NDArray[Any]]:
+        """BandPowerPushData until every sample (channels x n, volts) is taken, draining BandPowerReadRecords and
+        BandPowerReadSpectra: end_sample, channel, artifacted, quality, artifact_type, total (n,), absolute and
+        relative (n, bands), and spectra (n, bins) with keep_spectra."""
+    def spectrum_length(self) -> Tuple[int, float]:
+        """BandPowerSpectrumLength: (bins, bin width in Hz)."""
+    def close(self) -> None:
+        """freeBandPowerAnalyzer."""
+    @property
+    def closed(self) -> bool: ...

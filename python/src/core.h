@@ -40,5 +40,6 @@ using DoubleArray = py::array_t<double, py::array::c_style | py::array::forcecas
 void RegisterEngine(py::module_& m);
 void RegisterDetector(py::module_& m);
 void RegisterFilters(py::module_& m);
+void RegisterBandPower(py::module_& m);
 
 }  // namespace QuelvanPython

@@ -33,4 +33,5 @@ PYBIND11_MODULE(_core, m) {
     RegisterEngine(m);
     RegisterDetector(m);
     RegisterFilters(m);
+    RegisterBandPower(m);
 }

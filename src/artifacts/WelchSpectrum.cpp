@@ -30,15 +30,15 @@ struct WelchSpectrum::Transform {
 };
 
 WelchSpectrum::WelchSpectrum(double fs, int segmentLength, int overlap, int fftLength, WindowFunction window,
-                             SpectrumScaling scaling, std::size_t keptBins)
+                             SpectrumScaling scaling, std::size_t keptBins, SegmentDetrend detrend)
     : WelchSpectrum(fs, segmentLength, overlap, fftLength, SymmetricWindow(window, segmentLength), scaling,
-                    keptBins) {
+                    keptBins, detrend) {
     windowFunction_ = window;
 }
 
 WelchSpectrum::WelchSpectrum(double fs, int segmentLength, int overlap, int fftLength, std::vector<double> window,
-                             SpectrumScaling scaling, std::size_t keptBins)
-    : window_(std::move(window)) {
+                             SpectrumScaling scaling, std::size_t keptBins, SegmentDetrend detrend)
+    : window_(std::move(window)), detrend_(detrend) {
     const int64_t L = segmentLength;
     const int64_t O = overlap;
     const int64_t M = fftLength;
@@ -75,7 +75,14 @@ const std::vector<double>& WelchSpectrum::Compute(const double* data, std::size_
     std::size_t segments = 0;
     for (std::size_t start = 0; start + segment_ <= size; start += step_) {
         const double* segment = data + start;
-        for (std::size_t i = 0; i < segment_; ++i) frame[i] = segment[i] * window[i];
+        if (detrend_ == SegmentDetrend::Mean) {
+            double sum = 0.0;
+            for (std::size_t i = 0; i < segment_; ++i) sum += segment[i];
+            const double mean = sum / static_cast<double>(segment_);
+            for (std::size_t i = 0; i < segment_; ++i) frame[i] = (segment[i] - mean) * window[i];
+        } else {
+            for (std::size_t i = 0; i < segment_; ++i) frame[i] = segment[i] * window[i];
+        }
         // The transform of the previous segment overwrote the padding.
         std::fill(frame + segment_, frame + fftLength_, 0.0);
         transform_->Forward(frame);

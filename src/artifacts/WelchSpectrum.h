@@ -17,13 +17,20 @@ enum class SpectrumScaling : int {
     Spectrum = 1,  // power per bin:   1 / (sum of w)^2
 };
 
+// What is taken off each segment before it is windowed.
+enum class SegmentDetrend : int {
+    None = 0,
+    Mean = 1,  // the segment's mean (a constant detrend)
+};
+
 // The unnormalised forward real-to-complex transform of `length` doubles into
 // length/2 + 1 complex values: X[k] = sum_n x[n] e^(-2 pi i k n / length).
 // Runs on the calling thread.
 void RealForwardFft(const double* input, std::complex<double>* output, std::size_t length);
 
 // Welch power spectrum with a fixed segment length L, overlap O, FFT length M
-// and window: segments of L samples advancing by L - O, each windowed,
+// and window: segments of L samples advancing by L - O, each detrended as
+// asked and windowed,
 // zero-padded to M and transformed; one-sided powers of the M/2 + 1 bins,
 // averaged over the segments. A spectrum may keep only its lowest bins: the
 // powers of the others are then not computed. The window's scale, the
@@ -37,10 +44,12 @@ public:
     // Throws a bare std::exception when L is 0 or less, M < L, O >= L (a step
     // of zero would never end), or the window length differs from L.
     WelchSpectrum(double fs, int segmentLength, int overlap, int fftLength, std::vector<double> window,
-                  SpectrumScaling scaling, std::size_t keptBins = kAllBins);
+                  SpectrumScaling scaling, std::size_t keptBins = kAllBins,
+                  SegmentDetrend detrend = SegmentDetrend::None);
     // The same with the symmetric window of length L of a window function.
     WelchSpectrum(double fs, int segmentLength, int overlap, int fftLength, WindowFunction window,
-                  SpectrumScaling scaling, std::size_t keptBins = kAllBins);
+                  SpectrumScaling scaling, std::size_t keptBins = kAllBins,
+                  SegmentDetrend detrend = SegmentDetrend::None);
 
     // The window function the segments are weighted with; empty when the
     // coefficients were given.
@@ -65,6 +74,7 @@ private:
     std::vector<double> window_;
     std::optional<WindowFunction> windowFunction_;
     double scale_;
+    SegmentDetrend detrend_;
     std::shared_ptr<const Transform> transform_;
     std::vector<double> frame_;  // one segment, zero-padded to M; transformed in place
     std::vector<double> sum_;    // the kept bins

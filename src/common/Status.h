@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "common/Rejection.h"
@@ -20,14 +21,18 @@ OpStatus UnknownExceptionStatus();                           // code 1003, "Inva
 // padding bytes between success and errorCode as the host had them.
 void WriteStatus(OpStatus* destination, const OpStatus& source);
 
+// The message of a refusal: a cause's fixed text, or a text composed for the call.
+inline const char* RefusalText(RejectionCause cause) { return RejectionText(cause); }
+inline const char* RefusalText(const std::string& text) { return text.c_str(); }
+
 // How every export of the library judges its operation (a callable returning a
-// Rejection): nothing when the operation did its work, otherwise the failed
-// status. A rejection is code 1 with the cause's text, a std::exception 1002
-// with its text, anything else thrown 1003.
+// Rejection, or an optional composed text): nothing when the operation did its
+// work, otherwise the failed status. A refusal is code 1 with its text, a
+// std::exception 1002 with its text, anything else thrown 1003.
 template <class Operation>
 std::optional<OpStatus> FailureOf(Operation&& operation) {
     try {
-        if (const Rejection rejection = operation()) return RejectedStatus(RejectionText(*rejection));
+        if (const auto refusal = operation()) return RejectedStatus(RefusalText(*refusal));
         return std::nullopt;
     } catch (const std::exception& e) {
         return StandardExceptionStatus(e);

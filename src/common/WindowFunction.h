@@ -16,4 +16,10 @@ enum class WindowFunction {
 // of 0 or less; a single Hann or Hamming coefficient is NaN (angle 0 / 0).
 std::vector<double> SymmetricWindow(WindowFunction function, int length);
 
+// The periodic window of `length` coefficients: denominator L, the first L of
+// the symmetric window of L + 1 (the form spectral estimators use, so that the
+// window repeats seamlessly: Hann is 0 at the start only). Empty for a length
+// of 0 or less.
+std::vector<double> PeriodicWindow(WindowFunction function, int length);
+
 }  // namespace Quelvan

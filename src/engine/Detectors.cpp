@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "artifacts/DetectorConfiguration.h"
 #include "engine/OutStatus.h"
 
 namespace Quelvan::Engine {
@@ -24,19 +25,6 @@ OwnedDetector CreateDetector(int32_t channel, const MathLibSetting& setting) {
     return detector;
 }
 
-// Thresholds, window function and, when asked for, detection by total power.
-// The statuses are not looked at: the handle is known to be valid.
-void ConfigureDetector(ArtifactsMath* detector, const ArtifactDetectSetting& a) {
-    ArtifactsMathInit(detector, a.amplitudeThreshold, a.bandPowerThreshold, a.badSamplesPercent,
-                      a.qualityHistoryLength);
-    if (a.useHanning) {
-        ArtifactsMathSetHanningWinSpect(detector);
-    } else if (a.useHamming) {
-        ArtifactsMathSetHammingWinSpect(detector);
-    }
-    if (a.detectByTotalPower) ArtifactsMathSetArtifactDetectByTotalPower(detector, a.totalPowerThreshold);
-}
-
 // The state of a detector known to be valid.
 ChannelState StateOf(ArtifactsMath* detector) {
     ChannelState state{};
@@ -51,13 +39,13 @@ DetectorSet CreateDetectors(const MathLibSetting& setting, const ArtifactDetectS
     if (setting.bipolarMode) {
         set.left = CreateDetector(kLeftDetectorChannel, setting);
         set.right = CreateDetector(kRightDetectorChannel, setting);
-        ConfigureDetector(set.left.get(), artifactSetting);
-        ConfigureDetector(set.right.get(), artifactSetting);
+        Quelvan::Artifacts::ConfigureDetector(set.left.get(), artifactSetting);
+        Quelvan::Artifacts::ConfigureDetector(set.right.get(), artifactSetting);
     } else {
         set.channels.reserve(static_cast<std::size_t>(setting.channelCount));
         for (int32_t c = 0; c < setting.channelCount; ++c) {
             set.channels.push_back(CreateDetector(c, setting));
-            ConfigureDetector(set.channels.back().get(), artifactSetting);
+            Quelvan::Artifacts::ConfigureDetector(set.channels.back().get(), artifactSetting);
         }
     }
     return set;

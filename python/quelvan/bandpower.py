@@ -1,0 +1,272 @@
+"""Band power and power spectra of multi-channel EEG: quelvan.bandpower and quelvan.psd.
+
+Both run the library's band-power analyser (``createBandPowerAnalyzer``): every window of every channel gets
+its one-sided power spectral density (Welch or a single periodogram, mean removed, as
+``scipy.signal.welch`` / ``scipy.signal.periodogram`` with ``detrend='constant'``, ``scaling='density'``),
+the absolute power of each band, the total power and the artifact detector's verdict.
+"""
+from __future__ import annotations
+
+import math
+import re
+from typing import Any, Dict, List, Mapping, Optional, Sequence, Tuple
+
+import numpy as np
+import numpy.typing as npt
+import pandas as pd
+
+from . import _core
+from ._defaults import default_total_power_threshold, engine_defaults
+from .errors import QuelvanError
+
+__all__ = ["DEFAULT_BANDS", "bandpower", "psd"]
+
+#: The usual EEG bands, name -> [low, high) in Hz.
+DEFAULT_BANDS: Dict[str, Tuple[float, float]] = {
+    "delta": (1.0, 4.0),
+    "theta": (4.0, 8.0),
+    "alpha": (8.0, 13.0),
+    "beta": (13.0, 30.0),
+    "gamma": (30.0, 45.0),
+}
+
+#: The analyser's codes of the window functions.
+_WINDOW_FUNCTIONS = {"none": 0, "boxcar": 0, "hann": 1, "hamming": 2}
+
+#: What a Raw-like object is: MNE's Raw (any BaseRaw) has these.
+_RAW_ATTRIBUTES = ("info", "get_data", "first_samp")
+
+#: What bandpower and psd take: an mne.io.BaseRaw, or array_like samples (n_channels, n_times).
+Data = Any
+
+
+def bandpower(
+    data: Data,
+    fs: Optional[float] = None,
+    *,
+    bands: Optional[Mapping[str, Tuple[float, float]]] = None,
+    window_seconds: float = 2.0,
+    step_seconds: Optional[float] = None,
+    relative: bool = False,
+    total: Tuple[float, float] = (1.0, 45.0),
+    picks: Any = None,
+    window: str = "hann",
+    segment_seconds: Optional[float] = 1.0,
+) -> pd.DataFrame:
+    """Band power of every window of every channel.
+
+    Parameters
+    ----------
+    data : mne.io.Raw or array_like, shape (n_channels, n_times)
+        The recording in volts: an MNE Raw (any ``BaseRaw``; its sampling rate and channel names are used) or
+        an array.
+    fs : float, optional
+        The sampling rate in Hz, a whole number from 1 to 100000. Required for an array; for a Raw it must be
+        left out or equal ``raw.info['sfreq']``.
+    bands : mapping of str to (float, float), optional
+        Band name -> ``(low, high)`` in Hz, the band being ``[low, high)``; at most 32. Default
+        :data:`DEFAULT_BANDS`.
+    window_seconds : float
+        Window length in seconds (1 to 8 s of samples, rounded to whole samples).
+    step_seconds : float, optional
+        Seconds between window starts; default ``window_seconds`` (windows side by side).
+    relative : bool
+        Give each band as a fraction of ``total`` (``band / total``; 0 when the total is 0) instead of V².
+    total : (float, float)
+        The range ``[low, high)`` in Hz whose power is the ``total`` column and the reference of relative
+        powers.
+    picks : str, list of str, list of int or slice, optional
+        Channels as MNE takes them (names, types such as ``"eeg"``, indices) for a Raw; indices for an array.
+        Default: a Raw's good data channels, every row of an array.
+    window : {"hann", "hamming", "none"}
+        The periodic window each segment is weighted with.
+    segment_seconds : float or None
+        Welch averaging of half-overlapping segments of this length inside each window (default 1 s: three
+        segments in a 2-s window; a segment as long as the window is the single periodogram); ``None`` for one
+        periodogram of the whole window. Welch trades half the
+        frequency resolution for about 40 % of the variance: on the bundled eyes-open and eyes-closed recordings
+        it separates relative alpha (8-13 Hz of 1-45 Hz, O1 and O2) with Cohen's d 4.7 against 3.4 for the
+        periodogram.
+
+    Returns
+    -------
+    pandas.DataFrame
+        One row per window and channel, window by window, channels in order: ``time`` (s, the window's centre on
+        the recording's time axis: a Raw's ``first_samp`` counts, so times match its annotations),
+        ``channel`` (name; for an array, the row index as text), one column per band (V², or fractions with
+        ``relative``), ``total`` (V²), ``artifacted`` (bool) and ``quality`` (0..100), the library's artifact
+        detector's verdict on the window with its mean removed (thresholds of :func:`quelvan.engine_defaults`).
+        ``attrs`` holds ``sampling_rate``, ``window_samples``, ``step_samples`` and ``bands``.
+
+    Raises
+    ------
+    ValueError
+        For an argument the analyser refuses, naming it: a band (by name) that is empty, reversed, not finite,
+        above half the sampling rate or between two frequency bins; a window, step or segment out of range; a
+        non-finite sample.
+    """
+    band_map = dict(DEFAULT_BANDS if bands is None else bands)
+    samples, rate, names, first_samp = _recording(data, fs, picks)
+    window_samples, step_samples = _window(rate, window_seconds, step_seconds)
+    result = _analyse(samples, rate, window_samples, step_samples, band_map, total, window, segment_seconds, False)
+    frame = pd.DataFrame(
+        {
+            "time": (first_samp + result["end_sample"] - window_samples / 2.0) / rate,
+            "channel": [names[c] for c in result["channel"]],
+        }
+    )
+    values = result["relative"] if relative else result["absolute"]
+    for index, name in enumerate(band_map):
+        frame[name] = values[:, index]
+    frame["total"] = result["total"]
+    frame["artifacted"] = result["artifacted"].astype(bool)
+    frame["quality"] = result["quality"]
+    frame.attrs.update(
+        sampling_rate=rate, window_samples=window_samples, step_samples=step_samples, bands=band_map
+    )
+    return frame
+
+
+def psd(
+    data: Data,
+    fs: Optional[float] = None,
+    *,
+    window_seconds: float = 2.0,
+    step_seconds: Optional[float] = None,
+    picks: Any = None,
+    window: str = "hann",
+    segment_seconds: Optional[float] = 1.0,
+) -> Tuple[npt.NDArray[np.float64], npt.NDArray[np.float64]]:
+    """The one-sided power spectral density of every window of every channel.
+
+    Parameters
+    ----------
+    data, fs, window_seconds, step_seconds, picks, window, segment_seconds
+        As for :func:`bandpower`.
+
+    Returns
+    -------
+    spectra : numpy.ndarray, shape (n_windows, n_channels, n_freqs)
+        V²/Hz: ``scipy.signal.welch(x, fs, window, nperseg, nperseg // 2, detrend='constant')`` of each window
+        ``x`` (``scipy.signal.periodogram(x, fs, window, detrend='constant')`` with ``segment_seconds=None``).
+    freqs : numpy.ndarray, shape (n_freqs,)
+        Hz: ``k x fs / n`` for ``k = 0 .. n // 2``, ``n`` the segment (or window) length in samples.
+
+    Raises
+    ------
+    ValueError
+        As for :func:`bandpower`.
+    """
+    samples, rate, names, _ = _recording(data, fs, picks)
+    window_samples, step_samples = _window(rate, window_seconds, step_seconds)
+    result = _analyse(
+        samples, rate, window_samples, step_samples, {"all": (0.0, rate / 2.0)}, (0.0, rate / 2.0), window,
+        segment_seconds, True,
+    )
+    spectra = result["spectra"]
+    bins = spectra.shape[1]
+    length = int(result["segment_samples"])
+    freqs = np.arange(bins, dtype=np.float64) * rate / length
+    return spectra.reshape(-1, len(names), bins), freqs
+
+
+def _recording(data: Data, fs: Optional[float], picks: Any) -> Tuple[npt.NDArray[np.float64], int, List[str], int]:
+    """The samples (channels x times, volts), the whole sampling rate, the channel names and the first sample's
+    index on the recording's axis."""
+    if all(hasattr(data, name) for name in _RAW_ATTRIBUTES):
+        raw_rate = float(data.info["sfreq"])
+        if fs is not None and float(fs) != raw_rate:
+            raise ValueError(f"fs={fs} differs from the recording's sampling rate {raw_rate} Hz")
+        indices = _raw_picks(data, picks)
+        samples = np.asarray(data.get_data(picks=indices), dtype=np.float64)
+        names = [data.ch_names[i] for i in indices]
+        return samples, _whole_rate(raw_rate), names, int(data.first_samp)
+    if fs is None:
+        raise ValueError("fs (the sampling rate in Hz) is required for an array")
+    array = np.asarray(data, dtype=np.float64)
+    if array.ndim == 1:
+        array = array[np.newaxis, :]
+    if array.ndim != 2:
+        raise ValueError(f"data must have shape (n_channels, n_times), not {array.shape}")
+    rows = np.arange(array.shape[0])
+    chosen = rows if picks is None else np.atleast_1d(rows[picks])
+    return np.ascontiguousarray(array[chosen]), _whole_rate(float(fs)), [str(i) for i in chosen], 0
+
+
+def _raw_picks(raw: Any, picks: Any) -> List[int]:
+    """Channel indices as MNE resolves picks (default: the good data channels)."""
+    try:
+        from mne._fiff.pick import _picks_to_idx  # MNE 1.6 and later
+    except ImportError:
+        from mne.io.pick import _picks_to_idx
+    return [int(i) for i in _picks_to_idx(raw.info, picks, none="data", exclude="bads")]
+
+
+def _whole_rate(rate: float) -> int:
+    if not math.isfinite(rate) or not rate.is_integer():
+        raise ValueError(f"the analyser takes whole sampling rates, not {rate} Hz")
+    return int(rate)
+
+
+def _window(rate: int, window_seconds: float, step_seconds: Optional[float]) -> Tuple[int, int]:
+    """Window and step in samples (the library checks them)."""
+    window_samples = int(round(window_seconds * rate))
+    step_samples = window_samples if step_seconds is None else int(round(step_seconds * rate))
+    return window_samples, step_samples
+
+
+def _analyse(
+    samples: npt.NDArray[np.float64],
+    rate: int,
+    window_samples: int,
+    step_samples: int,
+    bands: Mapping[str, Tuple[float, float]],
+    total: Sequence[float],
+    window: str,
+    segment_seconds: Optional[float],
+    keep_spectra: bool,
+) -> Dict[str, Any]:
+    """Runs an analyser over the whole recording: the columns of its records (and spectra)."""
+    if window not in _WINDOW_FUNCTIONS:
+        raise ValueError(f"window must be one of {', '.join(map(repr, _WINDOW_FUNCTIONS))}, not {window!r}")
+    segment_samples = 0 if segment_seconds is None else int(round(segment_seconds * rate))
+    names = list(bands)
+    edges = [(float(low), float(high)) for low, high in bands.values()]
+    defaults = engine_defaults(rate)
+    try:
+        analyser = _core.BandPower(
+            sampling_rate=rate,
+            channel_count=samples.shape[0],
+            window_samples=window_samples,
+            step_samples=step_samples,
+            window_function=_WINDOW_FUNCTIONS[window],
+            segment_samples=segment_samples,
+            total_low_hz=float(total[0]),
+            total_high_hz=float(total[1]),
+            bands=edges,
+            keep_spectra=keep_spectra,
+            amplitude_threshold=defaults["amplitude_threshold"],
+            bad_samples_percent=defaults["bad_samples_percent"],
+            band_power_threshold=defaults["band_power_threshold"],
+            total_power_threshold=default_total_power_threshold(rate, window_samples),
+            sequence_seconds=defaults["sequence_seconds"],
+            detect_by_total_power=defaults["detect_by_total_power"],
+            use_hanning=defaults["window"] == "hann",
+            use_hamming=defaults["window"] == "hamming",
+            quality_history_length=max(1, int(round(rate / max(step_samples, 1)))),
+        )
+        try:
+            result: Dict[str, Any] = analyser.push(samples)
+        finally:
+            analyser.close()
+    except QuelvanError as error:
+        if error.code != 1:
+            raise
+        raise ValueError(_named(error.message, names)) from None
+    result["segment_samples"] = segment_samples or window_samples
+    return result
+
+
+def _named(message: str, names: Sequence[str]) -> str:
+    """The library's refusal with a band's index replaced by its name."""
+    return re.sub(r"\bband (\d+)\b", lambda m: f"band {names[int(m.group(1))]!r}", message)

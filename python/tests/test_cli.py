@@ -276,17 +276,22 @@ def test_parquet_tables_need_pyarrow(tmp_path):
         pd.testing.assert_frame_equal(pd.read_parquet(parquet_path), read_table(csv_path), check_dtype=False)
 
 
-def test_outputs_are_replaced_only_when_complete(tmp_path):
-    from quelvan.cli.analysis import replaced_when_done
+def test_outputs_are_put_in_place_together_and_only_when_complete(tmp_path):
+    from quelvan.cli.outputs import Outputs
 
-    target = tmp_path / "sub" / "table.csv"
-    with replaced_when_done(target) as temporary:
-        assert temporary.parent == target.parent and not target.exists()
-        temporary.write_text("first")
-    assert target.read_text() == "first"
+    table, figure = tmp_path / "table.csv", tmp_path / "new" / "deeper" / "figure.png"
+    table.write_text("first")
     with pytest.raises(RuntimeError):
-        with replaced_when_done(target) as temporary:
-            temporary.write_text("half")
+        with Outputs() as outputs:
+            outputs.stage(table).write_text("second")
+            outputs.stage(figure).write_text("half")
             raise RuntimeError("stopped while writing")
-    # The earlier file stays whole, and no temporary file is left beside it.
-    assert target.read_text() == "first" and [p.name for p in target.parent.iterdir()] == ["table.csv"]
+    # The earlier file stays whole; no temporary file and no folder made for the outputs is left.
+    assert table.read_text() == "first" and [p.name for p in tmp_path.iterdir()] == ["table.csv"]
+    with Outputs() as outputs:
+        staged = outputs.stage(figure)
+        assert staged.parent == figure.parent and staged.suffix == ".png" and not figure.exists()
+        staged.write_text("drawn")
+        outputs.stage(table).write_text("second")
+    assert (table.read_text(), figure.read_text()) == ("second", "drawn")
+    assert sorted(p.name for p in figure.parent.iterdir()) == ["figure.png"]

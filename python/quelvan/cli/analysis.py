@@ -18,10 +18,8 @@ from __future__ import annotations
 import contextlib
 import dataclasses
 import math
-import os
 import pathlib
 import sys
-import tempfile
 from typing import Any, Iterator
 
 import numpy as np
@@ -30,7 +28,7 @@ from quelvan.cli.errors import RunError, UsageError
 from quelvan.io import RECORDING_SUFFIXES as _READ_SUFFIXES
 
 __all__ = ["AnalysisOptions", "AnalysisResult", "analyze_file", "write_table", "RECORDING_SUFFIXES",
-           "TABLE_SUFFIXES", "replaced_when_done", "format_summary", "check_table_path",
+           "TABLE_SUFFIXES", "format_summary", "check_table_path",
            "make_engine"]
 
 #: The file suffixes `quelvan analyze` reads (lower case; ``.fif.gz`` is two suffixes).
@@ -303,34 +301,6 @@ def format_summary(summary: dict) -> str:
     return "\n".join(lines)
 
 
-@contextlib.contextmanager
-def replaced_when_done(path: pathlib.Path) -> Iterator[pathlib.Path]:
-    """Yields a temporary path in ``path``'s folder; renames it to ``path`` when the block ends without an
-    exception, and removes it otherwise, so ``path`` is never left half-written. The folder is created
-    when missing."""
-    path = pathlib.Path(path)
-    folder = path.parent
-    try:
-        folder.mkdir(parents=True, exist_ok=True)
-        handle, temporary = tempfile.mkstemp(prefix=f".{path.name}.", suffix=".part", dir=folder)
-        os.close(handle)
-    except OSError as error:
-        raise RunError(f"cannot write into {folder}: {error.strerror or error}: choose another place") from None
-    temporary = pathlib.Path(temporary)
-    try:
-        yield temporary
-        mask = os.umask(0)
-        os.umask(mask)
-        os.chmod(temporary, 0o666 & ~mask)
-        os.replace(temporary, path)
-    except OSError as error:
-        temporary.unlink(missing_ok=True)
-        raise RunError(f"cannot write {path}: {error.strerror or error}") from None
-    except BaseException:
-        temporary.unlink(missing_ok=True)
-        raise
-
-
 def check_table_path(path: pathlib.Path) -> None:
     """Refuses (UsageError) a table name `write_table` cannot write, before any work is done."""
     suffix = pathlib.Path(path).suffix.lower()
@@ -343,18 +313,16 @@ def check_table_path(path: pathlib.Path) -> None:
         except ImportError:
             raise UsageError("writing Parquet needs pyarrow (apt-get install python3-pyarrow): "
                              "install it, or name the table .csv") from None
-    if pathlib.Path(path).is_dir():
-        raise UsageError(f"{path} is a folder: give the table a file name ending in .csv")
 
 
 def write_table(table, path: pathlib.Path) -> None:
-    """CSV (or Parquet by suffix), written under a temporary name in the same folder, then renamed.
+    """Writes the table to ``path``: CSV, or Parquet by its suffix (callers stage it under a temporary name:
+    :class:`quelvan.cli.outputs.Outputs`).
 
     Floats are written with as many digits as it takes to read back the same doubles."""
     path = pathlib.Path(path)
     check_table_path(path)
-    with replaced_when_done(path) as temporary:
-        if path.suffix.lower() == ".parquet":
-            table.to_parquet(temporary, index=False)
-        else:
-            table.to_csv(temporary, index=False)
+    if path.suffix.lower() == ".parquet":
+        table.to_parquet(path, index=False)
+    else:
+        table.to_csv(path, index=False)

@@ -8,6 +8,7 @@ import sys
 
 from quelvan.cli.analysis import analyze_file, check_table_path, format_summary, write_table
 from quelvan.cli.options import add_analysis_options, analysis_options
+from quelvan.cli.outputs import Outputs, add_overwrite_option, check_outputs
 
 DESCRIPTION = """\
 Analyses one EEG recording with the engine and reports every window: the band fractions, the relaxation
@@ -42,26 +43,29 @@ def add_parser(subparsers) -> None:
     outputs.add_argument("--json", action="store_true",
                          help="print the summary as one JSON object instead of text")
     outputs.add_argument("--quiet", action="store_true", help="print no summary")
+    add_overwrite_option(outputs)
     add_analysis_options(parser)
 
 
 def run(args: argparse.Namespace) -> int:
     """Runs `analyze`; returns the exit status."""
     options = analysis_options(args)
-    # Refuse unwritable output names before the work.
+    # Refuse outputs that cannot or must not be written before the work.
     if args.out is not None:
         check_table_path(args.out)
     if args.plot is not None:
         from quelvan.cli.plot import check_figure_path
 
         check_figure_path(args.plot)
+    check_outputs([("--out", args.out), ("--plot", args.plot)], [args.recording], overwrite=args.overwrite)
     result = analyze_file(args.recording, options, progress=sys.stderr.isatty())
-    if args.out is not None:
-        write_table(result.table, args.out)
-    if args.plot is not None:
-        from quelvan.cli.plot import draw_figure
+    with Outputs() as outputs:
+        if args.out is not None:
+            write_table(result.table, outputs.stage(args.out))
+        if args.plot is not None:
+            from quelvan.cli.plot import draw_figure
 
-        draw_figure(result, args.plot)
+            draw_figure(result, outputs.stage(args.plot))
     if args.json:
         report = dict(result.summary)
         report.update(table=str(args.out) if args.out else None, figure=str(args.plot) if args.plot else None)

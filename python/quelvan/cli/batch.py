@@ -18,6 +18,7 @@ from quelvan.cli.corpus import (FINGERPRINT_SUFFIX, SUMMARY_NAME, WORKER_ATTEMPT
                                 IgnoreTerminalInterrupt, Totals, find_recordings, one_line)
 from quelvan.cli.errors import RunError, UsageError
 from quelvan.cli.options import add_analysis_options, analysis_options
+from quelvan.cli.outputs import check_output_folder
 
 CONNECT_TIMEOUT_S = 10
 """Seconds to wait for the scheduler given with ``--scheduler``."""
@@ -191,8 +192,7 @@ def run(args: argparse.Namespace) -> int:
                          "--scheduler (size that cluster where it is started)")
     if args.workers is not None and args.workers < 1:
         raise UsageError(f"--workers must be at least 1, not {args.workers}")
-    if args.out.exists() and not args.out.is_dir():
-        raise UsageError(f"--out {args.out}: exists and is not a folder")
+    check_output_folder(args.out, "--out")
     options = analysis_options(args)
     recordings = find_recordings(args.inputs, args.out, RECORDING_SUFFIXES)
     if not recordings:

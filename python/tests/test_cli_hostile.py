@@ -1,0 +1,116 @@
+"""The `quelvan` command against hostile files and careless command lines, run as a user runs it: it never
+replaces an input or an existing file unasked, never hangs on a pipe or a runaway line, reads the text
+layouts acquisition programs write, and fails with one line, the right exit status and nothing left behind."""
+from __future__ import annotations
+
+import math
+import os
+import pathlib
+import subprocess
+import sys
+
+import numpy as np
+import pytest
+
+from test_cli import quelvan_command, read_table
+
+RATE = 160
+
+
+def eeg(seconds: float, channels: int = 2, rate: int = RATE) -> np.ndarray:
+    """Volts: a 10 Hz rhythm of 20 uV under 5 uV of noise, channel after channel."""
+    n = int(round(seconds * rate))
+    t = np.arange(n) / rate
+    noise = np.random.default_rng(7).standard_normal((n, channels))
+    return 20e-6 * np.sin(2 * np.pi * 10 * t)[:, None] + 5e-6 * noise
+
+
+def write_csv(path: pathlib.Path, seconds: float = 20, rate: int = RATE, *, separator: str = ",",
+              decimal: str = ".", header: bool = True, line_end: str = "\n", bom: bool = False,
+              names: tuple[str, ...] = ("O1", "O2")) -> np.ndarray:
+    """A CSV of `eeg` with a time column, in the layout asked; returns the samples as written."""
+    samples = eeg(seconds, len(names), rate)
+    lines = [separator.join(("time_s",) + names)] if header else []
+    for n, row in enumerate(samples.tolist()):
+        cells = [repr(n / rate)] + [repr(v) for v in row]
+        lines.append(separator.join(cell.replace(".", decimal) for cell in cells))
+    path.write_bytes((b"\xef\xbb\xbf" if bom else b"") + (line_end.join(lines) + line_end).encode())
+    return samples
+
+
+def listing(folder: pathlib.Path) -> dict[str, bytes]:
+    return {p.name: p.read_bytes() for p in sorted(folder.iterdir()) if p.is_file() and not p.is_symlink()}
+
+
+def assert_one_line_failure(result, status: int, message: str) -> None:
+    assert result.returncode == status, result.stderr
+    assert result.stderr.startswith("quelvan: ") and result.stderr.count("\n") == 1, result.stderr
+    assert message in result.stderr, result.stderr
+    assert result.stdout == ""
+
+
+# Outputs that would destroy data: the recording itself (by another spelling, a symbolic or a hard link), an
+# existing file, one file named twice. Each is refused before anything is read or written.
+DATA_LOSS = {
+    "the recording": (["--out", "x.csv"], "--out x.csv is the input x.csv"),
+    "the recording as ./x.csv": (["--out", "./x.csv"], "is the input x.csv"),
+    "the recording through ../": (["--out", "sub/../x.csv"], "is the input x.csv"),
+    "a symbolic link to it": (["--out", "link.csv"], "--out link.csv is the input x.csv"),
+    "a hard link to it": (["--out", "hard.csv"], "--out hard.csv is the input x.csv"),
+    "the figure onto it": (["--plot", "link.png"], "--plot link.png is the input x.csv"),
+    "an existing table": (["--out", "old.csv"], "--out old.csv exists: add --overwrite to replace it"),
+    "an existing figure": (["--plot", "old.png"], "--plot old.png exists: add --overwrite"),
+    "a folder": (["--out", "sub.csv"], "--out sub.csv is a folder"),
+    "inside a file": (["--out", "old.csv/t.csv"], "old.csv is not a folder"),
+    "a pipe": (["--out", "pipe.csv"], "pipe.csv is not a regular file"),
+}
+
+
+@pytest.mark.parametrize("case", DATA_LOSS, ids=list(DATA_LOSS))
+@pytest.mark.parametrize("overwrite", [False, True], ids=["", "--overwrite"])
+def test_outputs_never_destroy_data(tmp_path, case, overwrite):
+    options, message = DATA_LOSS[case]
+    write_csv(tmp_path / "x.csv")
+    (tmp_path / "link.csv").symlink_to("x.csv")
+    (tmp_path / "link.png").symlink_to("x.csv")
+    os.link(tmp_path / "x.csv", tmp_path / "hard.csv")
+    (tmp_path / "old.csv").write_text("kept\n")
+    (tmp_path / "old.png").write_bytes(b"kept")
+    (tmp_path / "sub").mkdir()
+    (tmp_path / "sub.csv").mkdir()
+    os.mkfifo(tmp_path / "pipe.csv")
+    before = listing(tmp_path)
+    result = run_in(tmp_path, "analyze", "x.csv", *options, *(["--overwrite"] if overwrite else []))
+    if overwrite and case.startswith("an existing"):
+        assert result.returncode == 0, result.stderr
+        assert listing(tmp_path).keys() == before.keys() and listing(tmp_path)["x.csv"] == before["x.csv"]
+        return
+    assert_one_line_failure(result, 2, message)
+    assert listing(tmp_path) == before and sorted(os.listdir(tmp_path / "sub")) == []
+
+
+def run_in(folder: pathlib.Path, *arguments: str) -> subprocess.CompletedProcess:
+    """The command run in ``folder``, so that relative names are relative to it."""
+    return subprocess.run([sys.executable, "-m", "quelvan.cli", *arguments], cwd=folder, capture_output=True,
+                          text=True, timeout=120)
+
+
+def test_overwrite_replaces_a_table_and_new_folders_are_made_only_for_a_result(tmp_path):
+    write_csv(tmp_path / "x.csv")
+    table = tmp_path / "t.csv"
+    table.write_text("old\n")
+    assert quelvan_command("analyze", tmp_path / "x.csv", "--out", table, "--overwrite", "--quiet").returncode == 0
+    assert len(read_table(table)) > 100
+    # A failed run (here an unknown channel) makes none of the folders of its outputs.
+    failed = quelvan_command("analyze", tmp_path / "x.csv", "--bipolar", "O1", "Q9",
+                             "--out", tmp_path / "new" / "deeper" / "t.csv")
+    assert failed.returncode == 2 and not (tmp_path / "new").exists()
+
+
+@pytest.mark.skipif(os.geteuid() == 0, reason="root may write into any folder")
+def test_an_unwritable_folder_is_refused_before_reading(tmp_path):
+    write_csv(tmp_path / "x.csv")
+    locked = tmp_path / "locked"
+    locked.mkdir(mode=0o500)
+    result = quelvan_command("analyze", tmp_path / "x.csv", "--out", locked / "t.csv")
+    assert_one_line_failure(result, 1, "permission denied")

@@ -34,6 +34,7 @@ import dataclasses
 import math
 import pathlib
 import re
+import stat
 import warnings
 from typing import Iterator, Sequence
 
@@ -62,6 +63,18 @@ RECORDING_SUFFIXES: tuple[str, ...] = MNE_SUFFIXES + (".csv", ".txt")
 
 #: Samples per chunk and channel when reading (about 8 MB per channel of float64).
 DEFAULT_CHUNK_SAMPLES = 1 << 20
+
+#: The most columns a text recording may have: the engine takes up to 1024 channels, and acquisition
+#: programs add columns of their own (time stamps, counters, accelerometers).
+MAX_TEXT_COLUMNS = 4096
+#: The longest line of a text recording, in bytes: every column written in full (a double takes 24
+#: characters; with its separator and spaces, 32).
+MAX_TEXT_LINE_BYTES = 32 * MAX_TEXT_COLUMNS
+#: The lines of a CSV file its separator, decimal mark and header are told from.
+SNIFFED_LINES = 6
+#: How far (relative) the rate given for a CSV may be from the rate of its time column: time stamps of
+#: an acquisition computer's clock wander by a fraction of a percent.
+RATE_AGREEMENT = 0.01
 
 _UNITS = {"v": 1.0, "uv": 1e-6, "µv": 1e-6}
 
@@ -155,9 +168,8 @@ class Recording:
 
     @property
     def sample_count(self) -> int:
-        """The number of samples per channel (a text file is counted once, by its lines)."""
-        if self._sample_count is None:
-            self._sample_count = max(0, _count_lines(self.path) - self._header_lines)
+        """The number of samples per channel (a text file's are counted by its lines when it is opened)."""
+        assert self._sample_count is not None
         return self._sample_count
 
     @property
@@ -248,7 +260,12 @@ def _numeric_block(frame, columns, file_name: str, first_line: int) -> np.ndarra
     import pandas as pd
 
     frame = frame[columns]
-    values = frame.apply(pd.to_numeric, errors="coerce").to_numpy(dtype=np.float64)
+    # Columns pandas parsed are exact (its round-trip parser); a column it left as text holds a cell that is
+    # not a number, and the others are read with float() so that they are exact too.
+    values = np.column_stack([
+        frame[column].to_numpy(dtype=np.float64) if pd.api.types.is_numeric_dtype(frame[column])
+        else np.array([_float_or_nan(cell) for cell in frame[column]], dtype=np.float64)
+        for column in columns]) if len(frame) else np.empty((0, len(columns)))
     bad = ~np.isfinite(values)
     if bad.any():
         row, col = np.argwhere(bad)[0]
@@ -260,14 +277,133 @@ def _numeric_block(frame, columns, file_name: str, first_line: int) -> np.ndarra
     return values
 
 
-def _count_lines(path: pathlib.Path) -> int:
-    count = 0
-    last = b"\n"
+def _float_or_nan(cell: object) -> float:
+    try:
+        return float(str(cell).strip())
+    except ValueError:
+        return math.nan
+
+
+@dataclasses.dataclass(frozen=True)
+class TextLayout:
+    """How a text recording is written, as found by reading it through once.
+
+    Attributes:
+        encoding: ``"utf-8"``, or ``"utf-8-sig"`` for a file that starts with a byte order mark.
+        line_end: ``"\n"`` (also for ``"\r\n"``) or ``"\r"`` (lines ended by a carriage return alone).
+        lines: the number of lines (a last line without its end counts).
+        first_lines: the first :data:`SNIFFED_LINES` lines that are not empty, without their ends.
+    """
+
+    encoding: str
+    line_end: str
+    lines: int
+    first_lines: tuple[str, ...]
+
+
+def scan_text(path: pathlib.Path, *, longest: int = MAX_TEXT_LINE_BYTES) -> TextLayout:
+    """Reads a text recording through once, in blocks: counts its lines and refuses a line longer than
+    ``longest`` bytes as soon as it is met (a file that is not a text recording may hold hundreds of
+    megabytes without a line end).
+
+    Raises:
+        RecordingError: a line is too long, or the file is not UTF-8 text.
+    """
+    block_bytes = 1 << 20
     with open(path, "rb") as file:
-        while block := file.read(1 << 20):
-            count += block.count(b"\n")
-            last = block[-1:]
-    return count + (last != b"\n")
+        block = file.read(block_bytes)
+        bom = block.startswith(b"\xef\xbb\xbf")
+        end = b"\n" if b"\n" in block or b"\r" not in block else b"\r"
+        lines = 0
+        pending = 0  # bytes of the line not yet ended
+        while block:
+            ends = np.flatnonzero(np.frombuffer(block, dtype=np.uint8) == end[0])
+            if len(ends):
+                lengths = np.diff(ends, prepend=-1)
+                lengths[0] += pending
+                too_long = np.flatnonzero(lengths - 1 > longest)
+                if len(too_long):
+                    _refuse_long_line(path, lines + int(too_long[0]) + 1, longest)
+                lines += len(ends)
+                pending = len(block) - int(ends[-1]) - 1
+            else:
+                pending += len(block)
+            if pending > longest:
+                _refuse_long_line(path, lines + 1, longest)
+            block = file.read(block_bytes)
+    lines += pending > 0
+    encoding = "utf-8-sig" if bom else "utf-8"
+    first: list[str] = []
+    try:
+        with open(path, "r", encoding=encoding, newline=None) as text:
+            for line in text:
+                if line.strip():
+                    first.append(line.rstrip("\r\n"))
+                    if len(first) == SNIFFED_LINES:
+                        break
+    except UnicodeDecodeError:
+        raise RecordingError(f"{path.name} is not a text file: a CSV must be plain text") from None
+    return TextLayout(encoding, end.decode(), lines, tuple(first))
+
+
+def _refuse_long_line(path: pathlib.Path, line: int, longest: int) -> None:
+    raise RecordingError(f"{path.name}, line {line}, is longer than {longest} bytes: not a line of samples "
+                         "(a text recording holds one sample per line)")
+
+
+@dataclasses.dataclass(frozen=True)
+class CsvDialect:
+    """How a CSV file writes its cells.
+
+    Attributes:
+        separator: ``","``, ``";"`` or ``"\t"``.
+        decimal: the decimal mark, ``"."`` or ``","`` (with a separator other than the comma).
+        header: whether the first line names the columns.
+    """
+
+    separator: str
+    decimal: str
+    header: bool
+
+    def split(self, line: str) -> list[str]:
+        """The cells of a line, stripped of spaces and quotes."""
+        return [cell.strip().strip('"') for cell in line.split(self.separator)]
+
+    def is_number(self, cell: str) -> bool:
+        """Whether a cell is a number in this dialect."""
+        return _is_number(cell.replace(self.decimal, ".") if self.decimal != "." else cell)
+
+
+_DECIMAL_COMMA = re.compile(r"[+-]?(\d+,\d*|,\d+)([eE][+-]?\d+)?")
+
+
+def sniff_csv_dialect(lines: Sequence[str]) -> CsvDialect:
+    """The dialect of a CSV file from its first lines (not empty, without their ends).
+
+    The separator is the tab or the semicolon when every line holds the same number of them (a comma may be
+    a decimal mark then), else the comma; the decimal mark is the comma when the separator is not and a
+    cell is written like ``0,5``; the first line is a header when any of its cells is not a number.
+    """
+    separator = ","
+    for candidate in ("\t", ";"):
+        counts = {line.count(candidate) for line in lines}
+        if len(counts) == 1 and counts != {0}:
+            separator = candidate
+            break
+    cells = [cell.strip().strip('"') for line in lines for cell in line.split(separator)]
+    decimal = "," if separator != "," and any(_DECIMAL_COMMA.fullmatch(cell) for cell in cells) else "."
+    dialect = CsvDialect(separator, decimal, header=True)
+    header = bool(lines) and not all(dialect.is_number(cell) for cell in dialect.split(lines[0]))
+    return dataclasses.replace(dialect, header=header)
+
+
+def _reader_options(layout: TextLayout, dialect: CsvDialect) -> dict:
+    """pandas.read_csv's keywords for a text recording: exact numbers (round-trip parsing, as float())."""
+    options = {"sep": dialect.separator, "decimal": dialect.decimal, "encoding": layout.encoding,
+               "skipinitialspace": True, "float_precision": "round_trip"}
+    if layout.line_end == "\r":
+        options["lineterminator"] = "\r"
+    return options
 
 
 def _whole_rate(rate: float, tolerance: float = 1e-6) -> float:
@@ -392,32 +528,53 @@ def _open_mne(path: pathlib.Path, sampling_rate: float | None) -> Recording:
                      _sample_count=sample_count)
 
 
-def _split_header(line: str) -> list[str]:
-    return [field.strip().strip('"') for field in line.rstrip("\r\n").split(",")]
-
-
-def _open_csv(path: pathlib.Path, first_line: str, sampling_rate: float | None, units: str | None) -> Recording:
-    names = _split_header(first_line)
-    if not any(names) or all(_is_number(n) for n in names if n):
-        raise RecordingError(f"{path.name} has no header line: its first line must name the columns "
-                             "(a time column such as time_s, then one column per channel)")
+def _open_csv(path: pathlib.Path, layout: TextLayout, sampling_rate: float | None,
+              units: str | None) -> Recording:
+    dialect = sniff_csv_dialect(layout.first_lines)
+    options = _reader_options(layout, dialect)
+    scale = _scale(units, path)
+    width = len(dialect.split(layout.first_lines[0]))
+    if width > MAX_TEXT_COLUMNS:
+        raise RecordingError(f"{path.name} has {width} columns, more than {MAX_TEXT_COLUMNS}: "
+                             "not a recording of channels")
+    if not dialect.header:
+        # BrainFlow's files and other bare tables: the columns are numbered from 0.
+        if sampling_rate is None:
+            raise SamplingRateError(f"{path.name} has no header line, so no time column: give its sampling "
+                                    f"rate with --fs HZ (its columns are named 0 to {width - 1})")
+        names = [str(column) for column in range(width)]
+        options.update(header=None, names=names)
+        return Recording(path, "csv", _whole_rate(float(sampling_rate)), names, _scale=scale,
+                         _columns={name: name for name in names}, _header_lines=0, _csv_options=options,
+                         _sample_count=layout.lines)
+    names = dialect.split(layout.first_lines[0])
     time_columns = [n for n in names if n.lower().startswith("time")]
     time_column = time_columns[0] if time_columns else None
     channels = [n for n in names if n != time_column and n]
     if not channels:
         raise RecordingError(f"{path.name} has no channel column: add one column per channel")
-    scale = _scale(units, path)
     rate = sampling_rate
-    if rate is None:
-        if time_column is None:
+    if time_column is None:
+        if rate is None:
             raise SamplingRateError(f"{path.name} has no time column: give its sampling rate with --fs HZ "
                                     "(or add a column named time_s)")
-        # Times written with few digits (0.004 for 1/256 s) give the rate to about 0.1 %.
-        rate = _whole_rate(_rate_from_times(path, time_column), 1e-3)
-    recording = Recording(path, "csv", _whole_rate(float(rate)), channels, _scale=scale,
-                          _columns={c: c for c in channels}, _header_lines=1, _time_column=time_column,
-                          _csv_options={"skipinitialspace": True})
-    return recording
+    else:
+        try:
+            # Times written with few digits (0.004 for 1/256 s) give the rate to about 0.1 %.
+            times_rate = _whole_rate(_rate_from_times(path, time_column, options), 1e-3)
+        except SamplingRateError:
+            if rate is None:
+                raise
+        else:
+            if rate is not None and abs(rate - times_rate) > RATE_AGREEMENT * times_rate:
+                raise RecordingError(f"{path.name}: its time column {time_column!r} gives {times_rate:g} Hz, "
+                                     f"not {rate:g} Hz: leave --fs out, or give the rate the file was "
+                                     "recorded at")
+            rate = times_rate if rate is None else rate
+    assert rate is not None
+    return Recording(path, "csv", _whole_rate(float(rate)), channels, _scale=scale,
+                     _columns={c: c for c in channels}, _header_lines=1, _time_column=time_column,
+                     _csv_options=options, _sample_count=max(0, layout.lines - 1))
 
 
 def _is_number(text: str) -> bool:
@@ -428,11 +585,11 @@ def _is_number(text: str) -> bool:
         return False
 
 
-def _rate_from_times(path: pathlib.Path, time_column: str, rows: int = 10000) -> float:
+def _rate_from_times(path: pathlib.Path, time_column: str, options: dict, rows: int = 10000) -> float:
     import pandas as pd
 
     try:
-        times = pd.read_csv(path, usecols=[time_column], nrows=rows, skipinitialspace=True)[time_column]
+        times = pd.read_csv(path, usecols=[time_column], nrows=rows, **options)[time_column]
         times = pd.to_numeric(times, errors="coerce").to_numpy(dtype=np.float64)
     except (ValueError, pd.errors.ParserError) as error:
         raise RecordingError(f"{path.name}: {_first_line(error)}") from None
@@ -443,7 +600,7 @@ def _rate_from_times(path: pathlib.Path, time_column: str, rows: int = 10000) ->
     if not span > 0:
         raise SamplingRateError(f"{path.name}: the times in {time_column!r} do not increase: "
                                 "give the sampling rate with --fs HZ")
-    return (len(times) - 1) / span
+    return float((len(times) - 1) / span)
 
 
 def _scale(units: str | None, path: pathlib.Path) -> float:
@@ -457,29 +614,31 @@ def _scale(units: str | None, path: pathlib.Path) -> float:
 
 _OPENBCI_RATE = re.compile(r"%\s*Sample\s*Rate\s*=\s*([0-9.]+)", re.IGNORECASE)
 _OPENBCI_EXG = re.compile(r"EXG\s*Channel\s*(\d+)", re.IGNORECASE)
+#: The OpenBCI GUI's text files: comma-separated, a decimal point.
+_OPENBCI_DIALECT = CsvDialect(",", ".", header=True)
 
 
-def _open_openbci(path: pathlib.Path, sampling_rate: float | None, units: str | None) -> Recording:
+def _open_openbci(path: pathlib.Path, layout: TextLayout, sampling_rate: float | None,
+                  units: str | None) -> Recording:
     if units is not None and units.lower() not in ("uv", "µv"):
         raise RecordingOptionError(f"{path.name} is an OpenBCI GUI file, always in microvolts: leave --units out")
     header_lines = 0
     rate = None
     column_line = None
-    with open(path, "r", encoding="utf-8", errors="replace") as file:
-        for line in file:
+    with open(path, "r", encoding=layout.encoding, errors="replace", newline=None) as file:
+        for line in file:  # (lines are no longer than scan_text allows)
             if line.startswith("%"):
                 header_lines += 1
                 match = _OPENBCI_RATE.match(line)
                 if match:
                     rate = float(match.group(1))
                 continue
-            column_line = line
+            column_line = line.rstrip("\r\n")
             break
     if column_line is None:
         raise RecordingError(f"{path.name} holds no samples after its % header lines")
-    columns = _split_header(column_line)
     channels: dict[str, str] = {}
-    for column in columns:
+    for column in _OPENBCI_DIALECT.split(column_line):
         match = _OPENBCI_EXG.fullmatch(column)
         if match:
             channels[f"EXG{match.group(1)}"] = column
@@ -490,18 +649,21 @@ def _open_openbci(path: pathlib.Path, sampling_rate: float | None, units: str | 
     if rate is None or not rate > 0:
         raise SamplingRateError(f"{path.name} states no '%Sample Rate = ... Hz' line: give it with --fs HZ")
     return Recording(path, "openbci", _whole_rate(rate), list(channels), _scale=1e-6, _columns=channels,
-                     _header_lines=header_lines + 1,
-                     _csv_options={"skipinitialspace": True})
+                     _header_lines=header_lines + 1, _csv_options=_reader_options(layout, _OPENBCI_DIALECT),
+                     _sample_count=max(0, layout.lines - header_lines - 1))
 
 
 def open_recording(path: str | pathlib.Path, *, sampling_rate: float | None = None,
                    units: str | None = None) -> Recording:
-    """Opens a recording for reading, without loading its samples.
+    """Opens a recording for reading, without loading its samples (a text file is read through once, to
+    count its lines and tell how it is written).
 
     Args:
-        path: the file; its suffix chooses the reader (see the module's description).
-        sampling_rate: in Hz, for a CSV without a time column (or to override the times of a CSV).
-            Formats that state their rate refuse a different one.
+        path: the file; its suffix chooses the reader (see the module's description). Only a regular file
+            is read: a pipe or a device is refused at once rather than waited on.
+        sampling_rate: in Hz, for a CSV without a time column (or a CSV's exact rate, which its time
+            column must agree with to within :data:`RATE_AGREEMENT`). Formats that state their rate refuse
+            a different one.
         units: ``"V"`` or ``"uV"``, the unit of a CSV's values (default volts). MNE formats give volts and
             OpenBCI files microvolts by themselves: both refuse other units.
 
@@ -509,10 +671,16 @@ def open_recording(path: str | pathlib.Path, *, sampling_rate: float | None = No
         RecordingError: with a one-line message, for any file that cannot be read as asked.
     """
     path = pathlib.Path(path)
-    if not path.exists():
-        raise RecordingNotFoundError(f"no such file: {path}: check the path")
-    if path.is_dir():
+    try:
+        mode = path.stat().st_mode
+    except FileNotFoundError:
+        raise RecordingNotFoundError(f"no such file: {path}: check the path") from None
+    except OSError as error:
+        raise RecordingError(f"cannot read {path}: {error.strerror}") from None
+    if stat.S_ISDIR(mode):
         raise RecordingError(f"{path} is a folder, not a recording: give one file")
+    if not stat.S_ISREG(mode):
+        raise RecordingError(f"{path} is not a regular file (a pipe or a device): give a recording's file")
     if sampling_rate is not None and not (math.isfinite(sampling_rate) and sampling_rate > 0):
         raise SamplingRateError(f"the sampling rate must be a positive number of Hz, not {sampling_rate}")
     suffix = _suffix(path)
@@ -522,17 +690,14 @@ def open_recording(path: str | pathlib.Path, *, sampling_rate: float | None = No
         return _open_mne(path, sampling_rate)
     if suffix in (".csv", ".txt"):
         try:
-            with open(path, "r", encoding="utf-8", errors="strict") as file:
-                first = file.readline()
-        except UnicodeDecodeError:
-            raise RecordingError(f"{path.name} is not a text file: a CSV must be plain text") from None
+            layout = scan_text(path)
         except OSError as error:
             raise RecordingError(f"cannot read {path}: {error.strerror}") from None
-        if not first.strip():
+        if not layout.first_lines:
             raise RecordingError(f"{path.name} is empty: it holds no samples")
-        if first.startswith("%"):
-            return _open_openbci(path, sampling_rate, units)
-        return _open_csv(path, first, sampling_rate, units)
+        if layout.first_lines[0].startswith("%"):
+            return _open_openbci(path, layout, sampling_rate, units)
+        return _open_csv(path, layout, sampling_rate, units)
     raise RecordingError(f"{path.name}: unknown recording format {suffix or '(no suffix)'!r}; "
                          f"readable: {', '.join(RECORDING_SUFFIXES)}")
 

@@ -3,7 +3,6 @@ replaces an input or an existing file unasked, never hangs on a pipe or a runawa
 layouts acquisition programs write, and fails with one line, the right exit status and nothing left behind."""
 from __future__ import annotations
 
-import math
 import os
 import pathlib
 import subprocess
@@ -13,29 +12,21 @@ import numpy as np
 import pytest
 
 from test_cli import quelvan_command, read_table
+from test_io import write_samples
 
 RATE = 160
 
 
 def eeg(seconds: float, channels: int = 2, rate: int = RATE) -> np.ndarray:
-    """Volts: a 10 Hz rhythm of 20 uV under 5 uV of noise, channel after channel."""
+    """Volts: a 10 Hz rhythm of 20 uV under 5 uV of noise."""
     n = int(round(seconds * rate))
-    t = np.arange(n) / rate
     noise = np.random.default_rng(7).standard_normal((n, channels))
-    return 20e-6 * np.sin(2 * np.pi * 10 * t)[:, None] + 5e-6 * noise
+    return 20e-6 * np.sin(2 * np.pi * 10 * np.arange(n) / rate)[:, None] + 5e-6 * noise
 
 
-def write_csv(path: pathlib.Path, seconds: float = 20, rate: int = RATE, *, separator: str = ",",
-              decimal: str = ".", header: bool = True, line_end: str = "\n", bom: bool = False,
-              names: tuple[str, ...] = ("O1", "O2")) -> np.ndarray:
-    """A CSV of `eeg` with a time column, in the layout asked; returns the samples as written."""
-    samples = eeg(seconds, len(names), rate)
-    lines = [separator.join(("time_s",) + names)] if header else []
-    for n, row in enumerate(samples.tolist()):
-        cells = [repr(n / rate)] + [repr(v) for v in row]
-        lines.append(separator.join(cell.replace(".", decimal) for cell in cells))
-    path.write_bytes((b"\xef\xbb\xbf" if bom else b"") + (line_end.join(lines) + line_end).encode())
-    return samples
+def write_csv(path: pathlib.Path, seconds: float = 20, rate: int = RATE, **layout) -> pathlib.Path:
+    write_samples(path, eeg(seconds, rate=rate), rate, **layout)
+    return path
 
 
 def listing(folder: pathlib.Path) -> dict[str, bytes]:
@@ -114,3 +105,53 @@ def test_an_unwritable_folder_is_refused_before_reading(tmp_path):
     locked.mkdir(mode=0o500)
     result = quelvan_command("analyze", tmp_path / "x.csv", "--out", locked / "t.csv")
     assert_one_line_failure(result, 1, "permission denied")
+
+
+def fifo(path: pathlib.Path) -> pathlib.Path:
+    os.mkfifo(path)
+    return path
+
+
+# Hostile files: each is refused at once with one line naming the fault (and the exit status of a failed run,
+# 1, or of a usage mistake, 2), leaving no output behind.
+HOSTILE = {
+    "a pipe named .edf": (lambda tmp: [fifo(tmp / "x.edf")], 1, "x.edf is not a regular file (a pipe or a device)"),
+    "a pipe named .csv": (lambda tmp: [fifo(tmp / "x.csv")], 1, "is not a regular file"),
+    "a device": (lambda tmp: ["/dev/zero"], 1, "/dev/zero is not a regular file"),
+    "a 13.5 MB line": (lambda tmp: [write_bytes(tmp / "long.csv", b"time_s,O1,O2\n0,1,2\n" + b"7" * 13_500_000)],
+                       1, "long.csv, line 3, is longer than 131072 bytes"),
+    "a binary file named .csv": (lambda tmp: [write_bytes(tmp / "bin.csv", bytes(range(256)) * 64)], 1,
+                                 "bin.csv is not a text file"),
+    "a bare table without --fs": (lambda tmp: [write_csv(tmp / "bare.csv", separator="\t", header=False)], 2,
+                                  "bare.csv has no header line, so no time column: give its sampling rate with --fs"),
+}
+
+
+def write_bytes(path: pathlib.Path, data: bytes) -> pathlib.Path:
+    path.write_bytes(data)
+    return path
+
+
+@pytest.mark.parametrize("case", HOSTILE, ids=list(HOSTILE))
+def test_hostile_files_fail_at_once_with_one_line_and_leave_nothing(tmp_path, case):
+    make, status, message = HOSTILE[case]
+    arguments = make(tmp_path)
+    out = tmp_path / "out"
+    before = sorted(os.listdir(tmp_path))
+    result = quelvan_command("analyze", *arguments, "--out", out / "t.csv", "--plot", out / "f.png", timeout=60)
+    assert_one_line_failure(result, status, message)
+    assert sorted(os.listdir(tmp_path)) == before
+
+
+def test_a_brainflow_file_is_analysed_with_its_rate_given(tmp_path):
+    bare = write_csv(tmp_path / "brainflow.csv", separator="\t", header=False)
+    named = write_csv(tmp_path / "named.csv")
+    tables = []
+    for path, channels in ((bare, ["1", "2"]), (named, ["O1", "O2"])):
+        table = tmp_path / f"{path.stem}-windows.csv"
+        result = quelvan_command("analyze", path, "--bipolar", *channels, "--fs", RATE, "--out", table, "--quiet")
+        assert result.returncode == 0, result.stderr
+        tables.append(read_table(table))
+    assert len(tables[0]) > 100
+    for column in ("end_sample", "state", "alpha", "quality_left"):
+        assert tables[0][column].tolist() == tables[1][column].tolist(), column

@@ -77,6 +77,72 @@ def test_csv_rate_from_the_time_column_or_given_and_units(tmp_path):
     np.testing.assert_allclose(untimed.read(["B"], stop=3 / 128)[:, 0], [0.0, -1e-6, -2e-6])
 
 
+def write_samples(path: pathlib.Path, samples: np.ndarray, rate: float, *, separator: str = ",",
+                  decimal: str = ".", header: bool = True, line_end: str = "\n", bom: bool = False) -> None:
+    """A CSV of ``samples`` (one column per channel, O1, O2, ...) after a time column, in the layout asked;
+    every number written with repr, which float() reads back exactly."""
+    names = [f"O{n + 1}" for n in range(samples.shape[1])]
+    lines = [separator.join(["time_s"] + names)] if header else []
+    for n, row in enumerate(samples.tolist()):
+        lines.append(separator.join(repr(value).replace(".", decimal) for value in [n / rate] + row))
+    path.write_bytes((b"\xef\xbb\xbf" if bom else b"") + (line_end.join(lines) + line_end).encode())
+
+
+# The layouts acquisition programs and spreadsheets write. BrainFlow's write_file: tab-separated numbers and
+# no header, so the columns are numbered (0, the time here, then 1, 2) and the rate is given.
+DIALECTS = {
+    "comma": {},
+    "semicolon, decimal comma": {"separator": ";", "decimal": ","},
+    "tab": {"separator": "\t"},
+    "tab, decimal comma": {"separator": "\t", "decimal": ","},
+    "byte order mark": {"bom": True},
+    "CR line ends": {"line_end": "\r"},
+    "CRLF line ends": {"line_end": "\r\n"},
+    "BrainFlow, no header": {"separator": "\t", "header": False},
+}
+
+
+@pytest.mark.parametrize("dialect", DIALECTS, ids=list(DIALECTS))
+def test_csv_dialects_are_read_exactly(tmp_path, dialect):
+    # Random doubles: pandas' default parser misreads about one in six of them by an ulp.
+    samples = np.random.default_rng(5).standard_normal((500, 2)) * 1e-5
+    layout = DIALECTS[dialect]
+    path = tmp_path / "samples.csv"
+    write_samples(path, samples, 250, **layout)
+    header = layout.get("header", True)
+    recording = io.open_recording(path, sampling_rate=None if header else 250)
+    names = ["O1", "O2"] if header else ["1", "2"]
+    assert recording.channel_names == (names if header else ["0"] + names)
+    assert (recording.sampling_rate, recording.sample_count) == (250.0, 500)
+    np.testing.assert_array_equal(recording.read(names), samples)  # bit for bit
+    assert np.array_equal(recording.read(names, start=1.0, stop=1.2), samples[250:300])
+
+
+def test_a_header_less_csv_needs_its_rate_and_a_time_column_must_agree_with_a_given_one(tmp_path):
+    samples = np.zeros((300, 1))
+    write_samples(tmp_path / "bare.csv", samples, 250, header=False)
+    with pytest.raises(io.SamplingRateError, match="bare.csv has no header line, so no time column: give its "
+                                                   r"sampling rate with --fs HZ \(its columns are named 0 to 1\)"):
+        io.open_recording(tmp_path / "bare.csv")
+    write_samples(tmp_path / "timed.csv", samples, 250)
+    assert io.open_recording(tmp_path / "timed.csv", sampling_rate=250).sampling_rate == 250
+    # Within the wander of an acquisition clock, the given rate stands.
+    assert io.open_recording(tmp_path / "timed.csv", sampling_rate=251).sampling_rate == 251
+    with pytest.raises(io.RecordingError, match="timed.csv: its time column 'time_s' gives 250 Hz, not 160 Hz"):
+        io.open_recording(tmp_path / "timed.csv", sampling_rate=160)
+
+
+@pytest.mark.parametrize("text, message", [
+    ("time_s,A\n0,1\n" + "1" * (io.MAX_TEXT_LINE_BYTES + 1) + "\n0.008,2\n", "line 3, is longer than"),
+    ("1" * (20 * io.MAX_TEXT_LINE_BYTES), "line 1, is longer than"),  # no line end at all
+    ("time_s,A\r0,1\r0.004," + "2" * (io.MAX_TEXT_LINE_BYTES + 1), "line 3, is longer than"),
+    (",".join(["A"] * (io.MAX_TEXT_COLUMNS + 1)) + "\n", f"{io.MAX_TEXT_COLUMNS + 1} columns, more than"),
+])
+def test_runaway_lines_are_refused_with_their_number(tmp_path, text, message):
+    with pytest.raises(io.RecordingError, match=message):
+        io.open_recording(write(tmp_path, "runaway.csv", text))
+
+
 @pytest.mark.parametrize("text, message", [
     ("time_s,A\n0,1\n0.004,abc\n0.008,2\n", r"line 3, column 'A' holds 'abc', not a finite number"),
     ("time_s,A\n0,1\n0.004,2\n0.008,\n", r"line 4, column 'A' is empty"),

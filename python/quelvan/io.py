@@ -165,6 +165,9 @@ class Recording:
     _time_column: str | None = dataclasses.field(default=None, repr=False)
     _csv_options: dict = dataclasses.field(default_factory=dict, repr=False)
     _sample_count: int | None = dataclasses.field(default=None, repr=False)
+    #: EDF/BDF: each channel's own rate in Hz (the reader resamples those below the file's highest rate).
+    _channel_rates: dict = dataclasses.field(default_factory=dict, repr=False)
+    _resample: bool = dataclasses.field(default=False, repr=False)
 
     @property
     def sample_count(self) -> int:
@@ -198,12 +201,26 @@ class Recording:
         (n, len(channels)), in volts, ``chunk_samples`` samples at a time (the last chunk may be shorter),
         so that a recording longer than memory is never loaded whole."""
         picked = self.pick(channels)
+        self._check_rates(picked)
         if start < 0 or (stop is not None and stop <= start):
             raise RecordingError(f"the span {start} s to {stop} s is empty: give a --stop after --start")
         if self.format == "mne":
             yield from self._mne_chunks(picked, start, stop, chunk_samples)
         else:
             yield from self._text_chunks(picked, start, stop, chunk_samples)
+
+    def channel_rate(self, channel: str) -> float:
+        """The rate ``channel`` was recorded at, in Hz (the recording's own rate, except for an EDF or BDF
+        channel recorded slower, which is read resampled to it)."""
+        return float(self._channel_rates.get(self.pick([channel])[0], self.sampling_rate))
+
+    def _check_rates(self, picked: Sequence[str]) -> None:
+        slower = [name for name in picked if self.channel_rate(name) != self.sampling_rate]
+        if slower and not self._resample:
+            rates = ", ".join(f"{_normalised_display(name)} at {self.channel_rate(name):g} Hz" for name in slower)
+            raise RecordingError(f"{self.path.name} holds channels at different rates ({rates}; others at "
+                                 f"{self.sampling_rate:g} Hz): give --resample to read them resampled to "
+                                 f"{self.sampling_rate:g} Hz, or choose channels of one rate")
 
     def read(self, channels: Sequence[str], start: float = 0.0, stop: float | None = None) -> np.ndarray:
         """All samples of ``channels`` in the span, shape (n, len(channels)), in volts."""
@@ -422,6 +439,8 @@ class EdfRecords:
         readable: the records to read: ``announced``, or ``whole`` when the count is unknown.
         record_seconds: the duration of one record, in seconds.
         extra_bytes: bytes after the ``readable`` records (0 for a file of exactly the announced size).
+        signal_rates: each signal's (label, sampling rate in Hz), in file order, without the annotation
+            signals of EDF+ and BDF+.
     """
 
     announced: int
@@ -429,6 +448,11 @@ class EdfRecords:
     readable: int
     record_seconds: float
     extra_bytes: int
+    signal_rates: tuple[tuple[str, float], ...] = ()
+
+
+#: The labels of the signals that hold the annotations of EDF+ and BDF+ files, not samples.
+_ANNOTATION_SIGNALS = ("EDF Annotations", "BDF Annotations")
 
 
 def _header_number(header: bytes, first: int, last: int) -> float:
@@ -440,9 +464,9 @@ def edf_data_records(header: bytes, file_size: int, sample_bytes: int, *,
     """Checks an EDF (``sample_bytes`` 2) or BDF (3) file's size against its header.
 
     The header is ASCII at fixed offsets: bytes 184-192 the header's size, 236-244 the number of data
-    records (-1 unknown), 244-252 a record's duration in seconds, 252-256 the number of signals ``ns``, and
-    from 256 + 216 ns, ``ns`` fields of 8 bytes with each signal's samples per record. A record holds
-    ``sample_bytes`` times the sum of these.
+    records (-1 unknown), 244-252 a record's duration in seconds, 252-256 the number of signals ``ns``, from
+    256, ``ns`` labels of 16 bytes, and from 256 + 216 ns, ``ns`` fields of 8 bytes with each signal's
+    samples per record. A record holds ``sample_bytes`` times the sum of these.
 
     Args:
         header: the file's first bytes (at least the whole header for a result).
@@ -454,7 +478,8 @@ def edf_data_records(header: bytes, file_size: int, sample_bytes: int, *,
         the records to read, or ``None`` when the header cannot be parsed (left to MNE's reader to explain).
 
     Raises:
-        RecordingError: the file is shorter than its header announces (truncated).
+        RecordingError: the file is shorter than its header announces (truncated), or its header gives a
+            record duration that is not above 0 s or a signal without samples.
     """
     try:
         header_bytes = int(_header_number(header, 184, 192))
@@ -463,15 +488,27 @@ def edf_data_records(header: bytes, file_size: int, sample_bytes: int, *,
         signals = int(_header_number(header, 252, 256))
         first = 256 + 216 * signals
         samples = [int(_header_number(header, first + 8 * i, first + 8 * i + 8)) for i in range(signals)]
+        labels = [header[256 + 16 * i:272 + 16 * i].decode("ascii").strip() for i in range(signals)]
     except (ValueError, UnicodeDecodeError):
         return None
+    if signals <= 0 or len(header) < 256 + 256 * signals:
+        return None
+    if not (math.isfinite(record_seconds) and record_seconds > 0):
+        raise RecordingError(f"{name}: its header gives data records of {record_seconds:g} s: a record must "
+                             "last more than 0 s; the header is damaged")
+    for label, count in zip(labels, samples):
+        if count <= 0:
+            raise RecordingError(f"{name}: its header gives signal {label!r} {count} samples per data record: "
+                                 "every signal needs at least one; the header is damaged")
+    rates = tuple((label, count / record_seconds) for label, count in zip(labels, samples)
+                  if label not in _ANNOTATION_SIGNALS)
     record_bytes = sample_bytes * sum(samples)
-    if signals <= 0 or len(header) < 256 + 256 * signals or record_bytes <= 0 or header_bytes > file_size:
+    if header_bytes > file_size:
         return None
     data_bytes = file_size - header_bytes
     whole = data_bytes // record_bytes
     if announced == -1:
-        return EdfRecords(announced, whole, whole, record_seconds, data_bytes - whole * record_bytes)
+        return EdfRecords(announced, whole, whole, record_seconds, data_bytes - whole * record_bytes, rates)
     if announced < 0:
         return None
     if whole < announced:
@@ -479,7 +516,7 @@ def edf_data_records(header: bytes, file_size: int, sample_bytes: int, *,
         raise RecordingError(
             f"{name} is truncated: its header announces {announced} data records of {record_seconds:g} s, "
             f"the file holds {held:.1f}; the recording is damaged or was not copied whole")
-    return EdfRecords(announced, whole, announced, record_seconds, data_bytes - announced * record_bytes)
+    return EdfRecords(announced, whole, announced, record_seconds, data_bytes - announced * record_bytes, rates)
 
 
 def _check_edf_size(path: pathlib.Path, sample_bytes: int) -> EdfRecords | None:
@@ -497,7 +534,7 @@ def _check_edf_size(path: pathlib.Path, sample_bytes: int) -> EdfRecords | None:
     return edf_data_records(header, path.stat().st_size, sample_bytes, name=path.name)
 
 
-def _open_mne(path: pathlib.Path, sampling_rate: float | None) -> Recording:
+def _open_mne(path: pathlib.Path, sampling_rate: float | None, resample: bool) -> Recording:
     try:
         import mne
     except ImportError:
@@ -524,8 +561,12 @@ def _open_mne(path: pathlib.Path, sampling_rate: float | None) -> Recording:
                  "its last whole data record (its header gives no record count)")
         warnings.warn(f"{path.name} holds {records.extra_bytes} bytes after {after}: they are not read",
                       RecordingWarning, stacklevel=3)
+    channel_rates = {}
+    if records is not None and len(records.signal_rates) == len(raw.ch_names):
+        channel_rates = {name: _whole_rate(signal_rate) for name, (_, signal_rate) in zip(raw.ch_names,
+                                                                                 records.signal_rates)}
     return Recording(path, "mne", _whole_rate(rate), list(raw.ch_names), _raw=raw,
-                     _sample_count=sample_count)
+                     _sample_count=sample_count, _channel_rates=channel_rates, _resample=resample)
 
 
 def _open_csv(path: pathlib.Path, layout: TextLayout, sampling_rate: float | None,
@@ -654,7 +695,7 @@ def _open_openbci(path: pathlib.Path, layout: TextLayout, sampling_rate: float |
 
 
 def open_recording(path: str | pathlib.Path, *, sampling_rate: float | None = None,
-                   units: str | None = None) -> Recording:
+                   units: str | None = None, resample: bool = False) -> Recording:
     """Opens a recording for reading, without loading its samples (a text file is read through once, to
     count its lines and tell how it is written).
 
@@ -666,6 +707,8 @@ def open_recording(path: str | pathlib.Path, *, sampling_rate: float | None = No
             a different one.
         units: ``"V"`` or ``"uV"``, the unit of a CSV's values (default volts). MNE formats give volts and
             OpenBCI files microvolts by themselves: both refuse other units.
+        resample: read the channels of an EDF or BDF file recorded slower than its fastest channel
+            resampled to that rate (else reading them raises :class:`RecordingError`).
 
     Raises:
         RecordingError: with a one-line message, for any file that cannot be read as asked.
@@ -687,7 +730,7 @@ def open_recording(path: str | pathlib.Path, *, sampling_rate: float | None = No
     if suffix in MNE_SUFFIXES:
         if units is not None and units.lower() != "v":
             raise RecordingOptionError(f"{path.name} states its units (MNE gives volts): leave --units out")
-        return _open_mne(path, sampling_rate)
+        return _open_mne(path, sampling_rate, resample)
     if suffix in (".csv", ".txt"):
         try:
             layout = scan_text(path)

@@ -12,7 +12,7 @@ import numpy as np
 import pytest
 
 from test_cli import quelvan_command, read_table
-from test_io import write_samples
+from test_io import edf_bytes, write_samples
 
 RATE = 160
 
@@ -122,6 +122,15 @@ HOSTILE = {
                        1, "long.csv, line 3, is longer than 131072 bytes"),
     "a binary file named .csv": (lambda tmp: [write_bytes(tmp / "bin.csv", bytes(range(256)) * 64)], 1,
                                  "bin.csv is not a text file"),
+    "an EDF record of -1 s": (lambda tmp: [write_bytes(tmp / "x.edf", edf_bytes([("O1", 160), ("O2", 160)],
+                                                                               record_seconds="-1"))],
+                              1, "x.edf: its header gives data records of -1 s: a record must last more than 0 s"),
+    "an EDF signal without samples": (lambda tmp: [write_bytes(tmp / "x.edf", edf_bytes([("O1", 160), ("O2", 0)]))],
+                                      1, "its header gives signal 'O2' 0 samples per data record"),
+    "EDF channels at two rates": (lambda tmp: [write_bytes(tmp / "x.edf", edf_bytes([("O1", 160), ("O2", 80)])),
+                                               "--bipolar", "O1", "O2"],
+                                  1, "x.edf holds channels at different rates (O2 at 80 Hz; others at 160 Hz): "
+                                     "give --resample"),
     "a bare table without --fs": (lambda tmp: [write_csv(tmp / "bare.csv", separator="\t", header=False)], 2,
                                   "bare.csv has no header line, so no time column: give its sampling rate with --fs"),
 }

@@ -263,3 +263,48 @@ def test_other_mne_formats_read_alike(tmp_path):
     assert recording.sampling_rate == 160.0 and recording.pick(["O1", "O2"]) == ["O1..", "O2.."]
     np.testing.assert_array_equal(recording.read(["O1", "O2"], stop=5),
                                   io.open_recording(EYES_CLOSED_EDF).read(["O1", "O2"], stop=5))
+
+
+def edf_bytes(signals: list[tuple[str, int]], records: int = 4, record_seconds: str = "1") -> bytes:
+    """An EDF file written field by field: ``signals`` are (label, samples per data record), each record of a
+    signal holding the digital ramp 0, 1, 2, ... (-32768..32767 mapped to -3200..3200 uV)."""
+    def fields(values, width: int) -> bytes:
+        return b"".join(str(value).ljust(width).encode() for value in values)
+
+    count = len(signals)
+    header = (b"0".ljust(8) + b"patient".ljust(80) + b"recording".ljust(80) + b"01.01.2000.00.00"
+              + fields([256 * (count + 1)], 8) + b" " * 44 + fields([records], 8) + fields([record_seconds], 8)
+              + fields([count], 4))
+    header += fields([label for label, _ in signals], 16) + fields(["AgAgCl"] * count, 80)
+    header += fields(["uV"] * count, 8) + fields([-3200] * count, 8) + fields([3200] * count, 8)
+    header += fields([-32768] * count, 8) + fields([32767] * count, 8) + fields([""] * count, 80)
+    header += fields([samples for _, samples in signals], 8) + fields([""] * count, 32)
+    data = b"".join(np.arange(samples, dtype="<i2").tobytes() for _ in range(records) for _, samples in signals)
+    return header + data
+
+
+@pytest.mark.parametrize("signals, record_seconds, message", [
+    ([("O1", 160), ("O2", 160)], "-1", "x.edf: its header gives data records of -1 s: a record must last more than 0 s"),
+    ([("O1", 160), ("O2", 160)], "0", "x.edf: its header gives data records of 0 s"),
+    ([("O1", 160), ("O2", 0)], "1", "x.edf: its header gives signal 'O2' 0 samples per data record: every signal "
+                                    "needs at least one"),
+], ids=["negative record duration", "no record duration", "a signal without samples"])
+def test_edf_header_faults_are_named(tmp_path, signals, record_seconds, message):
+    (tmp_path / "x.edf").write_bytes(edf_bytes(signals, record_seconds=record_seconds))
+    with pytest.raises(io.RecordingError, match=message):
+        io.open_recording(tmp_path / "x.edf")
+
+
+def test_edf_channels_recorded_slower_are_read_only_when_resampling_is_asked(tmp_path):
+    (tmp_path / "mixed.edf").write_bytes(edf_bytes([("O1", 160), ("O2", 160), ("Resp", 16)]))
+    recording = io.open_recording(tmp_path / "mixed.edf")
+    assert recording.sampling_rate == 160 and recording.channel_rate("resp") == 16
+    # Channels of the file's rate read as they are: the ramp of each record, steps of 6400 / 65535 uV.
+    read = recording.read(["O1", "O2"])
+    assert read.shape == (640, 2) and np.array_equal(read[:160, 0], read[160:320, 1])
+    np.testing.assert_allclose(np.diff(read[:160, 0]), 6400 / 65535 * 1e-6, rtol=1e-9)
+    with pytest.raises(io.RecordingError, match=r"mixed.edf holds channels at different rates \(Resp at 16 Hz; "
+                                                r"others at 160 Hz\): give --resample"):
+        recording.read(["O1", "Resp"])
+    resampled = io.open_recording(tmp_path / "mixed.edf", resample=True).read(["O1", "Resp"])
+    assert resampled.shape == (640, 2)

@@ -54,6 +54,7 @@ class AnalysisOptions:
         start: seconds into the recording where the analysis starts.
         stop: seconds into the recording where it stops (None: the end).
         calibrate: seconds of analysed windows to calibrate on from the start (None: no calibration).
+        resample: read EDF/BDF channels recorded slower than the file's fastest resampled to its rate.
         engine: the Engine keywords given, as sorted (name, value) pairs; the others keep the engine's
             defaults for the rate.
     """
@@ -67,6 +68,7 @@ class AnalysisOptions:
     stop: float | None = None
     calibrate: int | None = None
     engine: tuple[tuple[str, Any], ...] = ()
+    resample: bool = False
 
     @property
     def engine_keywords(self) -> dict[str, Any]:
@@ -85,6 +87,7 @@ class AnalysisOptions:
             "stop": self.stop,
             "calibrate": self.calibrate,
             "engine": dict(self.engine),
+            "resample": self.resample,
         }
 
 
@@ -107,6 +110,13 @@ class AnalysisResult:
     summary: dict
 
 
+def add_resample_option(parser: Any) -> None:
+    """Adds ``--resample`` (dest ``resample``) to a subcommand that reads recordings."""
+    parser.add_argument("--resample", action="store_true", default=False,
+                        help="read EDF/BDF channels recorded slower than the file's fastest channel resampled "
+                             "to its rate (else they are refused)")
+
+
 def _display_name(name: str) -> str:
     return name.rstrip(".") or name
 
@@ -115,7 +125,8 @@ def _open(path: pathlib.Path, options: AnalysisOptions):
     from quelvan import io
 
     try:
-        return io.open_recording(path, sampling_rate=options.sampling_rate, units=options.units)
+        return io.open_recording(path, sampling_rate=options.sampling_rate, units=options.units,
+                                 resample=options.resample)
     except (io.ChannelNotFoundError, io.SamplingRateError, io.RecordingOptionError) as error:
         raise UsageError(str(error)) from None
     except io.RecordingError as error:

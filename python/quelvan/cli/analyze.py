@@ -2,11 +2,13 @@
 from __future__ import annotations
 
 import argparse
+import dataclasses
 import json
 import pathlib
 import sys
 
-from quelvan.cli.analysis import analyze_file, check_table_path, format_summary, write_table
+from quelvan.cli.analysis import (add_resample_option, analyze_file, check_table_path, format_summary,
+                                  write_table)
 from quelvan.cli.options import add_analysis_options, analysis_options
 from quelvan.cli.outputs import Outputs, add_overwrite_option, check_outputs
 
@@ -45,11 +47,12 @@ def add_parser(subparsers) -> None:
     outputs.add_argument("--quiet", action="store_true", help="print no summary")
     add_overwrite_option(outputs)
     add_analysis_options(parser)
+    add_resample_option(parser)
 
 
 def run(args: argparse.Namespace) -> int:
     """Runs `analyze`; returns the exit status."""
-    options = analysis_options(args)
+    options = dataclasses.replace(analysis_options(args), resample=args.resample)
     # Refuse outputs that cannot or must not be written before the work.
     if args.out is not None:
         check_table_path(args.out)

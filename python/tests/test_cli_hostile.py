@@ -131,6 +131,17 @@ HOSTILE = {
                                                "--bipolar", "O1", "O2"],
                                   1, "x.edf holds channels at different rates (O2 at 80 Hz; others at 160 Hz): "
                                      "give --resample"),
+    "--stop before the first window": (lambda tmp: [write_csv(tmp / "x.csv"), "--stop", "3"], 1,
+                                       "x.csv: no window was analysed: the engine gives empty windows for its first "
+                                       "4 s, and 3 s were read (from --start 0 s to --stop 3 s): analyse a longer"),
+    "a recording of 3 s": (lambda tmp: [write_csv(tmp / "x.csv", 3)], 1, "no window was analysed"),
+    "only artifacts": (lambda tmp: [write_samples(tmp / "x.csv", 100 * eeg(20), RATE) or tmp / "x.csv"], 1,
+                       "x.csv: no window was analysed: all 320 windows after the first 4 s were unusable"),
+    "sampled at 64 Hz": (lambda tmp: [write_csv(tmp / "x.csv", rate=64)], 1,
+                         "x.csv is sampled at 64 Hz: the engine's bands reach 50 Hz (gamma), which takes at least "
+                         "100 Hz"),
+    "--fs against the time column": (lambda tmp: [write_csv(tmp / "x.csv"), "--fs", "250"], 1,
+                                     "x.csv: its time column 'time_s' gives 160 Hz, not 250 Hz: leave --fs out"),
     "a bare table without --fs": (lambda tmp: [write_csv(tmp / "bare.csv", separator="\t", header=False)], 2,
                                   "bare.csv has no header line, so no time column: give its sampling rate with --fs"),
 }
@@ -164,3 +175,10 @@ def test_a_brainflow_file_is_analysed_with_its_rate_given(tmp_path):
     assert len(tables[0]) > 100
     for column in ("end_sample", "state", "alpha", "quality_left"):
         assert tables[0][column].tolist() == tables[1][column].tolist(), column
+
+
+def test_a_calibration_longer_than_the_recording_is_warned_of(tmp_path):
+    result = quelvan_command("analyze", write_csv(tmp_path / "x.csv"), "--calibrate", "30", "--quiet")
+    assert result.returncode == 0
+    assert result.stderr == ("quelvan: warning: --calibrate 30 is longer than the 20 s read: the calibration "
+                             "does not finish, and delta and the relative levels stay 0\n")

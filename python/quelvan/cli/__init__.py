@@ -10,8 +10,9 @@ import argparse
 import importlib
 import os
 import sys
+import warnings
 
-from quelvan.cli.errors import CommandError, RunError, UsageError
+from quelvan.cli.errors import CommandError, RunError, UsageError, warn
 from quelvan.cli.options import CommandParser
 
 __all__ = ["main", "build_parser", "CommandError", "RunError", "UsageError"]
@@ -70,6 +71,8 @@ def main(argv: list[str] | None = None) -> int:
     arguments = list(sys.argv[1:] if argv is None else argv)
     debug = "--debug" in arguments or os.environ.get("QUELVAN_DEBUG") not in (None, "", "0")
     arguments = [argument for argument in arguments if argument != "--debug"]
+    # Warnings (of the readers, of the analysis) as one line each, like the errors.
+    warnings.showwarning = lambda message, *_, **__: warn(str(message))
     try:
         parser, modules = build_parser()
         args = parser.parse_args(arguments)

@@ -24,7 +24,7 @@ from typing import Any, Iterator
 
 import numpy as np
 
-from quelvan.cli.errors import RunError, UsageError
+from quelvan.cli.errors import RunError, UsageError, warn
 from quelvan.io import RECORDING_SUFFIXES as _READ_SUFFIXES
 
 __all__ = ["AnalysisOptions", "AnalysisResult", "analyze_file", "write_table", "RECORDING_SUFFIXES",
@@ -37,7 +37,12 @@ RECORDING_SUFFIXES: tuple[str, ...] = _READ_SUFFIXES
 TABLE_SUFFIXES: tuple[str, ...] = (".csv", ".parquet")
 #: Seconds of recording read per chunk.
 CHUNK_SECONDS = 30.0
-BANDS = ("delta", "theta", "alpha", "beta", "gamma")
+#: The engine's bands, with their edges in Hz (each band holds its lower edge).
+BAND_EDGES_HZ: dict[str, tuple[float, float]] = {
+    "delta": (0.0, 4.0), "theta": (4.0, 7.0), "alpha": (7.0, 14.0), "beta": (14.0, 25.0), "gamma": (25.0, 50.0)}
+BANDS = tuple(BAND_EDGES_HZ)
+#: The lowest sampling rate whose spectrum reaches every band (the Nyquist rate of the highest edge), in Hz.
+LOWEST_RATE_HZ = 2 * max(high for _, high in BAND_EDGES_HZ.values())
 
 
 @dataclasses.dataclass(frozen=True)
@@ -158,7 +163,32 @@ def _engine_rate(recording) -> int:
     if rate != math.floor(rate):
         raise RunError(f"{recording.path.name} is sampled at {rate:g} Hz: the engine takes a whole number of "
                        "Hz (resample the recording, or give --fs for a CSV)")
+    if rate < LOWEST_RATE_HZ:
+        raise RunError(f"{recording.path.name} is sampled at {rate:g} Hz: {band_rate_reason()}")
     return int(rate)
+
+
+def band_rate_reason() -> str:
+    """Why a rate below :data:`LOWEST_RATE_HZ` gives no band fractions, for messages."""
+    return (f"the engine's bands reach {LOWEST_RATE_HZ / 2:g} Hz (gamma), which takes at least "
+            f"{LOWEST_RATE_HZ:g} Hz: give a recording sampled at {LOWEST_RATE_HZ:g} Hz or more")
+
+
+def _check_analysed(table, path: pathlib.Path, rate: int, options: AnalysisOptions, seconds: float) -> None:
+    """Refuses (RunError) a run in which the engine analysed no window: its results would mean nothing."""
+    import quelvan
+
+    state = np.asarray(table["state"], dtype=np.int64)
+    if np.any(state == 1):
+        return
+    skip = {**quelvan.engine_defaults(rate), **options.engine_keywords}["skip_seconds"]
+    if not np.any(state != 0):
+        raise RunError(f"{path.name}: no window was analysed: the engine gives empty windows for its first "
+                       f"{skip:g} s, and {seconds:g} s were read (from --start {options.start:g} s"
+                       f"{'' if options.stop is None else f' to --stop {options.stop:g} s'}): analyse a "
+                       "longer span")
+    raise RunError(f"{path.name}: no window was analysed: all {np.count_nonzero(state)} windows after the first "
+                   f"{skip:g} s were unusable (artifacts): check the recording's electrodes and units")
 
 
 def make_engine(rate: int, keywords: dict[str, Any], calibrate: int | None, command: str):
@@ -235,6 +265,10 @@ def analyze_file(path: pathlib.Path, options: AnalysisOptions, *, progress: bool
         raise UsageError(f"{path.name} lasts {recording.duration:.6g} s: --start {options.start:g} leaves "
                          "nothing to analyse")
     engine = _make_engine(rate, bipolar, names, options)
+    seconds = (last - first) / rate
+    if options.calibrate is not None and options.calibrate > seconds:
+        warn(f"--calibrate {options.calibrate} is longer than the {seconds:g} s read: the calibration does "
+             "not finish, and delta and the relative levels stay 0")
     try:
         with engine, _progress_bar((last - first) / rate, progress) as bar:
             chunks = recording.chunks(names, options.start, options.stop, chunk_samples=int(CHUNK_SECONDS * rate))
@@ -246,6 +280,7 @@ def analyze_file(path: pathlib.Path, options: AnalysisOptions, *, progress: bool
 
     rows = np.concatenate(windows) if windows else np.empty(0, dtype=quelvan.WINDOW_DTYPE)
     table = pd.DataFrame(rows)
+    _check_analysed(table, path, rate, options, seconds)
     display = [_display_name(n) for n in names]
     sources = np.asarray(table["source"], dtype=np.int64)
     table["source_channel"] = [display[s] if 0 <= s < len(display) else "" for s in sources]
@@ -256,7 +291,7 @@ def analyze_file(path: pathlib.Path, options: AnalysisOptions, *, progress: bool
     quality = np.concatenate(qualities) if qualities else np.empty((0, len(sides)), dtype=np.int32)
     for index, side in enumerate(sides):
         table[f"quality_{side}"] = quality[:, index]
-    summary = _summary(table, sides, quality, recording, display, bipolar, (last - first) / rate)
+    summary = _summary(table, sides, quality, recording, display, bipolar, seconds)
     summary["calibrate_s"] = options.calibrate
     return AnalysisResult(table=table, summary=summary)
 

@@ -64,11 +64,13 @@ def _channel_count(text: str) -> int:
 
 
 def _engine(args: argparse.Namespace):
-    from quelvan.cli.analysis import make_engine
+    from quelvan.cli.analysis import LOWEST_RATE_HZ, band_rate_reason, make_engine
 
     rate = args.sampling_rate
     if rate != math.floor(rate):
         raise UsageError(f"--fs {rate:g}: the engine takes a whole number of Hz")
+    if rate < LOWEST_RATE_HZ:
+        raise UsageError(f"--fs {rate:g}: {band_rate_reason()}")
     keywords = engine_keywords(args)
     if args.bipolar:
         if args.channels != 2:

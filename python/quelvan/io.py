@@ -36,13 +36,15 @@ import pathlib
 import re
 import stat
 import warnings
-from typing import Iterator, Sequence
+from typing import Iterator, NamedTuple, Sequence
 
 import numpy as np
 
 __all__ = [
     "RECORDING_SUFFIXES",
     "Recording",
+    "ChannelInfo",
+    "Annotation",
     "RecordingError",
     "RecordingNotFoundError",
     "RecordingOptionError",
@@ -54,6 +56,10 @@ __all__ = [
     "match_channel",
     "EdfRecords",
     "edf_data_records",
+    "TextLayout",
+    "scan_text",
+    "CsvDialect",
+    "sniff_csv_dialect",
 ]
 
 #: The suffixes read through MNE.
@@ -143,6 +149,33 @@ def _normalised_display(name: str) -> str:
     return name.rstrip(".") or name
 
 
+class ChannelInfo(NamedTuple):
+    """A channel of a recording: ``name``, ``type`` (MNE's: ``"eeg"``, ``"eog"``, ``"misc"``, ...),
+    ``unit`` (``"V"``, ``"uV"``, ...; ``""`` for none) and ``rate`` (Hz, the rate it was recorded at)."""
+
+    name: str
+    type: str
+    unit: str
+    rate: float
+
+
+class Annotation(NamedTuple):
+    """An annotation of a recording: ``onset`` and ``duration`` in seconds, and its ``description``."""
+
+    onset: float
+    duration: float
+    description: str
+
+
+#: MNE's unit names that read differently (the others are the unit: V, T, ...).
+_FIFF_UNIT_NAMES = {"NONE": "", "UNITLESS": "", "T_M": "T/m", "CEL": "°C", "AM": "Am"}
+
+
+def _fiff_unit(unit: object) -> str:
+    name = str(getattr(unit, "_name", unit)).removeprefix("FIFF_UNIT_")
+    return _FIFF_UNIT_NAMES.get(name, name)
+
+
 @dataclasses.dataclass
 class Recording:
     """An open recording: its channels and rate, read span by span.
@@ -221,6 +254,26 @@ class Recording:
             raise RecordingError(f"{self.path.name} holds channels at different rates ({rates}; others at "
                                  f"{self.sampling_rate:g} Hz): give --resample to read them resampled to "
                                  f"{self.sampling_rate:g} Hz, or choose channels of one rate")
+
+    def channel_info(self) -> list[ChannelInfo]:
+        """Each channel's name, type, unit (as the file states it; :meth:`read` gives volts for EEG) and
+        rate, in file order."""
+        if self.format == "mne":
+            types = self._raw.get_channel_types()
+            units = [_fiff_unit(channel["unit"]) for channel in self._raw.info["chs"]]
+        else:
+            types = ["eeg"] * len(self.channel_names)
+            units = ["V" if self._scale == 1.0 else "uV"] * len(self.channel_names)
+        return [ChannelInfo(name, kind, unit, self.channel_rate(name))
+                for name, kind, unit in zip(self.channel_names, types, units)]
+
+    def annotations(self) -> list[Annotation]:
+        """The recording's annotations (events and marked spans), by onset: none for a text file."""
+        if self.format != "mne":
+            return []
+        found = self._raw.annotations
+        return [Annotation(float(onset), float(duration), str(text))
+                for onset, duration, text in zip(found.onset, found.duration, found.description)]
 
     def read(self, channels: Sequence[str], start: float = 0.0, stop: float | None = None) -> np.ndarray:
         """All samples of ``channels`` in the span, shape (n, len(channels)), in volts."""

@@ -128,11 +128,43 @@ def test_json_summary_matches_the_table(tmp_path):
     assert summary["mean_delta"] > 0
 
 
-@pytest.mark.parametrize("command", [[], ["analyze"], ["stream"], ["filters"]], ids=lambda c: c[0] if c else "main")
+@pytest.mark.parametrize("command", [[], ["analyze"], ["info"], ["stream"], ["filters"]],
+                         ids=lambda c: c[0] if c else "main")
 def test_help(command):
     result = quelvan_command(*command, "--help")
     assert result.returncode == 0 and result.stderr == ""
     assert result.stdout.startswith(f"usage: quelvan{' ' + command[0] if command else ''}")
+
+
+def test_info_lists_channels_rate_duration_and_annotations(tmp_path):
+    import mne
+
+    raw = mne.io.read_raw_edf(EYES_CLOSED_EDF, preload=False, verbose="error")
+    result = quelvan_command("info", EYES_CLOSED_EDF, "--json")
+    assert result.returncode == 0 and result.stderr == ""
+    info = json.loads(result.stdout)
+    assert (info["sampling_rate"], info["samples"], info["duration_s"]) == (160.0, 9600, 60.0)
+    assert [c["name"] for c in info["channels"]] == raw.ch_names
+    assert {(c["type"], c["unit"], c["rate"]) for c in info["channels"]} == {("eeg", "V", 160.0)}
+    assert [(a["onset"], a["duration"], a["description"]) for a in info["annotations"]] == list(
+        zip(raw.annotations.onset, raw.annotations.duration, raw.annotations.description))
+    # The text: a summary, a table of the channels (the names to give analyze), a table of the annotations.
+    text = quelvan_command("info", EYES_CLOSED_EDF).stdout.splitlines()
+    assert text[:4] == ["S001R02_repaired60s.edf: EDF (read by MNE)", "sampling rate: 160 Hz",
+                        "duration: 60 s (9600 samples)", "channels: 64 (eeg 64)"]
+    assert text[4].split() == ["name", "type", "unit", "rate_hz"] and text[5].split() == ["Fc5.", "eeg", "V", "160"]
+    assert text[69] == f"annotations: {len(raw.annotations)}" and text[71].split()[2] == "T0"
+
+    # A CSV in microvolts, and an EDF whose channels have their own rates.
+    from test_io import edf_bytes, write_samples
+
+    write_samples(tmp_path / "x.csv", np.zeros((500, 2)), 250)
+    csv = json.loads(quelvan_command("info", tmp_path / "x.csv", "--json").stdout)
+    assert csv["channels"] == [{"name": n, "type": "eeg", "unit": "V", "rate": 250.0} for n in ("O1", "O2")]
+    assert (csv["format"], csv["duration_s"], csv["annotations"]) == ("CSV", 2.0, [])
+    (tmp_path / "mixed.edf").write_bytes(edf_bytes([("O1", 160), ("Resp", 16)]))
+    mixed = json.loads(quelvan_command("info", tmp_path / "mixed.edf", "--json").stdout)
+    assert [(c["name"], c["rate"]) for c in mixed["channels"]] == [("O1", 160.0), ("Resp", 16.0)]
 
 
 @pytest.fixture
@@ -171,6 +203,8 @@ ERRORS = {
                                          "--bipolar needs --channels 2"),
     "butterworth band without HIGH": (["filters", "--butterworth", "BP", "3", "250", "8"], 2, "needs both edges"),
     "unknown subcommand": (["analyse"], 2, "invalid choice: 'analyse'"),
+    "info of a missing file": (["info", "{tmp}/nothing.edf"], 1, "no such file"),
+    "info of a CSV without its rate": (["info", "{tmp}/untimed.csv"], 2, "no time column"),
 }
 
 

@@ -200,7 +200,9 @@ ERRORS = {
     "figure format": (["analyze", EYES_CLOSED_CSV, "--bipolar", "O1", "O2", "--plot", "{tmp}/out/f.jpg"], 2,
                       "name it .png, .svg or .pdf"),
     "stream --bipolar with 3 channels": (["stream", "--fs", "250", "--channels", "3", "--bipolar"], 2,
-                                         "--bipolar needs --channels 2"),
+                                         "--bipolar needs two channels (left and right), not 3"),
+    "stream below the rate of the bands": (["stream", "--fs", "64", "--channels", "2"], 2,
+                                           "--fs 64: the engine's bands reach 50 Hz (gamma)"),
     "butterworth band without HIGH": (["filters", "--butterworth", "BP", "3", "250", "8"], 2, "needs both edges"),
     "unknown subcommand": (["analyse"], 2, "invalid choice: 'analyse'"),
     "info of a missing file": (["info", "{tmp}/nothing.edf"], 1, "no such file"),
@@ -232,7 +234,9 @@ def stream_input(samples: np.ndarray, rate: int) -> str:
 def test_stream_through_a_pipe_gives_the_windows_of_analyze(tmp_path):
     samples = pd.read_csv(EYES_CLOSED_CSV, usecols=["O1", "O2"])[["O1", "O2"]].to_numpy()[:25 * 160]
     table_path = tmp_path / "windows.csv"
-    analyzed = quelvan_command("analyze", EYES_CLOSED_CSV, "--bipolar", "O1", "O2", "--stop", "25",
+    # The engine handles a window once a sample after it is stored: the stream writes the window that ends
+    # with its last sample at the end of the input, as analyze does when one more sample follows.
+    analyzed = quelvan_command("analyze", EYES_CLOSED_CSV, "--bipolar", "O1", "O2", "--stop", (25 * 160 + 1) / 160,
                                "--out", table_path, "--quiet")
     assert analyzed.returncode == 0, analyzed.stderr
     streamed = quelvan_command("stream", "--fs", "160", "--channels", "2", "--bipolar", "--time-column",
@@ -240,9 +244,12 @@ def test_stream_through_a_pipe_gives_the_windows_of_analyze(tmp_path):
     assert streamed.returncode == 0, streamed.stderr
     windows = pd.DataFrame([json.loads(line) for line in streamed.stdout.splitlines()])
     table = read_table(table_path)
+    assert windows["end_sample"].iloc[-1] == 25 * 160
     assert_engine_columns_equal(windows, table)
     for column in ["source_channel", "quality_left", "quality_right"]:
         assert list(windows[column]) == list(table[column]), column
+    # Each window carries the time stamp of its last sample, as the input wrote it.
+    assert list(windows["timestamp"]) == [float(f"{(end - 1) / 160:.7f}") for end in windows["end_sample"]]
 
 
 def test_stream_answers_before_the_input_ends():

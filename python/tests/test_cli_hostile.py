@@ -3,6 +3,7 @@ replaces an input or an existing file unasked, never hangs on a pipe or a runawa
 layouts acquisition programs write, and fails with one line, the right exit status and nothing left behind."""
 from __future__ import annotations
 
+import json
 import os
 import pathlib
 import subprocess
@@ -182,3 +183,67 @@ def test_a_calibration_longer_than_the_recording_is_warned_of(tmp_path):
     assert result.returncode == 0
     assert result.stderr == ("quelvan: warning: --calibrate 30 is longer than the 20 s read: the calibration "
                              "does not finish, and delta and the relative levels stay 0\n")
+
+
+def stream_lines(samples: np.ndarray, rate: int = RATE, *, separator: str = ",", decimal: str = ".",
+                 names: tuple[str, ...] = ("O1", "O2")) -> list[str]:
+    """An acquisition program's lines: a header, then a time stamp and the values of each sample."""
+    lines = [separator.join(("time_s",) + names)]
+    for n, row in enumerate(samples.tolist()):
+        lines.append(separator.join(repr(v).replace(".", decimal) for v in [n / rate] + row))
+    return lines
+
+
+def streamed(lines: list[str], *options) -> tuple[list[dict], str]:
+    result = quelvan_command("stream", "--fs", RATE, "--bipolar", "--time-column", *options,
+                             stdin="\n".join(lines) + "\n")
+    assert result.returncode == 0, result.stderr
+    return [json.loads(line) for line in result.stdout.splitlines()], result.stderr
+
+
+def test_stream_skips_bad_lines_with_one_warning_and_a_count():
+    lines = stream_lines(eeg(12))
+    clean, stderr = streamed(lines, "--channels", "2")
+    assert stderr == "" and clean[-1]["end_sample"] == 12 * RATE
+    hostile = list(lines)
+    # Each bad line replaces no sample: it comes between two.
+    for position, bad in sorted([(300, "0.1,oops,2e-6"), (500, "0.2,1e-6"), (700, "0.3,nan,1e-6"),
+                                 (900, "time_s,O1,O2"), (1100, "0.4," + "1" * 200_000 + ",2")], reverse=True):
+        hostile.insert(position, bad)
+    windows, stderr = streamed(hostile, "--channels", "2")
+    assert stderr.splitlines() == [
+        "quelvan: warning: input line 301 skipped: value 2 is 'oops', not a number; later bad lines are counted, "
+        "not shown",
+        "quelvan: warning: 5 bad input lines skipped (the first: line 301)"]
+    assert windows == clean
+
+
+def test_stream_picks_channels_by_name_in_any_dialect():
+    samples = eeg(10, channels=3)
+    expected, _ = streamed(stream_lines(samples[:, 1:]), "--channels", "2")
+    for separator, decimal in ((",", "."), (";", ","), ("\t", ".")):
+        lines = stream_lines(samples, separator=separator, decimal=decimal, names=("Fp1", "O1", "O2"))
+        windows, stderr = streamed(lines, "--channels", "o1,O2")
+        assert stderr == "" and windows == expected, (separator, decimal)
+
+
+@pytest.mark.parametrize("options, stdin, status, message", [
+    (["--channels", "O1,Q9"], "time_s,O1,O2\n0,1,2\n", 1, "the input's header has no channel 'Q9'"),
+    (["--channels", "O1,O2"], "0,1,2\n", 1, "--channels names columns, but the input has no header line"),
+    (["--channels", "3"], "time_s,O1,O2\n0,1,2\n", 1, "the header line names 3 columns, not 4"),
+], ids=["unknown name", "names without a header", "header of another width"])
+def test_stream_refuses_an_input_that_does_not_fit_its_channels(options, stdin, status, message):
+    result = quelvan_command("stream", "--fs", RATE, "--time-column", *options, stdin=stdin)
+    assert_one_line_failure(result, status, message)
+
+
+def test_stream_refuses_to_read_its_own_output(tmp_path):
+    samples = tmp_path / "samples.csv"
+    samples.write_text("\n".join(stream_lines(eeg(6))) + "\n")
+    before = samples.read_bytes()
+    with open(samples, "rb") as source, open(samples, "ab") as sink:
+        result = subprocess.run([sys.executable, "-m", "quelvan.cli", "stream", "--fs", str(RATE), "--channels", "2",
+                                 "--time-column"], stdin=source, stdout=sink, stderr=subprocess.PIPE, text=True,
+                                timeout=60)
+    assert result.returncode == 2 and "standard output is the file standard input reads" in result.stderr
+    assert samples.read_bytes() == before

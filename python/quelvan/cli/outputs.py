@@ -22,7 +22,8 @@ from typing import Any, Iterable, Sequence
 
 from quelvan.cli.errors import RunError, UsageError
 
-__all__ = ["add_overwrite_option", "InputFiles", "check_outputs", "check_output_folder", "Outputs"]
+__all__ = ["add_overwrite_option", "InputFiles", "check_outputs", "check_output_folder", "check_standard_streams",
+           "Outputs"]
 
 
 def add_overwrite_option(parser: Any) -> None:
@@ -107,6 +108,22 @@ def check_outputs(outputs: Sequence[tuple[str, pathlib.Path | None]], inputs: Se
                 raise UsageError(f"{option} {path} exists: add --overwrite to replace it, or choose "
                                  "another name")
         check_output_folder(path.parent, option)
+
+
+def check_standard_streams(source: Any, sink: Any) -> None:
+    """Refuses a run whose standard output ``sink`` is the file its standard input ``source`` reads
+    (``quelvan stream < x.csv >> x.csv``): it would read its own output back for ever.
+
+    Raises:
+        UsageError: both are the same regular file.
+    """
+    try:
+        read, written = os.fstat(source.fileno()), os.fstat(sink.fileno())
+    except (OSError, ValueError, AttributeError):  # not files (a test's StringIO, a closed stream)
+        return
+    if stat.S_ISREG(read.st_mode) and (read.st_dev, read.st_ino) == (written.st_dev, written.st_ino):
+        raise UsageError("standard output is the file standard input reads: the windows would be read back "
+                         "as samples; write them to another file")
 
 
 class Outputs:

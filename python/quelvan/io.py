@@ -7,16 +7,27 @@ Formats (chosen by the file's suffix):
   span of the asked channels is read). MNE gives volts.
 - CSV (``.csv``, and ``.txt`` files that are not OpenBCI GUI files): a header line with the column names,
   then one sample per line. A column whose name starts with "time" (``time``, ``time_s``, ``timestamp``,
-  ...) holds the time in seconds and gives the sampling rate; every other column is a channel. Without a
-  time column the sampling rate must be given. Values are in volts unless ``units="uV"``.
+  ...) holds the time in seconds and gives the sampling rate (a rate given must agree with it); every
+  other column is a channel. Without a time column the sampling rate must be given. Values are in volts
+  unless ``units="uV"``. The separator (comma, semicolon or tab), the decimal mark (a decimal comma with
+  the other two), a byte order mark, and lines ended by a carriage return alone are told from the file
+  (:func:`sniff_csv_dialect`). A file without a header line (BrainFlow's ``write_file``: tab-separated
+  numbers) needs its rate; its columns are named ``0``, ``1``, ... Numbers are read exactly, as
+  ``float()`` reads them.
 - OpenBCI GUI text files (``.txt`` whose first line starts with ``%``): the ``%`` header lines (with
   ``%Sample Rate = 250 Hz``), then a column header and one sample per line, values in microvolts. The
   EEG columns ``EXG Channel 0`` .. ``EXG Channel N`` are the channels, named ``EXG0`` .. ``EXGN`` (as in
   the CSV conversions of ``examples/data``); the accelerometer, digital and time-stamp columns are not.
 
+Only regular files are read: a pipe or a device is refused rather than waited on. A text file is read
+through once when opened (:func:`scan_text`), which counts its samples and refuses a line longer than
+:data:`MAX_TEXT_LINE_BYTES` (or a header of more than :data:`MAX_TEXT_COLUMNS` columns) by its number.
+
 An EDF or BDF file is checked against its own header before MNE reads it (:func:`edf_data_records`): a file
 shorter than its header's record count says (a copy interrupted mid-way, a ``head -c`` cut) is refused with
-a :class:`RecordingError`, rather than analysed up to its last whole record. A file longer than announced
+a :class:`RecordingError`, rather than analysed up to its last whole record; so are a record duration that
+is not above 0 s and a signal without samples. MNE reads channels recorded slower than the file's fastest
+resampled to its rate: reading them is refused unless ``resample=True``. A file longer than announced
 (bytes after the last record) is read up to the announced records, with a :class:`RecordingWarning`. A
 header record count of -1 (a recording that was never closed) reads every whole record the file holds.
 GDF files are left to MNE, which reads the event table that follows their data.
@@ -36,7 +47,7 @@ import pathlib
 import re
 import stat
 import warnings
-from typing import Iterator, NamedTuple, Sequence
+from typing import Any, Iterator, NamedTuple, Sequence
 
 import numpy as np
 
@@ -191,7 +202,7 @@ class Recording:
     format: str
     sampling_rate: float
     channel_names: list[str]
-    _raw: object = dataclasses.field(default=None, repr=False)
+    _raw: Any = dataclasses.field(default=None, repr=False)
     _scale: float = dataclasses.field(default=1.0, repr=False)
     _columns: dict = dataclasses.field(default_factory=dict, repr=False)  # channel -> file column
     _header_lines: int = dataclasses.field(default=1, repr=False)  # lines before the first sample
@@ -199,7 +210,7 @@ class Recording:
     _csv_options: dict = dataclasses.field(default_factory=dict, repr=False)
     _sample_count: int | None = dataclasses.field(default=None, repr=False)
     #: EDF/BDF: each channel's own rate in Hz (the reader resamples those below the file's highest rate).
-    _channel_rates: dict = dataclasses.field(default_factory=dict, repr=False)
+    _channel_rates: dict[str, float] = dataclasses.field(default_factory=dict, repr=False)
     _resample: bool = dataclasses.field(default=False, repr=False)
 
     @property
@@ -467,9 +478,9 @@ def sniff_csv_dialect(lines: Sequence[str]) -> CsvDialect:
     return dataclasses.replace(dialect, header=header)
 
 
-def _reader_options(layout: TextLayout, dialect: CsvDialect) -> dict:
+def _reader_options(layout: TextLayout, dialect: CsvDialect) -> dict[str, Any]:
     """pandas.read_csv's keywords for a text recording: exact numbers (round-trip parsing, as float())."""
-    options = {"sep": dialect.separator, "decimal": dialect.decimal, "encoding": layout.encoding,
+    options: dict[str, Any] = {"sep": dialect.separator, "decimal": dialect.decimal, "encoding": layout.encoding,
                "skipinitialspace": True, "float_precision": "round_trip"}
     if layout.line_end == "\r":
         options["lineterminator"] = "\r"
@@ -679,7 +690,7 @@ def _is_number(text: str) -> bool:
         return False
 
 
-def _rate_from_times(path: pathlib.Path, time_column: str, options: dict, rows: int = 10000) -> float:
+def _rate_from_times(path: pathlib.Path, time_column: str, options: dict[str, Any], rows: int = 10000) -> float:
     import pandas as pd
 
     try:

@@ -87,6 +87,14 @@ def run_in(folder: pathlib.Path, *arguments: str) -> subprocess.CompletedProcess
                           text=True, timeout=120)
 
 
+def test_batch_refuses_an_output_folder_that_is_a_file(tmp_path):
+    recording = write_csv(tmp_path / "x.csv")
+    before = recording.read_bytes()
+    result = quelvan_command("batch", recording, "--out", recording / "tables")
+    assert_one_line_failure(result, 2, f"--out: {recording} is not a folder")
+    assert recording.read_bytes() == before and sorted(os.listdir(tmp_path)) == ["x.csv"]
+
+
 def test_overwrite_replaces_a_table_and_new_folders_are_made_only_for_a_result(tmp_path):
     write_csv(tmp_path / "x.csv")
     table = tmp_path / "t.csv"

@@ -9,6 +9,7 @@ from __future__ import annotations
 import argparse
 import importlib
 import os
+import signal
 import sys
 import warnings
 
@@ -73,6 +74,8 @@ def main(argv: list[str] | None = None) -> int:
     arguments = [argument for argument in arguments if argument != "--debug"]
     # Warnings (of the readers, of the analysis) as one line each, like the errors.
     warnings.showwarning = lambda message, *_, **__: warn(str(message))
+    # A termination request unwinds like Ctrl-C, so that outputs in progress are removed.
+    signal.signal(signal.SIGTERM, _terminate)
     try:
         parser, modules = build_parser()
         args = parser.parse_args(arguments)
@@ -87,6 +90,9 @@ def main(argv: list[str] | None = None) -> int:
     except KeyboardInterrupt:
         _say("interrupted")
         return 130
+    except _Terminated:
+        _say("terminated")
+        return 128 + signal.SIGTERM
     except BrokenPipeError:
         # The reader of our output went away (`quelvan ... | head`): stop quietly.
         try:
@@ -101,6 +107,14 @@ def main(argv: list[str] | None = None) -> int:
         _say(f"internal error: {type(error).__name__}{': ' + text if text else ''} "
              "(rerun with --debug for the traceback, and please report it)")
         return 1
+
+
+class _Terminated(BaseException):
+    """SIGTERM arrived: unwinds the run (its outputs in progress are removed) up to :func:`main`."""
+
+
+def _terminate(number: int, frame: object) -> None:
+    raise _Terminated
 
 
 def _say(message: str) -> None:

@@ -17,8 +17,14 @@ Analyses one EEG recording with the engine and reports every window: the band fr
 and attention levels, the artifact flags and the quality of each side or channel.
 
 Reads EDF, BDF, GDF, BrainVision (.vhdr), EEGLAB (.set) and FIF through MNE, CSV (a header line; a time
-column such as time_s and one column per channel; --fs when there is no time column; --units) and OpenBCI
-GUI text files (channels EXG0, EXG1, ...). Long recordings are read and pushed in chunks."""
+column such as time_s and one column per channel; --fs when there is no time column; --units; separated by
+commas, semicolons or tabs, with a decimal point or comma; a table without a header, as BrainFlow writes
+it, has the columns 0, 1, ... and needs --fs) and OpenBCI GUI text files (channels EXG0, EXG1, ...). Long
+recordings are read and pushed in chunks; 'quelvan info' lists a recording's channels.
+
+The table and the figure never replace the recording, nor an existing file unless --overwrite is given;
+they are written whole under temporary names and put in place at the end. A run whose results would mean
+nothing (no analysed window, a rate too low for the bands) fails with the reason."""
 
 EPILOG = """\
 table columns: end_sample, time (s), state (0 empty, 1 analysed, 2 held), source (analysed side or

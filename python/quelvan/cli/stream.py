@@ -286,7 +286,7 @@ class _Stream:
         kept = windows["end_sample"] <= newest
         self.write(windows[kept], states[kept], newest)
 
-    def write(self, windows: np.ndarray, states: np.ndarray, newest: int) -> None:
+    def write(self, windows: np.ndarray[Any, Any], states: np.ndarray[Any, Any], newest: int) -> None:
         columns = self.columns
         assert columns is not None
         for window, quality in zip(windows, states["quality"].tolist()):

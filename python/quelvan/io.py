@@ -20,8 +20,9 @@ Formats (chosen by the file's suffix):
   the CSV conversions of ``examples/data``); the accelerometer, digital and time-stamp columns are not.
 
 Only regular files are read: a pipe or a device is refused rather than waited on. A text file is read
-through once when opened (:func:`scan_text`), which counts its samples and refuses a line longer than
-:data:`MAX_TEXT_LINE_BYTES` (or a header of more than :data:`MAX_TEXT_COLUMNS` columns) by its number.
+through once when opened (:func:`count_samples`), which counts its samples and refuses by its number a line
+longer than :data:`MAX_TEXT_LINE_BYTES` (or a header of more than :data:`MAX_TEXT_COLUMNS` columns), a line
+of another number of cells than the header, and an empty line before a sample.
 
 An EDF or BDF file is checked against its own header before MNE reads it (:func:`edf_data_records`): a file
 shorter than its header's record count says (a copy interrupted mid-way, a ``head -c`` cut) is refused with
@@ -68,7 +69,8 @@ __all__ = [
     "EdfRecords",
     "edf_data_records",
     "TextLayout",
-    "scan_text",
+    "read_text_layout",
+    "count_samples",
     "CsvDialect",
     "sniff_csv_dialect",
 ]
@@ -367,69 +369,144 @@ def _float_or_nan(cell: object) -> float:
 
 @dataclasses.dataclass(frozen=True)
 class TextLayout:
-    """How a text recording is written, as found by reading it through once.
+    """How a text recording is written, as its first block tells.
 
     Attributes:
         encoding: ``"utf-8"``, or ``"utf-8-sig"`` for a file that starts with a byte order mark.
         line_end: ``"\n"`` (also for ``"\r\n"``) or ``"\r"`` (lines ended by a carriage return alone).
-        lines: the number of lines (a last line without its end counts).
         first_lines: the first :data:`SNIFFED_LINES` lines that are not empty, without their ends.
     """
 
     encoding: str
     line_end: str
-    lines: int
     first_lines: tuple[str, ...]
 
 
-def scan_text(path: pathlib.Path, *, longest: int = MAX_TEXT_LINE_BYTES) -> TextLayout:
-    """Reads a text recording through once, in blocks: counts its lines and refuses a line longer than
-    ``longest`` bytes as soon as it is met (a file that is not a text recording may hold hundreds of
-    megabytes without a line end).
+#: Bytes read to learn a text recording's layout: room for :data:`SNIFFED_LINES` of the longest lines.
+_HEAD_BYTES = 1 << 20
+#: Bytes read at a time when counting a text recording's lines.
+_BLOCK_BYTES = 1 << 20
+
+
+def read_text_layout(path: pathlib.Path, *, longest: int = MAX_TEXT_LINE_BYTES) -> TextLayout:
+    """Reads a text recording's first block: its encoding, line end and first lines.
 
     Raises:
-        RecordingError: a line is too long, or the file is not UTF-8 text.
+        RecordingError: a line of the block is longer than ``longest`` bytes, or the file is not UTF-8 text.
     """
-    block_bytes = 1 << 20
     with open(path, "rb") as file:
-        block = file.read(block_bytes)
-        bom = block.startswith(b"\xef\xbb\xbf")
-        end = b"\n" if b"\n" in block or b"\r" not in block else b"\r"
-        lines = 0
-        pending = 0  # bytes of the line not yet ended
+        block = file.read(_HEAD_BYTES)
+        whole = len(block) < _HEAD_BYTES or not file.read(1)
+    bom = block.startswith(b"\xef\xbb\xbf")
+    end = b"\n" if b"\n" in block or b"\r" not in block else b"\r"
+    pieces = block[3 if bom else 0:].split(end)
+    if not whole:
+        pieces = pieces[:-1]  # the block ends within a line
+    first: list[str] = []
+    for number, piece in enumerate(pieces, start=1):
+        if len(piece) > longest:
+            _refuse_long_line(path, number, longest)
+        try:
+            line = piece.decode("utf-8").rstrip("\r")
+        except UnicodeDecodeError:
+            raise RecordingError(f"{path.name} is not a text file: a CSV must be plain text") from None
+        if line.strip():
+            first.append(line)
+            if len(first) == SNIFFED_LINES:
+                break
+    if not first and not whole:
+        _refuse_long_line(path, len(pieces) + 1, longest)
+    return TextLayout("utf-8-sig" if bom else "utf-8", end.decode(), tuple(first))
+
+
+def count_samples(path: pathlib.Path, layout: TextLayout, *, header_lines: int, separator: str, fields: int,
+                  longest: int = MAX_TEXT_LINE_BYTES) -> int:
+    """Reads a text recording through once, in blocks, and counts its samples: the lines after the first
+    ``header_lines`` that are not empty. Refuses, by its number, the first line that is longer than
+    ``longest`` bytes (as soon as it is met: a file that is not a text recording may hold hundreds of
+    megabytes without a line end), that does not hold ``fields`` cells, or that is empty before a sample.
+
+    Raises:
+        RecordingError: such a line.
+    """
+    end = ord(layout.line_end)
+    mark = ord(separator)
+    lines = 0  # lines ended so far
+    pending = 0  # bytes of the line not yet ended
+    pending_marks = 0  # separators in it
+    samples = 0
+    blank: int | None = None  # the number of an empty line after the header not yet followed by a sample
+    previous = 0  # the last byte of the previous block
+    with open(path, "rb") as file:
+        block = file.read(_BLOCK_BYTES)
+        if block.startswith(b"\xef\xbb\xbf"):
+            block = block[3:]
         while block:
-            ends = np.flatnonzero(np.frombuffer(block, dtype=np.uint8) == end[0])
+            data = np.frombuffer(block, dtype=np.uint8)
+            ends = np.flatnonzero(data == end)
+            marks = np.bincount(np.searchsorted(ends, np.flatnonzero(data == mark)), minlength=len(ends) + 1)
             if len(ends):
-                lengths = np.diff(ends, prepend=-1)
+                lengths = np.diff(ends, prepend=-1) - 1
                 lengths[0] += pending
-                too_long = np.flatnonzero(lengths - 1 > longest)
-                if len(too_long):
-                    _refuse_long_line(path, lines + int(too_long[0]) + 1, longest)
+                marks[0] += pending_marks
+                # Line lengths without a carriage return before the line end.
+                before = ends - 1
+                carriage = (before >= 0) & (data[np.maximum(before, 0)] == 13)
+                if ends[0] == 0:
+                    carriage[0] = pending > 0 and previous == 13  # the byte before is the previous block's last
+                blank = _check_lines(path, lines, lengths, lengths - carriage, marks[:len(ends)], header_lines,
+                                     fields, longest, blank)
+                samples += int(np.count_nonzero((lengths - carriage > 0)[max(0, header_lines - lines):]))
                 lines += len(ends)
                 pending = len(block) - int(ends[-1]) - 1
+                pending_marks = int(marks[len(ends)])
             else:
                 pending += len(block)
+                pending_marks += int(marks[0])
             if pending > longest:
                 _refuse_long_line(path, lines + 1, longest)
-            block = file.read(block_bytes)
-    lines += pending > 0
-    encoding = "utf-8-sig" if bom else "utf-8"
-    first: list[str] = []
-    try:
-        with open(path, "r", encoding=encoding, newline=None) as text:
-            for line in text:
-                if line.strip():
-                    first.append(line.rstrip("\r\n"))
-                    if len(first) == SNIFFED_LINES:
-                        break
-    except UnicodeDecodeError:
-        raise RecordingError(f"{path.name} is not a text file: a CSV must be plain text") from None
-    return TextLayout(encoding, end.decode(), lines, tuple(first))
+            previous = block[-1]
+            block = file.read(_BLOCK_BYTES)
+    if pending:
+        last = np.array([pending])
+        _check_lines(path, lines, last, last, np.array([pending_marks]), header_lines, fields, longest, blank)
+        samples += lines >= header_lines
+    return samples
+
+
+def _check_lines(path: pathlib.Path, before: int, lengths: np.ndarray[Any, Any], content: np.ndarray[Any, Any],
+                 marks: np.ndarray[Any, Any], header_lines: int, fields: int, longest: int,
+                 blank: int | None) -> int | None:
+    """Checks the lines numbered ``before + 1`` on (``lengths`` in bytes, ``content`` the bytes before their
+    ends, ``marks`` their separators); returns the number of an empty line not yet followed by a sample."""
+    too_long = np.flatnonzero(lengths > longest)
+    if len(too_long):
+        _refuse_long_line(path, before + int(too_long[0]) + 1, longest)
+    first = max(0, header_lines - before)
+    filled = content[first:] > 0
+    wrong = np.flatnonzero(filled & (marks[first:] != fields - 1))
+    empty = np.flatnonzero(~filled)
+    if blank is not None and np.any(filled):
+        _refuse_empty_line(path, blank)
+    if len(empty) and np.any(filled[empty[0]:]):
+        if not len(wrong) or wrong[0] > empty[0]:
+            _refuse_empty_line(path, before + first + int(empty[0]) + 1)
+    if len(wrong):
+        number = before + first + int(wrong[0]) + 1
+        raise RecordingError(f"{path.name}, line {number}, holds {int(marks[first + wrong[0]]) + 1} cells, not "
+                             f"{fields}: every line must hold one cell per column")
+    if blank is None and len(empty):
+        return before + first + int(empty[0]) + 1
+    return blank
 
 
 def _refuse_long_line(path: pathlib.Path, line: int, longest: int) -> None:
     raise RecordingError(f"{path.name}, line {line}, is longer than {longest} bytes: not a line of samples "
                          "(a text recording holds one sample per line)")
+
+
+def _refuse_empty_line(path: pathlib.Path, line: int) -> None:
+    raise RecordingError(f"{path.name}, line {line}, is empty: a recording holds one sample per line")
 
 
 @dataclasses.dataclass(frozen=True)
@@ -642,6 +719,8 @@ def _open_csv(path: pathlib.Path, layout: TextLayout, sampling_rate: float | Non
     if width > MAX_TEXT_COLUMNS:
         raise RecordingError(f"{path.name} has {width} columns, more than {MAX_TEXT_COLUMNS}: "
                              "not a recording of channels")
+    samples = count_samples(path, layout, header_lines=int(dialect.header), separator=dialect.separator,
+                            fields=width)
     if not dialect.header:
         # BrainFlow's files and other bare tables: the columns are numbered from 0.
         if sampling_rate is None:
@@ -651,7 +730,7 @@ def _open_csv(path: pathlib.Path, layout: TextLayout, sampling_rate: float | Non
         options.update(header=None, names=names)
         return Recording(path, "csv", _whole_rate(float(sampling_rate)), names, _scale=scale,
                          _columns={name: name for name in names}, _header_lines=0, _csv_options=options,
-                         _sample_count=layout.lines)
+                         _sample_count=samples)
     names = dialect.split(layout.first_lines[0])
     time_columns = [n for n in names if n.lower().startswith("time")]
     time_column = time_columns[0] if time_columns else None
@@ -679,7 +758,7 @@ def _open_csv(path: pathlib.Path, layout: TextLayout, sampling_rate: float | Non
     assert rate is not None
     return Recording(path, "csv", _whole_rate(float(rate)), channels, _scale=scale,
                      _columns={c: c for c in channels}, _header_lines=1, _time_column=time_column,
-                     _csv_options=options, _sample_count=max(0, layout.lines - 1))
+                     _csv_options=options, _sample_count=samples)
 
 
 def _is_number(text: str) -> bool:
@@ -731,7 +810,9 @@ def _open_openbci(path: pathlib.Path, layout: TextLayout, sampling_rate: float |
     rate = None
     column_line = None
     with open(path, "r", encoding=layout.encoding, errors="replace", newline=None) as file:
-        for line in file:  # (lines are no longer than scan_text allows)
+        while line := file.readline(MAX_TEXT_LINE_BYTES + 1):
+            if len(line) > MAX_TEXT_LINE_BYTES:
+                _refuse_long_line(path, header_lines + 1, MAX_TEXT_LINE_BYTES)
             if line.startswith("%"):
                 header_lines += 1
                 match = _OPENBCI_RATE.match(line)
@@ -742,8 +823,11 @@ def _open_openbci(path: pathlib.Path, layout: TextLayout, sampling_rate: float |
             break
     if column_line is None:
         raise RecordingError(f"{path.name} holds no samples after its % header lines")
+    columns = _OPENBCI_DIALECT.split(column_line)
+    samples = count_samples(path, layout, header_lines=header_lines + 1, separator=_OPENBCI_DIALECT.separator,
+                            fields=len(columns))
     channels: dict[str, str] = {}
-    for column in _OPENBCI_DIALECT.split(column_line):
+    for column in columns:
         match = _OPENBCI_EXG.fullmatch(column)
         if match:
             channels[f"EXG{match.group(1)}"] = column
@@ -755,7 +839,7 @@ def _open_openbci(path: pathlib.Path, layout: TextLayout, sampling_rate: float |
         raise SamplingRateError(f"{path.name} states no '%Sample Rate = ... Hz' line: give it with --fs HZ")
     return Recording(path, "openbci", _whole_rate(rate), list(channels), _scale=1e-6, _columns=channels,
                      _header_lines=header_lines + 1, _csv_options=_reader_options(layout, _OPENBCI_DIALECT),
-                     _sample_count=max(0, layout.lines - header_lines - 1))
+                     _sample_count=samples)
 
 
 def open_recording(path: str | pathlib.Path, *, sampling_rate: float | None = None,
@@ -797,7 +881,7 @@ def open_recording(path: str | pathlib.Path, *, sampling_rate: float | None = No
         return _open_mne(path, sampling_rate, resample)
     if suffix in (".csv", ".txt"):
         try:
-            layout = scan_text(path)
+            layout = read_text_layout(path)
         except OSError as error:
             raise RecordingError(f"cannot read {path}: {error.strerror}") from None
         if not layout.first_lines:

@@ -6,6 +6,7 @@ from __future__ import annotations
 import json
 import os
 import pathlib
+import signal
 import subprocess
 import sys
 
@@ -151,9 +152,19 @@ HOSTILE = {
                          "100 Hz"),
     "--fs against the time column": (lambda tmp: [write_csv(tmp / "x.csv"), "--fs", "250"], 1,
                                      "x.csv: its time column 'time_s' gives 160 Hz, not 250 Hz: leave --fs out"),
+    "a line of another width": (lambda tmp: [with_line(write_csv(tmp / "x.csv"), 1000, "6.24375,1e-6,2e-6,3e-6")],
+                                1, "x.csv, line 1000, holds 4 cells, not 3: every line must hold one cell per column"),
     "a bare table without --fs": (lambda tmp: [write_csv(tmp / "bare.csv", separator="\t", header=False)], 2,
                                   "bare.csv has no header line, so no time column: give its sampling rate with --fs"),
 }
+
+
+def with_line(path: pathlib.Path, number: int, text: str) -> pathlib.Path:
+    """The file with its line ``number`` (from 1) replaced by ``text``."""
+    lines = path.read_text().splitlines()
+    lines[number - 1] = text
+    path.write_text("\n".join(lines) + "\n")
+    return path
 
 
 def write_bytes(path: pathlib.Path, data: bytes) -> pathlib.Path:
@@ -255,3 +266,18 @@ def test_stream_refuses_to_read_its_own_output(tmp_path):
                                 timeout=60)
     assert result.returncode == 2 and "standard output is the file standard input reads" in result.stderr
     assert samples.read_bytes() == before
+
+
+def test_a_terminated_stream_says_so_in_one_line():
+    process = subprocess.Popen([sys.executable, "-m", "quelvan.cli", "stream", "--fs", str(RATE), "--channels", "2"],
+                               stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        process.stdin.write("\n".join(f"{a!r},{b!r}" for a, b in eeg(6).tolist()) + "\n")
+        process.stdin.flush()
+        assert json.loads(process.stdout.readline())["end_sample"] > 0  # running, input still open
+        process.terminate()
+        assert process.wait(timeout=60) == 128 + signal.SIGTERM
+        assert process.stderr.read() == "quelvan: terminated\n"
+    finally:
+        process.kill()
+        process.stdin.close()

@@ -132,6 +132,33 @@ def test_a_header_less_csv_needs_its_rate_and_a_time_column_must_agree_with_a_gi
         io.open_recording(tmp_path / "timed.csv", sampling_rate=160)
 
 
+# (text, the samples counted or the refusal): each checked with blocks of every size from 1 byte, so that a
+# line end, a carriage return or a separator falls on every block boundary.
+LINE_CHECKS = {
+    "CRLF, trailing empty lines": ("t,A,B\r\n0,1,2\r\n1,3,4\r\n2,5,6\r\n\r\n\r\n", 3),
+    "CR alone, no last line end": ("t,A,B\r0,1,2\r1,3,4", 2),
+    "a line of four cells": ("t,A,B\n0,1,2\n1,3,4,5\n2,5,6\n", "line 3, holds 4 cells, not 3"),
+    "a line of two cells": ("t,A,B\n0,1,2\n1,3\n", "line 3, holds 2 cells, not 3"),
+    "an empty line before a sample": ("t,A,B\n0,1,2\n\n1,3,4\n", "line 3, is empty"),
+    "CRLF empty line before a sample": ("t,A,B\r\n0,1,2\r\n\r\n1,3,4\r\n", "line 3, is empty"),
+}
+
+
+@pytest.mark.parametrize("case", LINE_CHECKS, ids=list(LINE_CHECKS))
+def test_line_checks_do_not_depend_on_where_blocks_end(tmp_path, monkeypatch, case):
+    text, expected = LINE_CHECKS[case]
+    path = write(tmp_path, "lines.csv", "")
+    path.write_bytes(text.encode())
+    layout = io.read_text_layout(path)
+    for block in [1 << 20, *range(1, len(text) + 1)]:
+        monkeypatch.setattr(io, "_BLOCK_BYTES", block)
+        if isinstance(expected, int):
+            assert io.count_samples(path, layout, header_lines=1, separator=",", fields=3) == expected, block
+        else:
+            with pytest.raises(io.RecordingError, match=f"lines.csv, {expected}"):
+                io.count_samples(path, layout, header_lines=1, separator=",", fields=3)
+
+
 @pytest.mark.parametrize("text, message", [
     ("time_s,A\n0,1\n" + "1" * (io.MAX_TEXT_LINE_BYTES + 1) + "\n0.008,2\n", "line 3, is longer than"),
     ("1" * (20 * io.MAX_TEXT_LINE_BYTES), "line 1, is longer than"),  # no line end at all

@@ -174,7 +174,7 @@ def band_rate_reason() -> str:
             f"{LOWEST_RATE_HZ:g} Hz: give a recording sampled at {LOWEST_RATE_HZ:g} Hz or more")
 
 
-def _check_analysed(table, path: pathlib.Path, rate: int, options: AnalysisOptions, seconds: float) -> None:
+def _check_analysed(table: Any, path: pathlib.Path, rate: int, options: AnalysisOptions, seconds: float) -> None:
     """Refuses (RunError) a run in which the engine analysed no window: its results would mean nothing."""
     import quelvan
 

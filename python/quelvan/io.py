@@ -97,6 +97,9 @@ RATE_AGREEMENT = 0.01
 
 _UNITS = {"v": 1.0, "uv": 1e-6, "µv": 1e-6}
 
+#: An array of samples (or of per-line figures).
+Samples = np.ndarray[Any, Any]
+
 
 class RecordingError(ValueError):
     """A recording cannot be read as asked; the message is one line saying why and what to do."""
@@ -206,10 +209,10 @@ class Recording:
     channel_names: list[str]
     _raw: Any = dataclasses.field(default=None, repr=False)
     _scale: float = dataclasses.field(default=1.0, repr=False)
-    _columns: dict = dataclasses.field(default_factory=dict, repr=False)  # channel -> file column
+    _columns: dict[str, str] = dataclasses.field(default_factory=dict, repr=False)  # channel -> file column
     _header_lines: int = dataclasses.field(default=1, repr=False)  # lines before the first sample
     _time_column: str | None = dataclasses.field(default=None, repr=False)
-    _csv_options: dict = dataclasses.field(default_factory=dict, repr=False)
+    _csv_options: dict[str, Any] = dataclasses.field(default_factory=dict, repr=False)
     _sample_count: int | None = dataclasses.field(default=None, repr=False)
     #: EDF/BDF: each channel's own rate in Hz (the reader resamples those below the file's highest rate).
     _channel_rates: dict[str, float] = dataclasses.field(default_factory=dict, repr=False)
@@ -242,7 +245,7 @@ class Recording:
         return min(first, count), max(min(first, count), last)
 
     def chunks(self, channels: Sequence[str], start: float = 0.0, stop: float | None = None, *,
-               chunk_samples: int = DEFAULT_CHUNK_SAMPLES) -> Iterator[np.ndarray]:
+               chunk_samples: int = DEFAULT_CHUNK_SAMPLES) -> Iterator[Samples]:
         """Yields the samples of ``channels`` from ``start`` to ``stop`` seconds as float64 arrays of shape
         (n, len(channels)), in volts, ``chunk_samples`` samples at a time (the last chunk may be shorter),
         so that a recording longer than memory is never loaded whole."""
@@ -280,6 +283,16 @@ class Recording:
         return [ChannelInfo(name, kind, unit, self.channel_rate(name))
                 for name, kind, unit in zip(self.channel_names, types, units)]
 
+    def layout_text(self) -> str:
+        """How a CSV file is written, in words: its separator, decimal mark, header and time column."""
+        options = self._csv_options
+        separator = {",": "comma", ";": "semicolon", "\t": "tab"}[options["sep"]]
+        parts = [f"{separator}-separated", f"decimal {'comma' if options['decimal'] == ',' else 'point'}"]
+        if "names" in options:
+            parts.append("no header: columns numbered from 0")
+        parts.append(f"time column {self._time_column}" if self._time_column else "no time column")
+        return ", ".join(parts)
+
     def annotations(self) -> list[Annotation]:
         """The recording's annotations (events and marked spans), by onset: none for a text file."""
         if self.format != "mne":
@@ -288,14 +301,15 @@ class Recording:
         return [Annotation(float(onset), float(duration), str(text))
                 for onset, duration, text in zip(found.onset, found.duration, found.description)]
 
-    def read(self, channels: Sequence[str], start: float = 0.0, stop: float | None = None) -> np.ndarray:
+    def read(self, channels: Sequence[str], start: float = 0.0, stop: float | None = None) -> Samples:
         """All samples of ``channels`` in the span, shape (n, len(channels)), in volts."""
         parts = list(self.chunks(channels, start, stop))
         if not parts:
             return np.empty((0, len(channels)))
         return np.concatenate(parts)
 
-    def _mne_chunks(self, picked, start, stop, chunk_samples):
+    def _mne_chunks(self, picked: Sequence[str], start: float, stop: float | None,
+                    chunk_samples: int) -> Iterator[Samples]:
         first, last = self.span(start, stop)
         for begin in range(first, last, chunk_samples):
             end = min(last, begin + chunk_samples)
@@ -304,7 +318,8 @@ class Recording:
                 data = self._raw.get_data(picks=list(picked), start=begin, stop=end, verbose="error")
             yield np.ascontiguousarray(data.T, dtype=np.float64)
 
-    def _text_chunks(self, picked, start, stop, chunk_samples):
+    def _text_chunks(self, picked: Sequence[str], start: float, stop: float | None,
+                     chunk_samples: int) -> Iterator[Samples]:
         import pandas as pd
 
         columns = [self._columns[c] for c in picked]
@@ -338,7 +353,7 @@ def _first_line(error: BaseException) -> str:
     return text[0] if text else type(error).__name__
 
 
-def _numeric_block(frame, columns, file_name: str, first_line: int) -> np.ndarray:
+def _numeric_block(frame: Any, columns: Sequence[str], file_name: str, first_line: int) -> Samples:
     """The frame's columns as float64, or a RecordingError naming the first cell that is not a number."""
     import pandas as pd
 
@@ -474,9 +489,8 @@ def count_samples(path: pathlib.Path, layout: TextLayout, *, header_lines: int, 
     return samples
 
 
-def _check_lines(path: pathlib.Path, before: int, lengths: np.ndarray[Any, Any], content: np.ndarray[Any, Any],
-                 marks: np.ndarray[Any, Any], header_lines: int, fields: int, longest: int,
-                 blank: int | None) -> int | None:
+def _check_lines(path: pathlib.Path, before: int, lengths: Samples, content: Samples, marks: Samples,
+                 header_lines: int, fields: int, longest: int, blank: int | None) -> int | None:
     """Checks the lines numbered ``before + 1`` on (``lengths`` in bytes, ``content`` the bytes before their
     ends, ``marks`` their separators); returns the number of an empty line not yet followed by a sample."""
     too_long = np.flatnonzero(lengths > longest)
@@ -895,7 +909,7 @@ def open_recording(path: str | pathlib.Path, *, sampling_rate: float | None = No
 
 def read_recording(path: str | pathlib.Path, channels: Sequence[str] | None = None, *,
                    sampling_rate: float | None = None, units: str | None = None, start: float = 0.0,
-                   stop: float | None = None) -> tuple[np.ndarray, float, list[str]]:
+                   stop: float | None = None) -> tuple[Samples, float, list[str]]:
     """Reads a span of a recording whole: ``(samples, sampling_rate, channel_names)`` with samples of shape
     (n, channels) in volts and the rate in Hz. ``channels`` defaults to every channel. See
     :func:`open_recording` for the other arguments."""

@@ -161,7 +161,13 @@ def test_info_lists_channels_rate_duration_and_annotations(tmp_path):
     write_samples(tmp_path / "x.csv", np.zeros((500, 2)), 250)
     csv = json.loads(quelvan_command("info", tmp_path / "x.csv", "--json").stdout)
     assert csv["channels"] == [{"name": n, "type": "eeg", "unit": "V", "rate": 250.0} for n in ("O1", "O2")]
-    assert (csv["format"], csv["duration_s"], csv["annotations"]) == ("CSV", 2.0, [])
+    assert (csv["format"], csv["duration_s"], csv["annotations"]) == (
+        "CSV (comma-separated, decimal point, time column time_s)", 2.0, [])
+    write_samples(tmp_path / "bare.csv", np.zeros((500, 2)), 250, separator=";", decimal=",", header=False)
+    bare = json.loads(quelvan_command("info", tmp_path / "bare.csv", "--fs", "250", "--json").stdout)
+    assert bare["format"] == ("CSV (semicolon-separated, decimal comma, no header: columns numbered from 0, "
+                              "no time column)")
+    assert [c["name"] for c in bare["channels"]] == ["0", "1", "2"]
     (tmp_path / "mixed.edf").write_bytes(edf_bytes([("O1", 160), ("Resp", 16)]))
     mixed = json.loads(quelvan_command("info", tmp_path / "mixed.edf", "--json").stdout)
     assert [(c["name"], c["rate"]) for c in mixed["channels"]] == [("O1", 160.0), ("Resp", 16.0)]

@@ -311,7 +311,8 @@ def edf_bytes(signals: list[tuple[str, int]], records: int = 4, record_seconds: 
 
 
 @pytest.mark.parametrize("signals, record_seconds, message", [
-    ([("O1", 160), ("O2", 160)], "-1", "x.edf: its header gives data records of -1 s: a record must last more than 0 s"),
+    ([("O1", 160), ("O2", 160)], "-1",
+     "x.edf: its header gives data records of -1 s: a record must last more than 0 s"),
     ([("O1", 160), ("O2", 160)], "0", "x.edf: its header gives data records of 0 s"),
     ([("O1", 160), ("O2", 0)], "1", "x.edf: its header gives signal 'O2' 0 samples per data record: every signal "
                                     "needs at least one"),

@@ -51,6 +51,8 @@ def describe(path: pathlib.Path, sampling_rate: float | None = None) -> dict[str
         raise RunError(str(error)) from None
     kind = {"mne": recording.path.suffix.lstrip(".").upper() + " (read by MNE)", "csv": "CSV",
             "openbci": "OpenBCI GUI text"}[recording.format]
+    if recording.format == "csv":
+        kind += f" ({recording.layout_text()})"
     return {
         "recording": str(path),
         "format": kind,

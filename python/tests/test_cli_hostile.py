@@ -235,6 +235,12 @@ def test_stream_skips_bad_lines_with_one_warning_and_a_count():
         "not shown",
         "quelvan: warning: 5 bad input lines skipped (the first: line 301)"]
     assert windows == clean
+    # Bytes that are not text are a bad line too.
+    raw = ("\n".join(lines[:400]) + "\n").encode() + b"0.5,\xff\xfe,1e-6\n" + ("\n".join(lines[400:]) + "\n").encode()
+    result = subprocess.run([sys.executable, "-m", "quelvan.cli", "stream", "--fs", str(RATE), "--bipolar",
+                             "--time-column", "--channels", "2"], input=raw, capture_output=True, timeout=120)
+    assert result.returncode == 0 and result.stderr.decode().splitlines()[-1].endswith("(the first: line 401)")
+    assert [json.loads(line) for line in result.stdout.decode().splitlines()] == clean
 
 
 def test_stream_picks_channels_by_name_in_any_dialect():

@@ -13,6 +13,7 @@ from __future__ import annotations
 import argparse
 import collections
 import dataclasses
+import io
 import json
 import math
 import sys
@@ -124,7 +125,7 @@ class Columns:
 
 def _columns(wanted: int | tuple[str, ...], header: list[str] | None, time_column: bool) -> Columns:
     """The columns of the input from --channels, the header (None without one) and --time-column."""
-    from quelvan import io
+    from quelvan.io import ChannelNotFoundError, match_channel
 
     skip = 1 if time_column else 0
     if isinstance(wanted, int):
@@ -140,9 +141,9 @@ def _columns(wanted: int | tuple[str, ...], header: list[str] | None, time_colum
                        "give the number of channels instead")
     available = header[skip:]
     try:
-        picked = [skip + available.index(io.match_channel(name, available, recording="the input's header"))
+        picked = [skip + available.index(match_channel(name, available, recording="the input's header"))
                   for name in wanted]
-    except io.ChannelNotFoundError as error:
+    except ChannelNotFoundError as error:
         raise RunError(str(error)) from None
     if len(set(picked)) != len(picked):
         raise UsageError(f"--channels names a column twice ({','.join(wanted)}): name each once")
@@ -314,6 +315,8 @@ def run(args: argparse.Namespace) -> int:
     import quelvan
 
     check_standard_streams(sys.stdin, sys.stdout)
+    if isinstance(sys.stdin, io.TextIOWrapper):
+        sys.stdin.reconfigure(errors="replace")  # bytes that are not UTF-8 make a bad line, not a failure
     try:
         totals = stream(args, sys.stdin, sys.stdout)
     except quelvan.QuelvanError as error:

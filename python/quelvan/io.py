@@ -735,6 +735,8 @@ def _open_csv(path: pathlib.Path, layout: TextLayout, sampling_rate: float | Non
                              "not a recording of channels")
     samples = count_samples(path, layout, header_lines=int(dialect.header), separator=dialect.separator,
                             fields=width)
+    if not samples:
+        raise RecordingError(f"{path.name} holds no samples, only its header line")
     if not dialect.header:
         # BrainFlow's files and other bare tables: the columns are numbered from 0.
         if sampling_rate is None:

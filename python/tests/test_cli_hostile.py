@@ -154,6 +154,8 @@ HOSTILE = {
                                      "x.csv: its time column 'time_s' gives 160 Hz, not 250 Hz: leave --fs out"),
     "a line of another width": (lambda tmp: [with_line(write_csv(tmp / "x.csv"), 1000, "6.24375,1e-6,2e-6,3e-6")],
                                 1, "x.csv, line 1000, holds 4 cells, not 3: every line must hold one cell per column"),
+    "a header alone": (lambda tmp: [write_bytes(tmp / "x.csv", b"time_s,O1,O2\n\n")], 1,
+                       "x.csv holds no samples, only its header line"),
     "a bare table without --fs": (lambda tmp: [write_csv(tmp / "bare.csv", separator="\t", header=False)], 2,
                                   "bare.csv has no header line, so no time column: give its sampling rate with --fs"),
 }

@@ -101,7 +101,7 @@ def main() -> None:
             if not args.in_process_only:
                 started = time.perf_counter()
                 for index, recording in enumerate(recordings):
-                    command("analyze", recording, *ANALYSIS, "--out", root / "loop" / f"{index}.csv")
+                    command("analyze", recording, *ANALYSIS, "--out", root / "loop" / f"{index}.csv", "--overwrite")
                 loop.append(time.perf_counter() - started)
                 for workers in (1, 2):
                     out = root / f"batch{workers}"

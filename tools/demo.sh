@@ -16,6 +16,6 @@ echo "== the library (out/release) and the Python environment (.venv) with the q
 echo "== quelvan analyze on the eyes-closed recording (PhysioNet EEGMMIDB S001R02, O1 and O2)"
 mkdir -p "$root/out"
 "$root/.venv/bin/quelvan" analyze "$root/examples/data/S001R02_repaired60s.edf" --bipolar O1 O2 \
-    --out "$root/out/S001R02_O1-O2.csv" --plot "$root/out/S001R02_O1-O2.png" "$@"
+    --out "$root/out/S001R02_O1-O2.csv" --plot "$root/out/S001R02_O1-O2.png" --overwrite "$@"
 echo "The table's columns are described by '.venv/bin/quelvan analyze --help'; open the figure with any"
 echo "image viewer. The C host example (examples/quelvan_demo.c) is built with -DQUELVAN_BUILD_EXAMPLES=ON."

@@ -128,11 +128,49 @@ def test_json_summary_matches_the_table(tmp_path):
     assert summary["mean_delta"] > 0
 
 
-@pytest.mark.parametrize("command", [[], ["analyze"], ["stream"], ["filters"]], ids=lambda c: c[0] if c else "main")
+@pytest.mark.parametrize("command", [[], ["analyze"], ["info"], ["stream"], ["filters"]],
+                         ids=lambda c: c[0] if c else "main")
 def test_help(command):
     result = quelvan_command(*command, "--help")
     assert result.returncode == 0 and result.stderr == ""
     assert result.stdout.startswith(f"usage: quelvan{' ' + command[0] if command else ''}")
+
+
+def test_info_lists_channels_rate_duration_and_annotations(tmp_path):
+    import mne
+
+    raw = mne.io.read_raw_edf(EYES_CLOSED_EDF, preload=False, verbose="error")
+    result = quelvan_command("info", EYES_CLOSED_EDF, "--json")
+    assert result.returncode == 0 and result.stderr == ""
+    info = json.loads(result.stdout)
+    assert (info["sampling_rate"], info["samples"], info["duration_s"]) == (160.0, 9600, 60.0)
+    assert [c["name"] for c in info["channels"]] == raw.ch_names
+    assert {(c["type"], c["unit"], c["rate"]) for c in info["channels"]} == {("eeg", "V", 160.0)}
+    assert [(a["onset"], a["duration"], a["description"]) for a in info["annotations"]] == list(
+        zip(raw.annotations.onset, raw.annotations.duration, raw.annotations.description))
+    # The text: a summary, a table of the channels (the names to give analyze), a table of the annotations.
+    text = quelvan_command("info", EYES_CLOSED_EDF).stdout.splitlines()
+    assert text[:4] == ["S001R02_repaired60s.edf: EDF (read by MNE)", "sampling rate: 160 Hz",
+                        "duration: 60 s (9600 samples)", "channels: 64 (eeg 64)"]
+    assert text[4].split() == ["name", "type", "unit", "rate_hz"] and text[5].split() == ["Fc5.", "eeg", "V", "160"]
+    assert text[69] == f"annotations: {len(raw.annotations)}" and text[71].split()[2] == "T0"
+
+    # A CSV in microvolts, and an EDF whose channels have their own rates.
+    from test_io import edf_bytes, write_samples
+
+    write_samples(tmp_path / "x.csv", np.zeros((500, 2)), 250)
+    csv = json.loads(quelvan_command("info", tmp_path / "x.csv", "--json").stdout)
+    assert csv["channels"] == [{"name": n, "type": "eeg", "unit": "V", "rate": 250.0} for n in ("O1", "O2")]
+    assert (csv["format"], csv["duration_s"], csv["annotations"]) == (
+        "CSV (comma-separated, decimal point, time column time_s)", 2.0, [])
+    write_samples(tmp_path / "bare.csv", np.zeros((500, 2)), 250, separator=";", decimal=",", header=False)
+    bare = json.loads(quelvan_command("info", tmp_path / "bare.csv", "--fs", "250", "--json").stdout)
+    assert bare["format"] == ("CSV (semicolon-separated, decimal comma, no header: columns numbered from 0, "
+                              "no time column)")
+    assert [c["name"] for c in bare["channels"]] == ["0", "1", "2"]
+    (tmp_path / "mixed.edf").write_bytes(edf_bytes([("O1", 160), ("Resp", 16)]))
+    mixed = json.loads(quelvan_command("info", tmp_path / "mixed.edf", "--json").stdout)
+    assert [(c["name"], c["rate"]) for c in mixed["channels"]] == [("O1", 160.0), ("Resp", 16.0)]
 
 
 @pytest.fixture
@@ -168,9 +206,13 @@ ERRORS = {
     "figure format": (["analyze", EYES_CLOSED_CSV, "--bipolar", "O1", "O2", "--plot", "{tmp}/out/f.jpg"], 2,
                       "name it .png, .svg or .pdf"),
     "stream --bipolar with 3 channels": (["stream", "--fs", "250", "--channels", "3", "--bipolar"], 2,
-                                         "--bipolar needs --channels 2"),
+                                         "--bipolar needs two channels (left and right), not 3"),
+    "stream below the rate of the bands": (["stream", "--fs", "64", "--channels", "2"], 2,
+                                           "--fs 64: the engine's bands reach 50 Hz (gamma)"),
     "butterworth band without HIGH": (["filters", "--butterworth", "BP", "3", "250", "8"], 2, "needs both edges"),
     "unknown subcommand": (["analyse"], 2, "invalid choice: 'analyse'"),
+    "info of a missing file": (["info", "{tmp}/nothing.edf"], 1, "no such file"),
+    "info of a CSV without its rate": (["info", "{tmp}/untimed.csv"], 2, "no time column"),
 }
 
 
@@ -198,7 +240,9 @@ def stream_input(samples: np.ndarray, rate: int) -> str:
 def test_stream_through_a_pipe_gives_the_windows_of_analyze(tmp_path):
     samples = pd.read_csv(EYES_CLOSED_CSV, usecols=["O1", "O2"])[["O1", "O2"]].to_numpy()[:25 * 160]
     table_path = tmp_path / "windows.csv"
-    analyzed = quelvan_command("analyze", EYES_CLOSED_CSV, "--bipolar", "O1", "O2", "--stop", "25",
+    # The engine handles a window once a sample after it is stored: the stream writes the window that ends
+    # with its last sample at the end of the input, as analyze does when one more sample follows.
+    analyzed = quelvan_command("analyze", EYES_CLOSED_CSV, "--bipolar", "O1", "O2", "--stop", (25 * 160 + 1) / 160,
                                "--out", table_path, "--quiet")
     assert analyzed.returncode == 0, analyzed.stderr
     streamed = quelvan_command("stream", "--fs", "160", "--channels", "2", "--bipolar", "--time-column",
@@ -206,9 +250,12 @@ def test_stream_through_a_pipe_gives_the_windows_of_analyze(tmp_path):
     assert streamed.returncode == 0, streamed.stderr
     windows = pd.DataFrame([json.loads(line) for line in streamed.stdout.splitlines()])
     table = read_table(table_path)
+    assert windows["end_sample"].iloc[-1] == 25 * 160
     assert_engine_columns_equal(windows, table)
     for column in ["source_channel", "quality_left", "quality_right"]:
         assert list(windows[column]) == list(table[column]), column
+    # Each window carries the time stamp of its last sample, as the input wrote it.
+    assert list(windows["timestamp"]) == [float(f"{(end - 1) / 160:.7f}") for end in windows["end_sample"]]
 
 
 def test_stream_answers_before_the_input_ends():
@@ -276,17 +323,22 @@ def test_parquet_tables_need_pyarrow(tmp_path):
         pd.testing.assert_frame_equal(pd.read_parquet(parquet_path), read_table(csv_path), check_dtype=False)
 
 
-def test_outputs_are_replaced_only_when_complete(tmp_path):
-    from quelvan.cli.analysis import replaced_when_done
+def test_outputs_are_put_in_place_together_and_only_when_complete(tmp_path):
+    from quelvan.cli.outputs import Outputs
 
-    target = tmp_path / "sub" / "table.csv"
-    with replaced_when_done(target) as temporary:
-        assert temporary.parent == target.parent and not target.exists()
-        temporary.write_text("first")
-    assert target.read_text() == "first"
+    table, figure = tmp_path / "table.csv", tmp_path / "new" / "deeper" / "figure.png"
+    table.write_text("first")
     with pytest.raises(RuntimeError):
-        with replaced_when_done(target) as temporary:
-            temporary.write_text("half")
+        with Outputs() as outputs:
+            outputs.stage(table).write_text("second")
+            outputs.stage(figure).write_text("half")
             raise RuntimeError("stopped while writing")
-    # The earlier file stays whole, and no temporary file is left beside it.
-    assert target.read_text() == "first" and [p.name for p in target.parent.iterdir()] == ["table.csv"]
+    # The earlier file stays whole; no temporary file and no folder made for the outputs is left.
+    assert table.read_text() == "first" and [p.name for p in tmp_path.iterdir()] == ["table.csv"]
+    with Outputs() as outputs:
+        staged = outputs.stage(figure)
+        assert staged.parent == figure.parent and staged.suffix == ".png" and not figure.exists()
+        staged.write_text("drawn")
+        outputs.stage(table).write_text("second")
+    assert (table.read_text(), figure.read_text()) == ("second", "drawn")
+    assert sorted(p.name for p in figure.parent.iterdir()) == ["figure.png"]

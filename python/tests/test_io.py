@@ -77,6 +77,99 @@ def test_csv_rate_from_the_time_column_or_given_and_units(tmp_path):
     np.testing.assert_allclose(untimed.read(["B"], stop=3 / 128)[:, 0], [0.0, -1e-6, -2e-6])
 
 
+def write_samples(path: pathlib.Path, samples: np.ndarray, rate: float, *, separator: str = ",",
+                  decimal: str = ".", header: bool = True, line_end: str = "\n", bom: bool = False) -> None:
+    """A CSV of ``samples`` (one column per channel, O1, O2, ...) after a time column, in the layout asked;
+    every number written with repr, which float() reads back exactly."""
+    names = [f"O{n + 1}" for n in range(samples.shape[1])]
+    lines = [separator.join(["time_s"] + names)] if header else []
+    for n, row in enumerate(samples.tolist()):
+        lines.append(separator.join(repr(value).replace(".", decimal) for value in [n / rate] + row))
+    path.write_bytes((b"\xef\xbb\xbf" if bom else b"") + (line_end.join(lines) + line_end).encode())
+
+
+# The layouts acquisition programs and spreadsheets write. BrainFlow's write_file: tab-separated numbers and
+# no header, so the columns are numbered (0, the time here, then 1, 2) and the rate is given.
+DIALECTS = {
+    "comma": {},
+    "semicolon, decimal comma": {"separator": ";", "decimal": ","},
+    "tab": {"separator": "\t"},
+    "tab, decimal comma": {"separator": "\t", "decimal": ","},
+    "byte order mark": {"bom": True},
+    "CR line ends": {"line_end": "\r"},
+    "CRLF line ends": {"line_end": "\r\n"},
+    "BrainFlow, no header": {"separator": "\t", "header": False},
+}
+
+
+@pytest.mark.parametrize("dialect", DIALECTS, ids=list(DIALECTS))
+def test_csv_dialects_are_read_exactly(tmp_path, dialect):
+    # Random doubles: pandas' default parser misreads about one in six of them by an ulp.
+    samples = np.random.default_rng(5).standard_normal((500, 2)) * 1e-5
+    layout = DIALECTS[dialect]
+    path = tmp_path / "samples.csv"
+    write_samples(path, samples, 250, **layout)
+    header = layout.get("header", True)
+    recording = io.open_recording(path, sampling_rate=None if header else 250)
+    names = ["O1", "O2"] if header else ["1", "2"]
+    assert recording.channel_names == (names if header else ["0"] + names)
+    assert (recording.sampling_rate, recording.sample_count) == (250.0, 500)
+    np.testing.assert_array_equal(recording.read(names), samples)  # bit for bit
+    assert np.array_equal(recording.read(names, start=1.0, stop=1.2), samples[250:300])
+
+
+def test_a_header_less_csv_needs_its_rate_and_a_time_column_must_agree_with_a_given_one(tmp_path):
+    samples = np.zeros((300, 1))
+    write_samples(tmp_path / "bare.csv", samples, 250, header=False)
+    with pytest.raises(io.SamplingRateError, match="bare.csv has no header line, so no time column: give its "
+                                                   r"sampling rate with --fs HZ \(its columns are named 0 to 1\)"):
+        io.open_recording(tmp_path / "bare.csv")
+    write_samples(tmp_path / "timed.csv", samples, 250)
+    assert io.open_recording(tmp_path / "timed.csv", sampling_rate=250).sampling_rate == 250
+    # Within the wander of an acquisition clock, the given rate stands.
+    assert io.open_recording(tmp_path / "timed.csv", sampling_rate=251).sampling_rate == 251
+    with pytest.raises(io.RecordingError, match="timed.csv: its time column 'time_s' gives 250 Hz, not 160 Hz"):
+        io.open_recording(tmp_path / "timed.csv", sampling_rate=160)
+
+
+# (text, the samples counted or the refusal): each checked with blocks of every size from 1 byte, so that a
+# line end, a carriage return or a separator falls on every block boundary.
+LINE_CHECKS = {
+    "CRLF, trailing empty lines": ("t,A,B\r\n0,1,2\r\n1,3,4\r\n2,5,6\r\n\r\n\r\n", 3),
+    "CR alone, no last line end": ("t,A,B\r0,1,2\r1,3,4", 2),
+    "a line of four cells": ("t,A,B\n0,1,2\n1,3,4,5\n2,5,6\n", "line 3, holds 4 cells, not 3"),
+    "a line of two cells": ("t,A,B\n0,1,2\n1,3\n", "line 3, holds 2 cells, not 3"),
+    "an empty line before a sample": ("t,A,B\n0,1,2\n\n1,3,4\n", "line 3, is empty"),
+    "CRLF empty line before a sample": ("t,A,B\r\n0,1,2\r\n\r\n1,3,4\r\n", "line 3, is empty"),
+}
+
+
+@pytest.mark.parametrize("case", LINE_CHECKS, ids=list(LINE_CHECKS))
+def test_line_checks_do_not_depend_on_where_blocks_end(tmp_path, monkeypatch, case):
+    text, expected = LINE_CHECKS[case]
+    path = write(tmp_path, "lines.csv", "")
+    path.write_bytes(text.encode())
+    layout = io.read_text_layout(path)
+    for block in [1 << 20, *range(1, len(text) + 1)]:
+        monkeypatch.setattr(io, "_BLOCK_BYTES", block)
+        if isinstance(expected, int):
+            assert io.count_samples(path, layout, header_lines=1, separator=",", fields=3) == expected, block
+        else:
+            with pytest.raises(io.RecordingError, match=f"lines.csv, {expected}"):
+                io.count_samples(path, layout, header_lines=1, separator=",", fields=3)
+
+
+@pytest.mark.parametrize("text, message", [
+    ("time_s,A\n0,1\n" + "1" * (io.MAX_TEXT_LINE_BYTES + 1) + "\n0.008,2\n", "line 3, is longer than"),
+    ("1" * (20 * io.MAX_TEXT_LINE_BYTES), "line 1, is longer than"),  # no line end at all
+    ("time_s,A\r0,1\r0.004," + "2" * (io.MAX_TEXT_LINE_BYTES + 1), "line 3, is longer than"),
+    (",".join(["A"] * (io.MAX_TEXT_COLUMNS + 1)) + "\n", f"{io.MAX_TEXT_COLUMNS + 1} columns, more than"),
+])
+def test_runaway_lines_are_refused_with_their_number(tmp_path, text, message):
+    with pytest.raises(io.RecordingError, match=message):
+        io.open_recording(write(tmp_path, "runaway.csv", text))
+
+
 @pytest.mark.parametrize("text, message", [
     ("time_s,A\n0,1\n0.004,abc\n0.008,2\n", r"line 3, column 'A' holds 'abc', not a finite number"),
     ("time_s,A\n0,1\n0.004,2\n0.008,\n", r"line 4, column 'A' is empty"),
@@ -197,3 +290,49 @@ def test_other_mne_formats_read_alike(tmp_path):
     assert recording.sampling_rate == 160.0 and recording.pick(["O1", "O2"]) == ["O1..", "O2.."]
     np.testing.assert_array_equal(recording.read(["O1", "O2"], stop=5),
                                   io.open_recording(EYES_CLOSED_EDF).read(["O1", "O2"], stop=5))
+
+
+def edf_bytes(signals: list[tuple[str, int]], records: int = 4, record_seconds: str = "1") -> bytes:
+    """An EDF file written field by field: ``signals`` are (label, samples per data record), each record of a
+    signal holding the digital ramp 0, 1, 2, ... (-32768..32767 mapped to -3200..3200 uV)."""
+    def fields(values, width: int) -> bytes:
+        return b"".join(str(value).ljust(width).encode() for value in values)
+
+    count = len(signals)
+    header = (b"0".ljust(8) + b"patient".ljust(80) + b"recording".ljust(80) + b"01.01.2000.00.00"
+              + fields([256 * (count + 1)], 8) + b" " * 44 + fields([records], 8) + fields([record_seconds], 8)
+              + fields([count], 4))
+    header += fields([label for label, _ in signals], 16) + fields(["AgAgCl"] * count, 80)
+    header += fields(["uV"] * count, 8) + fields([-3200] * count, 8) + fields([3200] * count, 8)
+    header += fields([-32768] * count, 8) + fields([32767] * count, 8) + fields([""] * count, 80)
+    header += fields([samples for _, samples in signals], 8) + fields([""] * count, 32)
+    data = b"".join(np.arange(samples, dtype="<i2").tobytes() for _ in range(records) for _, samples in signals)
+    return header + data
+
+
+@pytest.mark.parametrize("signals, record_seconds, message", [
+    ([("O1", 160), ("O2", 160)], "-1",
+     "x.edf: its header gives data records of -1 s: a record must last more than 0 s"),
+    ([("O1", 160), ("O2", 160)], "0", "x.edf: its header gives data records of 0 s"),
+    ([("O1", 160), ("O2", 0)], "1", "x.edf: its header gives signal 'O2' 0 samples per data record: every signal "
+                                    "needs at least one"),
+], ids=["negative record duration", "no record duration", "a signal without samples"])
+def test_edf_header_faults_are_named(tmp_path, signals, record_seconds, message):
+    (tmp_path / "x.edf").write_bytes(edf_bytes(signals, record_seconds=record_seconds))
+    with pytest.raises(io.RecordingError, match=message):
+        io.open_recording(tmp_path / "x.edf")
+
+
+def test_edf_channels_recorded_slower_are_read_only_when_resampling_is_asked(tmp_path):
+    (tmp_path / "mixed.edf").write_bytes(edf_bytes([("O1", 160), ("O2", 160), ("Resp", 16)]))
+    recording = io.open_recording(tmp_path / "mixed.edf")
+    assert recording.sampling_rate == 160 and recording.channel_rate("resp") == 16
+    # Channels of the file's rate read as they are: the ramp of each record, steps of 6400 / 65535 uV.
+    read = recording.read(["O1", "O2"])
+    assert read.shape == (640, 2) and np.array_equal(read[:160, 0], read[160:320, 1])
+    np.testing.assert_allclose(np.diff(read[:160, 0]), 6400 / 65535 * 1e-6, rtol=1e-9)
+    with pytest.raises(io.RecordingError, match=r"mixed.edf holds channels at different rates \(Resp at 16 Hz; "
+                                                r"others at 160 Hz\): give --resample"):
+        recording.read(["O1", "Resp"])
+    resampled = io.open_recording(tmp_path / "mixed.edf", resample=True).read(["O1", "Resp"])
+    assert resampled.shape == (640, 2)

@@ -1,4 +1,4 @@
-"""The ``quelvan`` command: ``quelvan analyze``, ``stream``, ``filters`` (and ``batch``).
+"""The ``quelvan`` command: ``quelvan analyze``, ``info``, ``stream``, ``filters`` (and ``batch``).
 
 Every failure a user can cause is one line ``quelvan: <what was wrong; how to fix it>`` on standard error,
 with exit status 2 for a usage mistake and 1 for a failed run; ``--debug`` (anywhere on the command line)
@@ -9,15 +9,17 @@ from __future__ import annotations
 import argparse
 import importlib
 import os
+import signal
 import sys
+import warnings
 
-from quelvan.cli.errors import CommandError, RunError, UsageError
+from quelvan.cli.errors import CommandError, RunError, UsageError, warn
 from quelvan.cli.options import CommandParser
 
 __all__ = ["main", "build_parser", "CommandError", "RunError", "UsageError"]
 
 #: The subcommand modules, in the order `quelvan --help` lists them.
-SUBCOMMANDS = ("analyze", "stream", "filters", "batch")
+SUBCOMMANDS = ("analyze", "info", "stream", "filters", "batch")
 #: Subcommands whose module may be missing from a checkout (skipped then).
 OPTIONAL_SUBCOMMANDS = ("batch",)
 
@@ -70,6 +72,10 @@ def main(argv: list[str] | None = None) -> int:
     arguments = list(sys.argv[1:] if argv is None else argv)
     debug = "--debug" in arguments or os.environ.get("QUELVAN_DEBUG") not in (None, "", "0")
     arguments = [argument for argument in arguments if argument != "--debug"]
+    # Warnings (of the readers, of the analysis) as one line each, like the errors.
+    warnings.showwarning = lambda message, *_, **__: warn(str(message))
+    # A termination request unwinds like Ctrl-C, so that outputs in progress are removed.
+    signal.signal(signal.SIGTERM, _terminate)
     try:
         parser, modules = build_parser()
         args = parser.parse_args(arguments)
@@ -84,6 +90,9 @@ def main(argv: list[str] | None = None) -> int:
     except KeyboardInterrupt:
         _say("interrupted")
         return 130
+    except _Terminated:
+        _say("terminated")
+        return 128 + signal.SIGTERM
     except BrokenPipeError:
         # The reader of our output went away (`quelvan ... | head`): stop quietly.
         try:
@@ -98,6 +107,14 @@ def main(argv: list[str] | None = None) -> int:
         _say(f"internal error: {type(error).__name__}{': ' + text if text else ''} "
              "(rerun with --debug for the traceback, and please report it)")
         return 1
+
+
+class _Terminated(BaseException):
+    """SIGTERM arrived: unwinds the run (its outputs in progress are removed) up to :func:`main`."""
+
+
+def _terminate(number: int, frame: object) -> None:
+    raise _Terminated
 
 
 def _say(message: str) -> None:

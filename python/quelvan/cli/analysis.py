@@ -18,19 +18,17 @@ from __future__ import annotations
 import contextlib
 import dataclasses
 import math
-import os
 import pathlib
 import sys
-import tempfile
 from typing import Any, Iterator
 
 import numpy as np
 
-from quelvan.cli.errors import RunError, UsageError
+from quelvan.cli.errors import RunError, UsageError, warn
 from quelvan.io import RECORDING_SUFFIXES as _READ_SUFFIXES
 
 __all__ = ["AnalysisOptions", "AnalysisResult", "analyze_file", "write_table", "RECORDING_SUFFIXES",
-           "TABLE_SUFFIXES", "replaced_when_done", "format_summary", "check_table_path",
+           "TABLE_SUFFIXES", "format_summary", "check_table_path",
            "make_engine"]
 
 #: The file suffixes `quelvan analyze` reads (lower case; ``.fif.gz`` is two suffixes).
@@ -39,7 +37,12 @@ RECORDING_SUFFIXES: tuple[str, ...] = _READ_SUFFIXES
 TABLE_SUFFIXES: tuple[str, ...] = (".csv", ".parquet")
 #: Seconds of recording read per chunk.
 CHUNK_SECONDS = 30.0
-BANDS = ("delta", "theta", "alpha", "beta", "gamma")
+#: The engine's bands, with their edges in Hz (each band holds its lower edge).
+BAND_EDGES_HZ: dict[str, tuple[float, float]] = {
+    "delta": (0.0, 4.0), "theta": (4.0, 7.0), "alpha": (7.0, 14.0), "beta": (14.0, 25.0), "gamma": (25.0, 50.0)}
+BANDS = tuple(BAND_EDGES_HZ)
+#: The lowest sampling rate whose spectrum reaches every band (the Nyquist rate of the highest edge), in Hz.
+LOWEST_RATE_HZ = 2 * max(high for _, high in BAND_EDGES_HZ.values())
 
 
 @dataclasses.dataclass(frozen=True)
@@ -56,6 +59,7 @@ class AnalysisOptions:
         start: seconds into the recording where the analysis starts.
         stop: seconds into the recording where it stops (None: the end).
         calibrate: seconds of analysed windows to calibrate on from the start (None: no calibration).
+        resample: read EDF/BDF channels recorded slower than the file's fastest resampled to its rate.
         engine: the Engine keywords given, as sorted (name, value) pairs; the others keep the engine's
             defaults for the rate.
     """
@@ -69,6 +73,7 @@ class AnalysisOptions:
     stop: float | None = None
     calibrate: int | None = None
     engine: tuple[tuple[str, Any], ...] = ()
+    resample: bool = False
 
     @property
     def engine_keywords(self) -> dict[str, Any]:
@@ -87,6 +92,7 @@ class AnalysisOptions:
             "stop": self.stop,
             "calibrate": self.calibrate,
             "engine": dict(self.engine),
+            "resample": self.resample,
         }
 
 
@@ -109,6 +115,13 @@ class AnalysisResult:
     summary: dict
 
 
+def add_resample_option(parser: Any) -> None:
+    """Adds ``--resample`` (dest ``resample``) to a subcommand that reads recordings."""
+    parser.add_argument("--resample", action="store_true", default=False,
+                        help="read EDF/BDF channels recorded slower than the file's fastest channel resampled "
+                             "to its rate (else they are refused)")
+
+
 def _display_name(name: str) -> str:
     return name.rstrip(".") or name
 
@@ -117,7 +130,8 @@ def _open(path: pathlib.Path, options: AnalysisOptions):
     from quelvan import io
 
     try:
-        return io.open_recording(path, sampling_rate=options.sampling_rate, units=options.units)
+        return io.open_recording(path, sampling_rate=options.sampling_rate, units=options.units,
+                                 resample=options.resample)
     except (io.ChannelNotFoundError, io.SamplingRateError, io.RecordingOptionError) as error:
         raise UsageError(str(error)) from None
     except io.RecordingError as error:
@@ -149,7 +163,32 @@ def _engine_rate(recording) -> int:
     if rate != math.floor(rate):
         raise RunError(f"{recording.path.name} is sampled at {rate:g} Hz: the engine takes a whole number of "
                        "Hz (resample the recording, or give --fs for a CSV)")
+    if rate < LOWEST_RATE_HZ:
+        raise RunError(f"{recording.path.name} is sampled at {rate:g} Hz: {band_rate_reason()}")
     return int(rate)
+
+
+def band_rate_reason() -> str:
+    """Why a rate below :data:`LOWEST_RATE_HZ` gives no band fractions, for messages."""
+    return (f"the engine's bands reach {LOWEST_RATE_HZ / 2:g} Hz (gamma), which takes at least "
+            f"{LOWEST_RATE_HZ:g} Hz: give a recording sampled at {LOWEST_RATE_HZ:g} Hz or more")
+
+
+def _check_analysed(table: Any, path: pathlib.Path, rate: int, options: AnalysisOptions, seconds: float) -> None:
+    """Refuses (RunError) a run in which the engine analysed no window: its results would mean nothing."""
+    import quelvan
+
+    state = np.asarray(table["state"], dtype=np.int64)
+    if np.any(state == 1):
+        return
+    skip = {**quelvan.engine_defaults(rate), **options.engine_keywords}["skip_seconds"]
+    if not np.any(state != 0):
+        raise RunError(f"{path.name}: no window was analysed: the engine gives empty windows for its first "
+                       f"{skip:g} s, and {seconds:g} s were read (from --start {options.start:g} s"
+                       f"{'' if options.stop is None else f' to --stop {options.stop:g} s'}): analyse a "
+                       "longer span")
+    raise RunError(f"{path.name}: no window was analysed: all {np.count_nonzero(state)} windows after the first "
+                   f"{skip:g} s were unusable (artifacts): check the recording's electrodes and units")
 
 
 def make_engine(rate: int, keywords: dict[str, Any], calibrate: int | None, command: str):
@@ -226,6 +265,10 @@ def analyze_file(path: pathlib.Path, options: AnalysisOptions, *, progress: bool
         raise UsageError(f"{path.name} lasts {recording.duration:.6g} s: --start {options.start:g} leaves "
                          "nothing to analyse")
     engine = _make_engine(rate, bipolar, names, options)
+    seconds = (last - first) / rate
+    if options.calibrate is not None and options.calibrate > seconds:
+        warn(f"--calibrate {options.calibrate} is longer than the {seconds:g} s read: the calibration does "
+             "not finish, and delta and the relative levels stay 0")
     try:
         with engine, _progress_bar((last - first) / rate, progress) as bar:
             chunks = recording.chunks(names, options.start, options.stop, chunk_samples=int(CHUNK_SECONDS * rate))
@@ -237,6 +280,7 @@ def analyze_file(path: pathlib.Path, options: AnalysisOptions, *, progress: bool
 
     rows = np.concatenate(windows) if windows else np.empty(0, dtype=quelvan.WINDOW_DTYPE)
     table = pd.DataFrame(rows)
+    _check_analysed(table, path, rate, options, seconds)
     display = [_display_name(n) for n in names]
     sources = np.asarray(table["source"], dtype=np.int64)
     table["source_channel"] = [display[s] if 0 <= s < len(display) else "" for s in sources]
@@ -247,7 +291,7 @@ def analyze_file(path: pathlib.Path, options: AnalysisOptions, *, progress: bool
     quality = np.concatenate(qualities) if qualities else np.empty((0, len(sides)), dtype=np.int32)
     for index, side in enumerate(sides):
         table[f"quality_{side}"] = quality[:, index]
-    summary = _summary(table, sides, quality, recording, display, bipolar, (last - first) / rate)
+    summary = _summary(table, sides, quality, recording, display, bipolar, seconds)
     summary["calibrate_s"] = options.calibrate
     return AnalysisResult(table=table, summary=summary)
 
@@ -303,34 +347,6 @@ def format_summary(summary: dict) -> str:
     return "\n".join(lines)
 
 
-@contextlib.contextmanager
-def replaced_when_done(path: pathlib.Path) -> Iterator[pathlib.Path]:
-    """Yields a temporary path in ``path``'s folder; renames it to ``path`` when the block ends without an
-    exception, and removes it otherwise, so ``path`` is never left half-written. The folder is created
-    when missing."""
-    path = pathlib.Path(path)
-    folder = path.parent
-    try:
-        folder.mkdir(parents=True, exist_ok=True)
-        handle, temporary = tempfile.mkstemp(prefix=f".{path.name}.", suffix=".part", dir=folder)
-        os.close(handle)
-    except OSError as error:
-        raise RunError(f"cannot write into {folder}: {error.strerror or error}: choose another place") from None
-    temporary = pathlib.Path(temporary)
-    try:
-        yield temporary
-        mask = os.umask(0)
-        os.umask(mask)
-        os.chmod(temporary, 0o666 & ~mask)
-        os.replace(temporary, path)
-    except OSError as error:
-        temporary.unlink(missing_ok=True)
-        raise RunError(f"cannot write {path}: {error.strerror or error}") from None
-    except BaseException:
-        temporary.unlink(missing_ok=True)
-        raise
-
-
 def check_table_path(path: pathlib.Path) -> None:
     """Refuses (UsageError) a table name `write_table` cannot write, before any work is done."""
     suffix = pathlib.Path(path).suffix.lower()
@@ -343,18 +359,16 @@ def check_table_path(path: pathlib.Path) -> None:
         except ImportError:
             raise UsageError("writing Parquet needs pyarrow (apt-get install python3-pyarrow): "
                              "install it, or name the table .csv") from None
-    if pathlib.Path(path).is_dir():
-        raise UsageError(f"{path} is a folder: give the table a file name ending in .csv")
 
 
 def write_table(table, path: pathlib.Path) -> None:
-    """CSV (or Parquet by suffix), written under a temporary name in the same folder, then renamed.
+    """Writes the table to ``path``: CSV, or Parquet by its suffix (callers stage it under a temporary name:
+    :class:`quelvan.cli.outputs.Outputs`).
 
     Floats are written with as many digits as it takes to read back the same doubles."""
     path = pathlib.Path(path)
     check_table_path(path)
-    with replaced_when_done(path) as temporary:
-        if path.suffix.lower() == ".parquet":
-            table.to_parquet(temporary, index=False)
-        else:
-            table.to_csv(temporary, index=False)
+    if path.suffix.lower() == ".parquet":
+        table.to_parquet(path, index=False)
+    else:
+        table.to_csv(path, index=False)

@@ -2,20 +2,29 @@
 from __future__ import annotations
 
 import argparse
+import dataclasses
 import json
 import pathlib
 import sys
 
-from quelvan.cli.analysis import analyze_file, check_table_path, format_summary, write_table
+from quelvan.cli.analysis import (add_resample_option, analyze_file, check_table_path, format_summary,
+                                  write_table)
 from quelvan.cli.options import add_analysis_options, analysis_options
+from quelvan.cli.outputs import Outputs, add_overwrite_option, check_outputs
 
 DESCRIPTION = """\
 Analyses one EEG recording with the engine and reports every window: the band fractions, the relaxation
 and attention levels, the artifact flags and the quality of each side or channel.
 
 Reads EDF, BDF, GDF, BrainVision (.vhdr), EEGLAB (.set) and FIF through MNE, CSV (a header line; a time
-column such as time_s and one column per channel; --fs when there is no time column; --units) and OpenBCI
-GUI text files (channels EXG0, EXG1, ...). Long recordings are read and pushed in chunks."""
+column such as time_s and one column per channel; --fs when there is no time column; --units; separated by
+commas, semicolons or tabs, with a decimal point or comma; a table without a header, as BrainFlow writes
+it, has the columns 0, 1, ... and needs --fs) and OpenBCI GUI text files (channels EXG0, EXG1, ...). Long
+recordings are read and pushed in chunks; 'quelvan info' lists a recording's channels.
+
+The table and the figure never replace the recording, nor an existing file unless --overwrite is given;
+they are written whole under temporary names and put in place at the end. A run whose results would mean
+nothing (no analysed window, a rate too low for the bands) fails with the reason."""
 
 EPILOG = """\
 table columns: end_sample, time (s), state (0 empty, 1 analysed, 2 held), source (analysed side or
@@ -42,26 +51,30 @@ def add_parser(subparsers) -> None:
     outputs.add_argument("--json", action="store_true",
                          help="print the summary as one JSON object instead of text")
     outputs.add_argument("--quiet", action="store_true", help="print no summary")
+    add_overwrite_option(outputs)
     add_analysis_options(parser)
+    add_resample_option(parser)
 
 
 def run(args: argparse.Namespace) -> int:
     """Runs `analyze`; returns the exit status."""
-    options = analysis_options(args)
-    # Refuse unwritable output names before the work.
+    options = dataclasses.replace(analysis_options(args), resample=args.resample)
+    # Refuse outputs that cannot or must not be written before the work.
     if args.out is not None:
         check_table_path(args.out)
     if args.plot is not None:
         from quelvan.cli.plot import check_figure_path
 
         check_figure_path(args.plot)
+    check_outputs([("--out", args.out), ("--plot", args.plot)], [args.recording], overwrite=args.overwrite)
     result = analyze_file(args.recording, options, progress=sys.stderr.isatty())
-    if args.out is not None:
-        write_table(result.table, args.out)
-    if args.plot is not None:
-        from quelvan.cli.plot import draw_figure
+    with Outputs() as outputs:
+        if args.out is not None:
+            write_table(result.table, outputs.stage(args.out))
+        if args.plot is not None:
+            from quelvan.cli.plot import draw_figure
 
-        draw_figure(result, args.plot)
+            draw_figure(result, outputs.stage(args.plot))
     if args.json:
         report = dict(result.summary)
         report.update(table=str(args.out) if args.out else None, figure=str(args.plot) if args.plot else None)

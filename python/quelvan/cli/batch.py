@@ -4,6 +4,7 @@ from __future__ import annotations
 
 import argparse
 import contextlib
+import dataclasses
 import logging
 import os
 import pathlib
@@ -13,11 +14,12 @@ import threading
 from collections.abc import Iterator
 from typing import Any
 
-from quelvan.cli.analysis import RECORDING_SUFFIXES
+from quelvan.cli.analysis import RECORDING_SUFFIXES, add_resample_option
 from quelvan.cli.corpus import (FINGERPRINT_SUFFIX, SUMMARY_NAME, WORKER_ATTEMPTS, CorpusRun,
                                 IgnoreTerminalInterrupt, Totals, find_recordings, one_line)
 from quelvan.cli.errors import RunError, UsageError
 from quelvan.cli.options import add_analysis_options, analysis_options
+from quelvan.cli.outputs import check_output_folder
 
 CONNECT_TIMEOUT_S = 10
 """Seconds to wait for the scheduler given with ``--scheduler``."""
@@ -75,6 +77,7 @@ def add_parser(subparsers: Any) -> None:
     parser.add_argument("--force", action="store_true",
                         help="recompute tables that are already up to date")
     add_analysis_options(parser)
+    add_resample_option(parser)
 
 
 def _cores() -> int:
@@ -191,9 +194,8 @@ def run(args: argparse.Namespace) -> int:
                          "--scheduler (size that cluster where it is started)")
     if args.workers is not None and args.workers < 1:
         raise UsageError(f"--workers must be at least 1, not {args.workers}")
-    if args.out.exists() and not args.out.is_dir():
-        raise UsageError(f"--out {args.out}: exists and is not a folder")
-    options = analysis_options(args)
+    check_output_folder(args.out, "--out")
+    options = dataclasses.replace(analysis_options(args), resample=args.resample)
     recordings = find_recordings(args.inputs, args.out, RECORDING_SUFFIXES)
     if not recordings:
         raise RunError("no recordings found in " + ", ".join(str(path) for path in args.inputs)

@@ -42,6 +42,7 @@ from collections.abc import Callable, Sequence
 from typing import Any
 
 from quelvan.cli.errors import CommandError, UsageError
+from quelvan.cli.outputs import InputFiles
 
 FINGERPRINT_SUFFIX = ".fingerprint.json"
 """Appended to a table's file name to name its fingerprint file."""
@@ -181,12 +182,13 @@ def find_recordings(inputs: Sequence[pathlib.Path], out_dir: pathlib.Path,
     for table in plain.values():
         sharing[table] = sharing.get(table, 0) + 1
 
+    inputs = InputFiles(path for path, _ in unique)
     recordings = []
     for path, shown in unique:
         table = plain[path]
         if sharing[table] > 1:
             table = path.relative_to(root).with_name(path.name + ".csv")
-        if out_abs / table in seen:
+        if inputs.find(out_abs / table) is not None:
             raise UsageError(f"{shown}: its table would overwrite it; choose another --out")
         recordings.append(Recording(source=path, shown=shown, table=table.as_posix()))
     return recordings

@@ -7,7 +7,7 @@ import pathlib
 
 import numpy as np
 
-from quelvan.cli.analysis import AnalysisResult, BANDS, replaced_when_done
+from quelvan.cli.analysis import AnalysisResult, BANDS
 from quelvan.cli.errors import UsageError
 
 __all__ = ["FIGURE_SUFFIXES", "check_figure_path", "draw_figure"]
@@ -27,8 +27,6 @@ def check_figure_path(path: pathlib.Path) -> None:
         raise UsageError("drawing the figure needs matplotlib: apt-get install python3-matplotlib") from None
     if path.suffix.lower() not in FIGURE_SUFFIXES:
         raise UsageError(f"cannot tell the figure's format from {path.name!r}: name it .png, .svg or .pdf")
-    if path.is_dir():
-        raise UsageError(f"{path} is a folder: give the figure a file name ending in .png, .svg or .pdf")
 
 
 def _runs(mask: np.ndarray) -> list[tuple[int, int]]:
@@ -47,8 +45,8 @@ def _shade(axes, time: np.ndarray, step: float, mask: np.ndarray, colour: str, a
 
 
 def draw_figure(result: AnalysisResult, path: pathlib.Path, *, title: str | None = None) -> None:
-    """Draws the figure of an analysis into ``path`` (PNG, SVG or PDF by its suffix), written under a
-    temporary name and renamed when complete.
+    """Draws the figure of an analysis into ``path`` (PNG, SVG or PDF by its suffix; callers stage it under a
+    temporary name: :class:`quelvan.cli.outputs.Outputs`).
 
     Panels, over the window's end time in seconds: the five band fractions (stacked, 0..1); the instant
     relaxation (inst_alpha) and attention (inst_beta) levels in percent, and the levels relative to the
@@ -109,7 +107,6 @@ def draw_figure(result: AnalysisResult, path: pathlib.Path, *, title: str | None
                      f"({summary['mode']}, {summary['sampling_rate']:g} Hz)")
         bands.set_title(title)
         figure.tight_layout()
-        with replaced_when_done(path) as temporary:
-            figure.savefig(temporary, format=FIGURE_SUFFIXES[path.suffix.lower()], dpi=100)
+        figure.savefig(path, format=FIGURE_SUFFIXES[path.suffix.lower()], dpi=100)
     finally:
         plt.close(figure)

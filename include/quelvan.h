@@ -44,7 +44,7 @@
  * pkg-config version from these three lines. QuelvanGetVersion reports the version of the
  * library actually loaded. */
 #define QUELVAN_VERSION_MAJOR 1
-#define QUELVAN_VERSION_MINOR 2
+#define QUELVAN_VERSION_MINOR 3
 #define QUELVAN_VERSION_PATCH 0
 
 #if defined(QUELVAN_BUILDING_LIBRARY)

@@ -229,6 +229,8 @@ TEST_F(CoefficientFile, PathsThatAreNotReadableFilesFail) {
         EXPECT_EQ(create_custom_TFilter_FromFile(path.c_str(), &error), nullptr);
         EXPECT_TRUE(error);
     }
+    // Writable again, so that the directory can be removed (Windows keeps read-only files).
+    std::filesystem::permissions(std::filesystem::u8path(unreadable), std::filesystem::perms::owner_all);
 }
 
 }  // namespace

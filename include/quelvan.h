@@ -1,7 +1,7 @@
 /*
  * Quelvan: EEG signal processing.
  *
- * The flat C interface of libQuelvan-x64.so, in three families:
+ * The flat C interface of libQuelvan-x64.so (Quelvan-x64.dll on Windows), in three families:
  *   - the mental-state engine (MathLib):         createMathLib, freeMathLib, MathLib*
  *   - the artifact detector (ArtifactsMath):     createArtifactsMath, freeArtifactsMath, ArtifactsMath*
  *   - the filter library (TFilter, TFilterList): create_* / delete_*, TFilter*, TFilterList*,

@@ -60,7 +60,7 @@ echo "$(wc -l <"$work/exports.actual") exports, as listed; imports: $imports"
 
 echo "== ZIP package"
 (cd "$work/build" && quiet "$work/cpack.log" cpack -G ZIP)
-zip=$(ls "$work"/build/packages/*.zip | head -n 1)
+zip=$(ls -t "$work"/build/packages/*.zip | head -n 1)
 python3 -m zipfile -l "$zip" >"$work/zip.log"
 for member in bin/Quelvan-x64.dll lib/libQuelvan-x64.dll.a lib/Quelvan-x64.def include/quelvan.h \
               share/doc/Quelvan/LICENSE share/doc/Quelvan/copyright share/doc/Quelvan/mingw-w64-runtime-copyright \

@@ -26,7 +26,7 @@ gcc -std=c11 -Wall -Wextra -Werror -I"$root/include" "$cs/tests/record_layouts.c
 
 export LD_LIBRARY_PATH="$linux${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
 echo "== C# binding tests"
-mono "$work/BindingTests.exe" "$work/record_layouts.txt" "$root/include/quelvan.h"
+mono "$work/BindingTests.exe" "$work/record_layouts.txt" "$root/include/quelvan.h" "$root/tests/exports.txt"
 
 echo "== C# records host against the C host"
 data="$root/examples/data"

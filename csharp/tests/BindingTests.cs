@@ -1,5 +1,6 @@
 // Tests of the C# binding against the built library.
-//   mono BindingTests.exe LAYOUTS.txt quelvan.h    (LAYOUTS.txt: the output of record_layouts.c)
+//   mono BindingTests.exe LAYOUTS.txt include/quelvan.h tests/exports.txt
+// (LAYOUTS.txt: the output of record_layouts.c)
 // Ends with the line "N passed, N failed"; the exit status is 0 only when none failed.
 using System;
 using System.Collections.Generic;
@@ -30,6 +31,7 @@ static class BindingTests
 {
     static Dictionary<string, long> cLayouts;
     static string header;
+    static string exportList;
 
     // The differences between a C# record and the C record of that name: size, and the offset
     // of every field (a field only one side has is a difference too).
@@ -77,6 +79,18 @@ static class BindingTests
         List<string> differences = LayoutDifferences(typeof(ArtifactDetectSettingWithFourByteBools), "ArtifactDetectSetting");
         Expect(differences.Contains("ArtifactDetectSetting: size 36, C 28"), string.Join("; ", differences));
         Expect(differences.Contains("ArtifactDetectSetting.useHanning: offset 24, C 21"), string.Join("; ", differences));
+    }
+
+    // Native declares every function of the export list (the C++ symbol of ArtifactsMathClearData
+    // aside: its C name is bound) and nothing else.
+    static void EveryExportIsBound()
+    {
+        var exports = File.ReadAllLines(exportList).Where(l => l.Length > 0 && !l.StartsWith("#") && !l.StartsWith("_Z"));
+        var bound = typeof(Native).GetMethods(BindingFlags.Public | BindingFlags.Static)
+                        .Where(m => (m.Attributes & MethodAttributes.PinvokeImpl) != 0).Select(m => m.Name).ToList();
+        Expect(bound.Count == bound.Distinct().Count(), "an export bound twice");
+        Expect(!exports.Except(bound).Any(), "not bound: " + string.Join(", ", exports.Except(bound)));
+        Expect(!bound.Except(exports).Any(), "not exported: " + string.Join(", ", bound.Except(exports)));
     }
 
     static MathLibSetting Bipolar250()
@@ -219,8 +233,10 @@ static class BindingTests
         cLayouts = File.ReadAllLines(args[0]).Select(l => l.Split(' '))
                        .ToDictionary(f => f[0], f => long.Parse(f[1]));
         header = args[1];
+        exportList = args[2];
         var tests = new Action[] {
-            RecordsAreLaidOutAsInC, TheLayoutCheckCatchesFourByteBools, FailuresThrowWithCodeAndMessage,
+            RecordsAreLaidOutAsInC, TheLayoutCheckCatchesFourByteBools, EveryExportIsBound,
+            FailuresThrowWithCodeAndMessage,
             MultiChannelPushesPassEveryRow, TheDetectorClearsItsEventsUnderItsCName,
             FiltersRoundTripTheirCoefficientText, FilePathsAreUtf8, SettingRulesAndVersion };
         int passed = 0, failed = 0;

@@ -26,7 +26,7 @@ def ulps(a: float, b: float) -> int:
 
 
 def main() -> int:
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser = argparse.ArgumentParser(description="Compares two outputs of examples/quelvan_records.")
     parser.add_argument("expected")
     parser.add_argument("actual")
     parser.add_argument("--relative", type=float, default=0.0,

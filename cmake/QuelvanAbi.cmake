@@ -30,7 +30,8 @@ add_custom_target(abi_baseline
 # quelvan_add_abi_tests(): abi_test and abi_self_test (label "abi"), for a build with debug
 # information and without sanitizers (GCC's and clang's agree with the baseline).
 function(quelvan_add_abi_tests)
-  if(QUELVAN_SANITIZE OR NOT CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Debug)$")
+  # abidw reads ELF only: a Windows DLL's exports are checked by tools/test-windows.sh.
+  if(QUELVAN_SANITIZE OR WIN32 OR NOT CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Debug)$")
     return()
   endif()
   # The copy without one export: the same objects, linked with QuelvanGetVersion left out

@@ -1,9 +1,12 @@
 # Finds pocketfft's header-only edition and offers it as the interface target
 # quelvan_pocketfft. A standalone pocketfft_hdronly.h wins (also from
 # QUELVAN_POCKETFFT_DIR); otherwise the copy shipped by Debian's python3-pythran.
+# Both are searched on the build machine too when cross-compiling: the header is the same for
+# every target.
 find_path(QUELVAN_POCKETFFT_STANDALONE pocketfft_hdronly.h
   HINTS ${QUELVAN_POCKETFFT_DIR}
-  PATH_SUFFIXES pocketfft)
+  PATH_SUFFIXES pocketfft
+  CMAKE_FIND_ROOT_PATH_BOTH)
 if(QUELVAN_POCKETFFT_STANDALONE)
   set(_pocketfft_dir ${QUELVAN_POCKETFFT_STANDALONE})
   set(_pocketfft_name pocketfft_hdronly.h)
@@ -12,7 +15,8 @@ else()
     HINTS ${QUELVAN_POCKETFFT_DIR}
     PATHS /usr/lib/python3/dist-packages /usr/local/lib/python3/dist-packages
     PATH_SUFFIXES pythran/pythonic/numpy/fft
-    NO_DEFAULT_PATH)
+    NO_DEFAULT_PATH
+    CMAKE_FIND_ROOT_PATH_BOTH)
   if(NOT QUELVAN_POCKETFFT_PYTHRAN)
     message(FATAL_ERROR "pocketfft not found: install python3-pythran, or set QUELVAN_POCKETFFT_DIR to a directory holding pocketfft_hdronly.h")
   endif()

@@ -1,7 +1,7 @@
 /*
  * Quelvan: EEG signal processing.
  *
- * The flat C interface of libQuelvan-x64.so, in four families:
+ * The flat C interface of libQuelvan-x64.so (Quelvan-x64.dll on Windows), in four families:
  *   - the mental-state engine (MathLib):         createMathLib, freeMathLib, MathLib*
  *   - the artifact detector (ArtifactsMath):     createArtifactsMath, freeArtifactsMath, ArtifactsMath*
  *   - the filter library (TFilter, TFilterList): create_* / delete_*, TFilter*, TFilterList*,
@@ -47,7 +47,9 @@
 #define QUELVAN_VERSION_MINOR 3
 #define QUELVAN_VERSION_PATCH 0
 
-#if defined(QUELVAN_BUILDING_LIBRARY)
+#if defined(QUELVAN_BUILDING_LIBRARY) && defined(_WIN32)
+#define QUELVAN_API __declspec(dllexport)
+#elif defined(QUELVAN_BUILDING_LIBRARY)
 #define QUELVAN_API __attribute__((visibility("default")))
 #else
 #define QUELVAN_API
@@ -731,8 +733,9 @@ QUELVAN_API TFilterList* create_TFilterList(bool* errorFlag);
 QUELVAN_API void delete_TFilterList(TFilterList* list, bool* errorFlag);
 /* An IIR filter from a coefficient text. */
 QUELVAN_API TFilter* create_custom_TFilter(const char* iirText, bool* errorFlag);
-/* An IIR filter from a file holding a coefficient text (read up to its first NUL byte).
- * Fails when the path is null or not a readable regular file. */
+/* An IIR filter from a file holding a coefficient text (read up to its first NUL byte). The
+ * path is UTF-8 on every system (on Windows too, not the ANSI code page). Fails when the path
+ * is null or not a readable regular file. */
 QUELVAN_API TFilter* create_custom_TFilter_FromFile(const char* path, bool* errorFlag);
 /* A FIR filter from a FIR coefficient text. Fails for an unusable first index. */
 QUELVAN_API TFilter* create_custom_FIR_Filter(const char* firText, bool* errorFlag);
@@ -961,13 +964,21 @@ QUELVAN_API bool BandPowerReadSpectra(BandPowerAnalyzer* analyzer, double* out, 
 QUELVAN_API bool BandPowerSpectrumLength(BandPowerAnalyzer* analyzer, int32_t* bins, double* binWidthHz,
                                          OpStatus* status);
 
+/* Empties the detector's event list (the current record stays). The library exports it under
+ * two symbols: ArtifactsMathClearData with C linkage, declared here for C hosts and for MSVC,
+ * and, for the C++ hosts of GCC and clang built against earlier versions of this header, the
+ * C++ symbol _Z22ArtifactsMathClearDataP13ArtifactsMath, which this header keeps declaring for
+ * them. */
+#if !defined(__cplusplus) || defined(_MSC_VER)
+QUELVAN_API OpStatus ArtifactsMathClearData(ArtifactsMath* detector);
+#endif
+
 #ifdef __cplusplus
 } /* extern "C" */
 
-/* Empties the detector's event list (the current record stays). The one export with C++
- * linkage: C++ hosts call it through this declaration; C hosts can find it with dlsym under
- * its symbol _Z22ArtifactsMathClearDataP13ArtifactsMath. */
+#if !defined(_MSC_VER)
 QUELVAN_API OpStatus ArtifactsMathClearData(ArtifactsMath* detector);
+#endif
 #endif
 
 /* ------------------------------------------------------------------------ */

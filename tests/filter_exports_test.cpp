@@ -161,10 +161,11 @@ protected:
     }
     void TearDown() override { std::filesystem::remove_all(dir_); }
 
+    // Writes the file named by the UTF-8 name; returns its path in UTF-8, as the library takes it.
     std::string Write(const std::string& name, const std::string& bytes) {
-        const std::filesystem::path path = dir_ / name;
+        const std::filesystem::path path = dir_ / std::filesystem::u8path(name);
         std::ofstream(path, std::ios::binary) << bytes;
-        return path.string();
+        return path.u8string();
     }
 
     std::filesystem::path dir_;
@@ -187,7 +188,7 @@ TEST_F(CoefficientFile, AFileReadsLikeTheSameText) {
 
 // The text of a file ends at its first NUL byte.
 TEST_F(CoefficientFile, TheTextEndsAtTheFirstNul) {
-    const std::string path = Write("nul.txt", std::string("K = 2\n\0Term 1:\n1, 2, 3\n1, 4, 5\n", 32));
+    const std::string path = Write("text-with-nul.txt", std::string("K = 2\n\0Term 1:\n1, 2, 3\n1, 4, 5\n", 32));
     bool error = true;
     TFilter* filter = create_custom_TFilter_FromFile(path.c_str(), &error);
     ASSERT_NE(filter, nullptr);
@@ -201,19 +202,35 @@ TEST_F(CoefficientFile, TheTextEndsAtTheFirstNul) {
     delete_TFilter(filter, &error);
 }
 
+// Paths are UTF-8 on every system, whatever the code page of a Windows process.
+TEST_F(CoefficientFile, APathIsUtf8) {
+    const std::string path = Write("Gr\xc3\xbc\xc3\x9f" "e \xce\xbcV \xe8\x84\x91\xe7\x94\xb5.txt", "K = 2\n");
+    bool error = true;
+    TFilter* filter = create_custom_TFilter_FromFile(path.c_str(), &error);
+    ASSERT_NE(filter, nullptr);
+    EXPECT_FALSE(error);
+    EXPECT_EQ(TFilter_Filter(filter, 1.5, &error), 3.0);
+    delete_TFilter(filter, &error);
+    // Bytes that are not UTF-8 name no file on Windows; elsewhere this one does not exist.
+    EXPECT_EQ(create_custom_TFilter_FromFile((dir_.u8string() + "/\xff\xfe.txt").c_str(), &error), nullptr);
+    EXPECT_TRUE(error);
+}
+
 TEST_F(CoefficientFile, PathsThatAreNotReadableFilesFail) {
     std::vector<std::string> paths = {(dir_ / "missing.txt").string(), dir_.string(), "", "/dev/null/x"};
-    // A file without read permission (root reads it all the same).
-    if (::geteuid() != 0) {
-        paths.push_back(Write("unreadable.txt", kHighPass));
-        std::filesystem::permissions(paths.back(), std::filesystem::perms::none);
-    }
+    // A file without read permission, where the system keeps it from being read: root reads it
+    // all the same, and on Windows the permissions only make a file read-only.
+    const std::string unreadable = Write("unreadable.txt", kHighPass);
+    std::filesystem::permissions(std::filesystem::u8path(unreadable), std::filesystem::perms::none);
+    if (!std::ifstream(std::filesystem::u8path(unreadable))) paths.push_back(unreadable);
     for (const std::string& path : paths) {
         SCOPED_TRACE(path);
         bool error = false;
         EXPECT_EQ(create_custom_TFilter_FromFile(path.c_str(), &error), nullptr);
         EXPECT_TRUE(error);
     }
+    // Writable again, so that the directory can be removed (Windows keeps read-only files).
+    std::filesystem::permissions(std::filesystem::u8path(unreadable), std::filesystem::perms::owner_all);
 }
 
 }  // namespace

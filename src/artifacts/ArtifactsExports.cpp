@@ -147,10 +147,18 @@ QUELVAN_API OpStatus ArtifactsMathReadChannelState(ArtifactsMath* detector, Chan
 
 }  // extern "C"
 
-// Declared without C linkage: the exported symbol carries the signature.
+// Declared without C linkage for GCC and clang: the exported symbol carries the signature.
 QUELVAN_API OpStatus ArtifactsMathClearData(ArtifactsMath* detector) {
     return RunDetectorExport(detector, [](ArtifactsMath& d) -> Rejection {
         d.artifactEvents.clear();
         return kDone;
     });
+}
+
+// The same export under its C name, for C hosts and MSVC. C++ allows no C function of the
+// name beside the C++ one, so the C symbol is given as the assembler name of another.
+extern "C" QUELVAN_API OpStatus ArtifactsMathClearDataWithCLinkage(ArtifactsMath* detector) __asm__(
+    "ArtifactsMathClearData");
+extern "C" QUELVAN_API OpStatus ArtifactsMathClearDataWithCLinkage(ArtifactsMath* detector) {
+    return ArtifactsMathClearData(detector);
 }

@@ -14,6 +14,8 @@
 #include <system_error>
 #include <utility>
 
+#include "common/Utf8Path.h"
+
 namespace Quelvan::Filters {
 
 bool IirSection::operator==(const IirSection& other) const {
@@ -220,10 +222,10 @@ std::string ReadCoefficientBytes(std::FILE* file, std::size_t size) {
 std::string ReadCoefficientFile(const char* path) {
     if (path == nullptr) throw std::invalid_argument("Coefficient file path is null");
     std::error_code error;
-    if (!std::filesystem::is_regular_file(std::filesystem::path(path), error)) {
+    if (!std::filesystem::is_regular_file(Quelvan::PathFromUtf8(path), error)) {
         throw std::runtime_error("Coefficient file is not a regular file");
     }
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "rb"));
+    std::unique_ptr<std::FILE, FileCloser> file(Quelvan::OpenUtf8File(path, "rb"));
     if (!file) throw std::runtime_error("Cannot open coefficient file");
     if (std::fseek(file.get(), 0, SEEK_END) != 0) throw std::runtime_error("Cannot read coefficient file");
     const long size = std::ftell(file.get());

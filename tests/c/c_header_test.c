@@ -89,6 +89,16 @@ int main(void) {
     lowPass.lowHz = 125.0;
     CHECK(create_TFilter_butterworth(&lowPass, &flag) == NULL && flag);
 
+    /* The detector's clearing export has a C name too: a detector loses its events, a null
+     * handle is refused. */
+    ArtifactSetting detectorSetting = {250, 25, 500};
+    ArtifactsMath* detector = createArtifactsMath(0, detectorSetting, &status);
+    CHECK(detector != NULL);
+    CHECK(ArtifactsMathClearData(detector).success);
+    OpStatus cleared = ArtifactsMathClearData(NULL);
+    CHECK(!cleared.success && cleared.errorCode == 1);
+    CHECK(freeArtifactsMath(detector).success);
+
     /* The loaded library's version is the header's; null pointers are skipped. */
     int32_t major = -1, minor = -1, patch = -1;
     QuelvanGetVersion(&major, &minor, &patch);

@@ -1,18 +1,21 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test, warnings as errors, building the library once in
-# each of three configurations:
+# each of four configurations:
 #   1. out/release, GCC RelWithDebInfo: the whole suite, the examples, and the benchmarks, each run once for a
 #      moment (QUELVAN_BENCH_SECONDS, default 0.01 s per case) so that they keep working, with the
 #      binary-interface check against abi/ and, as root, the package test: the user's install, the Debian
 #      packages and lintian, and C hosts against the packages installed in /usr (removed again at the end),
 #   2. the Python package: tools/setup-python.sh (the library of stage 1, .venv/, the package) and pytest over
 #      python/tests,
-#   3. out/asan, clang (on GCC's libstdc++, which GoogleTest is built against) with AddressSanitizer and
+#   3. Windows and C#: tools/test-windows.sh (Quelvan-x64.dll and the unit tests cross-built with MinGW-w64 in
+#      out/windows, run under Wine, the DLL's exports and the ZIP package checked, a C host's records compared
+#      with stage 1's) and tools/test-csharp.sh (the C# binding on Mono against stage 1's library),
+#   4. out/asan, clang (on GCC's libstdc++, which GoogleTest is built against) with AddressSanitizer and
 #      UndefinedBehaviorSanitizer: the whole suite and the examples, and the coefficient-text fuzzer
 #      (libFuzzer, coverage feedback from the library's objects) for QUELVAN_FUZZ_RUNS runs (default 100000)
 #      or QUELVAN_FUZZ_SECONDS seconds (default 120), whichever ends first; inputs that crash, leak or time out
 #      are kept in out/asan/artifacts,
-#   4. out/tsan: the tests of the locking and thread safety under ThreadSanitizer.
+#   5. out/tsan: the tests of the locking and thread safety under ThreadSanitizer.
 # Every ctest call fails when its selection holds no test. Each stage's wall-clock and CPU (user+sys) time is
 # printed at the end.
 set -euo pipefail
@@ -57,6 +60,10 @@ done
 stage "Python package"
 "$root/tools/setup-python.sh" "$out/release"
 (cd "$root" && .venv/bin/python -m pytest -q python/tests)
+
+stage "Windows (MinGW-w64 under Wine) and C# (Mono)"
+"$root/tools/test-windows.sh" "$out/release"
+"$root/tools/test-csharp.sh" "$out/release"
 
 stage "clang with AddressSanitizer + UndefinedBehaviorSanitizer, and fuzzing"
 # The library's objects carry libFuzzer's coverage feedback; the unit tests run on them too.

@@ -78,6 +78,14 @@ namespace Quelvan
         /// <summary>Empties the event list (ArtifactsMathClearData, its C name).</summary>
         public void ClearData() { QuelvanException.Check(Native.ArtifactsMathClearData(handle)); }
 
+        /// <summary>The detector as it stands now: quality, and the latest judged window's verdict and artifact type.</summary>
+        public ChannelState ReadChannelState()
+        {
+            ChannelState state;
+            QuelvanException.Check(Native.ArtifactsMathReadChannelState(handle, out state));
+            return state;
+        }
+
         public double TotalPower
         {
             get

@@ -2,7 +2,10 @@ using System;
 
 namespace Quelvan
 {
-    /// <summary>A refused or failed engine or detector call: the OpStatus's code and message.</summary>
+    /// <summary>An export that takes an OpStatus pointer last and returns its success.</summary>
+    internal delegate bool StatusCall(ref OpStatus status);
+
+    /// <summary>A refused or failed engine, detector or band-power analyser call: the OpStatus's code and message.</summary>
     public class QuelvanException : Exception
     {
         public QuelvanException(uint code, string message) : base(message + " (code " + code + ")")
@@ -21,6 +24,12 @@ namespace Quelvan
         }
 
         internal static void Check(OpStatus status) { Check(status.success, status); }
+
+        internal static void Run(StatusCall call)
+        {
+            OpStatus status = default(OpStatus);
+            QuelvanException.Check(call(ref status), status);
+        }
     }
 
     /// <summary>A filter export set its error flag (the filter exports report nothing more).</summary>

@@ -20,13 +20,7 @@ namespace Quelvan
 
         public void Dispose() { handle.Dispose(); }
 
-        delegate bool Call(ref OpStatus status);
-
-        static void Run(Call call)
-        {
-            OpStatus status = default(OpStatus);
-            QuelvanException.Check(call(ref status), status);
-        }
+        static void Run(StatusCall call) { QuelvanException.Run(call); }
 
         // Samples
         public void PushData(BipolarSample[] samples)

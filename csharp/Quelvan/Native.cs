@@ -46,6 +46,16 @@ namespace Quelvan
         }
     }
 
+    public sealed class BandPowerAnalyzerHandle : SafeHandleZeroOrMinusOneIsInvalid
+    {
+        public BandPowerAnalyzerHandle() : base(true) { }
+        protected override bool ReleaseHandle()
+        {
+            OpStatus status = default(OpStatus);
+            return Native.freeBandPowerAnalyzer(handle, ref status);
+        }
+    }
+
     public static class Native
     {
         public const string Library = "Quelvan-x64";
@@ -222,6 +232,31 @@ namespace Quelvan
         public static extern OpStatus ArtifactsMathClearData(ArtifactsMathHandle detector);
         [DllImport(Library, CallingConvention = Cdecl)]
         public static extern OpStatus ArtifactsMathGetTotalPower(ArtifactsMathHandle detector, out double totalPower);
+        [DllImport(Library, CallingConvention = Cdecl)]
+        public static extern OpStatus ArtifactsMathReadChannelState(ArtifactsMathHandle detector,
+            out ChannelState state);
+
+        // Band-power analyser
+        [DllImport(Library, CallingConvention = Cdecl)]
+        public static extern BandPowerAnalyzerHandle createBandPowerAnalyzer([In] ref BandPowerSetting setting,
+            ref OpStatus status);
+        [DllImport(Library, CallingConvention = Cdecl)] [return: MarshalAs(B)]
+        public static extern bool freeBandPowerAnalyzer(IntPtr analyzer, ref OpStatus status);
+        [DllImport(Library, CallingConvention = Cdecl)] [return: MarshalAs(B)]
+        public static extern bool BandPowerPushData(BandPowerAnalyzerHandle analyzer, IntPtr[] channels,
+            UIntPtr count, out UIntPtr taken, ref OpStatus status);
+        [DllImport(Library, CallingConvention = Cdecl)] [return: MarshalAs(B)]
+        public static extern bool BandPowerUnread(BandPowerAnalyzerHandle analyzer, out int records, out int spectra,
+            ref OpStatus status);
+        [DllImport(Library, CallingConvention = Cdecl)] [return: MarshalAs(B)]
+        public static extern bool BandPowerReadRecords(BandPowerAnalyzerHandle analyzer,
+            [Out] BandPowerRecord[] output, ref int count, ref OpStatus status);
+        [DllImport(Library, CallingConvention = Cdecl)] [return: MarshalAs(B)]
+        public static extern bool BandPowerReadSpectra(BandPowerAnalyzerHandle analyzer, [Out] double[] output,
+            ref int count, ref OpStatus status);
+        [DllImport(Library, CallingConvention = Cdecl)] [return: MarshalAs(B)]
+        public static extern bool BandPowerSpectrumLength(BandPowerAnalyzerHandle analyzer, out int bins,
+            out double binWidthHz, ref OpStatus status);
 
         // Filters. Each takes the one-byte error flag last. TFilter_Filter, TFilterList_Filter and
         // the array exports accept a filter or a list: they take the address (SafeHandle.DangerousGetHandle

@@ -1,6 +1,6 @@
 // The records of include/quelvan.h as the runtime must lay them out. Every bool is a one-byte
 // C bool ([MarshalAs(UnmanagedType.U1)]): marshalled as the default four-byte Win32 BOOL it would
-// move every field behind it. tests/LayoutTests.cs compares each record with the C compiler's
+// move every field behind it. tests/BindingTests.cs compares each record with the C compiler's
 // sizes and offsets.
 using System;
 using System.Runtime.InteropServices;
@@ -123,6 +123,50 @@ namespace Quelvan
         public int position;
         [MarshalAs(UnmanagedType.U1)] public bool isArtifacted;
         public int artifactType;
+    }
+
+    /// <summary>A band of the band-power analyser: [lowHz, highHz).</summary>
+    [StructLayout(LayoutKind.Sequential)]
+    public struct PowerBand
+    {
+        public double lowHz;
+        public double highHz;
+    }
+
+    /// <summary>The band-power analyser's setting. bands holds BandCapacity bands, of which the
+    /// first bandCount are used (BandPowerAnalyzer pads a shorter array).</summary>
+    [StructLayout(LayoutKind.Sequential)]
+    public struct BandPowerSetting
+    {
+        public const int BandCapacity = 32;
+        public int samplingRate;
+        public int channelCount;
+        public int windowSamples;
+        public int stepSamples;
+        public int windowFunction;
+        public int segmentSamples;
+        public double totalLowHz;
+        public double totalHighHz;
+        public int bandCount;
+        public int keepSpectra;
+        [MarshalAs(UnmanagedType.ByValArray, SizeConst = BandCapacity, ArraySubType = UnmanagedType.Struct)]
+        public PowerBand[] bands;
+        public ArtifactDetectSetting artifacts;
+    }
+
+    /// <summary>One window of one channel: powers in V^2; absolute and relative hold
+    /// BandPowerSetting.BandCapacity values, 0 from bandCount on.</summary>
+    [StructLayout(LayoutKind.Sequential)]
+    public struct BandPowerRecord
+    {
+        public long endSample;
+        public int channel;
+        public int artifacted;
+        public int quality;
+        public int artifactType;
+        public double total;
+        [MarshalAs(UnmanagedType.ByValArray, SizeConst = BandPowerSetting.BandCapacity)] public double[] absolute;
+        [MarshalAs(UnmanagedType.ByValArray, SizeConst = BandPowerSetting.BandCapacity)] public double[] relative;
     }
 
     /// <summary>One rule of the settings (QuelvanGetSettingBounds). The texts belong to the library.</summary>

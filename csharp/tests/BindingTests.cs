@@ -164,8 +164,56 @@ static class BindingTests
         var detector = new ArtifactsMath(0, new ArtifactSetting { samplingRate = 250, processWinFreq = 25, fftWindow = 500 });
         detector.ClearData();
         Expect(detector.ReadArtifactInfos().Length == 0, "no events");
+        ChannelState state = detector.ReadChannelState();
+        Expect(state.quality == 0 && state.artifacted == 0 && state.artifactType == 0, "nothing judged yet");
         detector.Dispose();
         Expect(detector.Handle.IsClosed, "the handle is freed");
+    }
+
+    // A sine of amplitude A at a bin frequency, under a rectangular window holding whole periods,
+    // has power A^2 / 2, all of it in the bin: in its band and the total, none in another band.
+    static void TheBandPowerAnalyserFindsEachChannelsSine()
+    {
+        const int rate = 250, window = 250, step = 125, samples = 500;
+        var amplitudes = new[] { 20e-6, 10e-6 };
+        var frequencies = new[] { 10.0, 20.0 };
+        var setting = new BandPowerSetting {
+            samplingRate = rate, channelCount = 2, windowSamples = window, stepSamples = step, windowFunction = 0,
+            segmentSamples = 0, totalLowHz = 1, totalHighHz = 45, bandCount = 2, keepSpectra = 1,
+            bands = new[] { new PowerBand { lowHz = 8, highHz = 13 }, new PowerBand { lowHz = 18, highHz = 25 } },
+            artifacts = Detection() };
+        var channels = new double[2][];
+        for (int c = 0; c < 2; ++c)
+            channels[c] = Enumerable.Range(0, samples)
+                              .Select(n => amplitudes[c] * Math.Sin(2 * Math.PI * frequencies[c] * n / rate)).ToArray();
+        double tolerance = 1e-9 * amplitudes[0] * amplitudes[0] / 2; // rounding, relative to the larger power
+        Func<double, double, bool> near = (actual, expected) => Math.Abs(actual - expected) <= tolerance;
+        using (var analyzer = new BandPowerAnalyzer(setting))
+        {
+            Expect(analyzer.SpectrumBins == window / 2 + 1 && analyzer.BinWidthHz == 1.0, "the spectrum's bins");
+            Expect(analyzer.PushData(channels) == samples, "every sample taken");
+            Expect(analyzer.UnreadRecords == 6 && analyzer.UnreadSpectra == 6, "windows ending at 250, 375, 500");
+            BandPowerRecord[] records = analyzer.ReadRecords(10);
+            double[][] spectra = analyzer.ReadSpectra(10);
+            Expect(records.Length == 6 && spectra.Length == 6 && analyzer.UnreadRecords == 0, "all read");
+            for (int i = 0; i < records.Length; ++i)
+            {
+                BandPowerRecord r = records[i];
+                int c = i % 2;
+                double power = amplitudes[c] * amplitudes[c] / 2;
+                string where = "window " + r.endSample + ", channel " + r.channel + ": ";
+                Expect(r.endSample == window + step * (i / 2) && r.channel == c, where + "order");
+                Expect(near(r.absolute[c], power) && near(r.absolute[1 - c], 0) && near(r.total, power),
+                       where + r.absolute[c] + " V^2 in its band, " + r.absolute[1 - c] + " in the other, total " + r.total);
+                Expect(Math.Abs(r.relative[c] - 1) < 1e-9, where + "relative " + r.relative[c]);
+                Expect(r.absolute.Skip(2).All(p => p == 0) && r.relative.Skip(2).All(p => p == 0), where + "unused bands");
+                int bin = (int)(frequencies[c] / analyzer.BinWidthHz);
+                Expect(near(spectra[i][bin] * analyzer.BinWidthHz, power), where + "psd " + spectra[i][bin]);
+            }
+        }
+        setting.bandCount = 0;
+        QuelvanException e = Throws(() => new BandPowerAnalyzer(setting));
+        Expect(e.Code == 1 && e.NativeMessage.Contains("bandCount"), e.Message);
     }
 
     static void FiltersRoundTripTheirCoefficientText()
@@ -238,6 +286,7 @@ static class BindingTests
             RecordsAreLaidOutAsInC, TheLayoutCheckCatchesFourByteBools, EveryExportIsBound,
             FailuresThrowWithCodeAndMessage,
             MultiChannelPushesPassEveryRow, TheDetectorClearsItsEventsUnderItsCName,
+            TheBandPowerAnalyserFindsEachChannelsSine,
             FiltersRoundTripTheirCoefficientText, FilePathsAreUtf8, SettingRulesAndVersion };
         int passed = 0, failed = 0;
         foreach (Action test in tests)

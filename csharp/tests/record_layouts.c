@@ -59,5 +59,17 @@ int main(void) {
     RECORD(ButterworthParam);
     FIELD(ButterworthParam, type); FIELD(ButterworthParam, order); FIELD(ButterworthParam, sampleRate);
     FIELD(ButterworthParam, lowHz); FIELD(ButterworthParam, highHz);
+    RECORD(PowerBand);
+    FIELD(PowerBand, lowHz); FIELD(PowerBand, highHz);
+    RECORD(BandPowerSetting);
+    FIELD(BandPowerSetting, samplingRate); FIELD(BandPowerSetting, channelCount);
+    FIELD(BandPowerSetting, windowSamples); FIELD(BandPowerSetting, stepSamples);
+    FIELD(BandPowerSetting, windowFunction); FIELD(BandPowerSetting, segmentSamples);
+    FIELD(BandPowerSetting, totalLowHz); FIELD(BandPowerSetting, totalHighHz); FIELD(BandPowerSetting, bandCount);
+    FIELD(BandPowerSetting, keepSpectra); FIELD(BandPowerSetting, bands); FIELD(BandPowerSetting, artifacts);
+    RECORD(BandPowerRecord);
+    FIELD(BandPowerRecord, endSample); FIELD(BandPowerRecord, channel); FIELD(BandPowerRecord, artifacted);
+    FIELD(BandPowerRecord, quality); FIELD(BandPowerRecord, artifactType); FIELD(BandPowerRecord, total);
+    FIELD(BandPowerRecord, absolute); FIELD(BandPowerRecord, relative);
     return 0;
 }

@@ -3,7 +3,9 @@
 # build directory given as $1), makes the virtual environment .venv/ with Debian's interpreter and packages
 # (--system-site-packages: numpy, pandas, MNE, ... come from Debian, nothing from PyPI) and installs the
 # package python/ into it. Idempotent: the environment is made only when missing or broken, the package
-# reinstalled only when its sources or the library changed. Then: .venv/bin/python -c "import quelvan".
+# reinstalled only when its sources or the library changed. The live page's plotting library is built into
+# the package first (tools/build-web.sh, npm), and the extras `live` (BrainFlow) and `browser` (Playwright,
+# for the page's test) come from PyPI, as python/pyproject.toml bounds them. Then: .venv/bin/python -c "import quelvan".
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath -m "${1:-$root/out/release}")
@@ -25,10 +27,29 @@ if ! "$venv/bin/python" -c "import numpy, pandas" >/dev/null 2>&1; then
     /usr/bin/python3 -m venv --system-site-packages "$venv"
 fi
 
+# The live page's assets, copied into the package.
+"$root/tools/build-web.sh"
+
+# The extras from PyPI (what Debian lacks), when their requirements changed since the last install.
+extras_stamp="$venv/.quelvan-extras"
+requirements=$("$venv/bin/python" - "$root/python/pyproject.toml" <<'EOF'
+import sys, tomllib
+with open(sys.argv[1], "rb") as handle:
+    extras = tomllib.load(handle)["project"]["optional-dependencies"]
+print("\n".join(extras["live"] + extras["browser"]))
+EOF
+)
+if [ ! -f "$extras_stamp" ] || [ "$(cat "$extras_stamp")" != "$requirements" ]; then
+    mapfile -t wanted <<<"$requirements"
+    "$venv/bin/pip" install --quiet --disable-pip-version-check "${wanted[@]}"
+    echo "$requirements" >"$extras_stamp"
+fi
+
 # The package, when anything it is built from changed since the last install.
 stamp="$venv/.quelvan-install"
 sources=$(cd "$root" && { find python -path python/tests -prune -o -type f \( -name '*.py' -o -name '*.pyi' \
-    -o -name '*.cpp' -o -name '*.h' -o -name '*.toml' -o -name 'py.typed' -o -name 'MANIFEST.in' \) -print \
+    -o -name '*.cpp' -o -name '*.h' -o -name '*.toml' -o -name 'py.typed' -o -name 'MANIFEST.in' \
+    -o -name '*.html' -o -name '*.js' -o -name '*.css' \) -print \
     | LC_ALL=C sort | xargs sha256sum; sha256sum include/quelvan.h "$library"; } | sha256sum)
 if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$sources" ] || ! "$venv/bin/python" -c "import quelvan" >/dev/null 2>&1
 then

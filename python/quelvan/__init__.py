@@ -10,13 +10,15 @@ so results are the same as a C host's.
 
 Main names: :class:`Engine` (streaming), :func:`analyze` / :func:`analyze_raw` (whole recordings to a
 DataFrame), :func:`engine_defaults`, :class:`Detector`, :class:`Filter`, :class:`FilterList`, :func:`bank`,
-:func:`bandpower` / :func:`psd` (band power and spectra of every window and channel), :class:`QuelvanError`.
+:func:`bandpower` / :func:`psd` (band power and spectra of every window and channel), :class:`BandPower`
+(band power of samples as they arrive), :class:`QuelvanError`.
 """
 from __future__ import annotations
 
 from . import _core
 from ._defaults import engine_defaults
 from .bandpower import DEFAULT_BANDS, bandpower, psd
+from .bandpower_stream import BandPower
 from .engine import (
     CHANNEL_STATE_DTYPE,
     WINDOW_COLUMNS,
@@ -61,5 +63,6 @@ __all__ = [
     "bank",
     "bandpower",
     "psd",
+    "BandPower",
     "DEFAULT_BANDS",
 ]

@@ -227,34 +227,11 @@ def _analyse(
     keep_spectra: bool,
 ) -> Dict[str, Any]:
     """Runs an analyser over the whole recording: the columns of its records (and spectra)."""
-    if window not in _WINDOW_FUNCTIONS:
-        raise ValueError(f"window must be one of {', '.join(map(repr, _WINDOW_FUNCTIONS))}, not {window!r}")
     segment_samples = 0 if segment_seconds is None else int(round(segment_seconds * rate))
     names = list(bands)
-    edges = [(float(low), float(high)) for low, high in bands.values()]
-    defaults = engine_defaults(rate)
     try:
-        analyser = _core.BandPower(
-            sampling_rate=rate,
-            channel_count=samples.shape[0],
-            window_samples=window_samples,
-            step_samples=step_samples,
-            window_function=_WINDOW_FUNCTIONS[window],
-            segment_samples=segment_samples,
-            total_low_hz=float(total[0]),
-            total_high_hz=float(total[1]),
-            bands=edges,
-            keep_spectra=keep_spectra,
-            amplitude_threshold=defaults["amplitude_threshold"],
-            bad_samples_percent=defaults["bad_samples_percent"],
-            band_power_threshold=defaults["band_power_threshold"],
-            total_power_threshold=default_total_power_threshold(rate, window_samples),
-            sequence_seconds=defaults["sequence_seconds"],
-            detect_by_total_power=defaults["detect_by_total_power"],
-            use_hanning=defaults["window"] == "hann",
-            use_hamming=defaults["window"] == "hamming",
-            quality_history_length=max(1, int(round(rate / max(step_samples, 1)))),
-        )
+        analyser = _analyser(rate, samples.shape[0], window_samples, step_samples, bands, total, window,
+                             segment_seconds, keep_spectra)
         try:
             result: Dict[str, Any] = analyser.push(samples)
         finally:
@@ -270,3 +247,45 @@ def _analyse(
 def _named(message: str, names: Sequence[str]) -> str:
     """The library's refusal with a band's index replaced by its name."""
     return re.sub(r"\bband (\d+)\b", lambda m: f"band {names[int(m.group(1))]!r}", message)
+
+
+def _analyser(
+    rate: int,
+    channel_count: int,
+    window_samples: int,
+    step_samples: int,
+    bands: Mapping[str, Tuple[float, float]],
+    total: Sequence[float],
+    window: str,
+    segment_seconds: Optional[float],
+    keep_spectra: bool,
+) -> Any:
+    """A new analyser (``_core.BandPower``) with these settings and the detector thresholds of
+    :func:`engine_defaults`; raises ValueError for an unknown window function, QuelvanError for settings the
+    library refuses."""
+    if window not in _WINDOW_FUNCTIONS:
+        raise ValueError(f"window must be one of {', '.join(map(repr, _WINDOW_FUNCTIONS))}, not {window!r}")
+    segment_samples = 0 if segment_seconds is None else int(round(segment_seconds * rate))
+    edges = [(float(low), float(high)) for low, high in bands.values()]
+    defaults = engine_defaults(rate)
+    return _core.BandPower(
+        sampling_rate=rate,
+        channel_count=channel_count,
+        window_samples=window_samples,
+        step_samples=step_samples,
+        window_function=_WINDOW_FUNCTIONS[window],
+        segment_samples=segment_samples,
+        total_low_hz=float(total[0]),
+        total_high_hz=float(total[1]),
+        bands=edges,
+        keep_spectra=keep_spectra,
+        amplitude_threshold=defaults["amplitude_threshold"],
+        bad_samples_percent=defaults["bad_samples_percent"],
+        band_power_threshold=defaults["band_power_threshold"],
+        total_power_threshold=default_total_power_threshold(rate, window_samples),
+        sequence_seconds=defaults["sequence_seconds"],
+        detect_by_total_power=defaults["detect_by_total_power"],
+        use_hanning=defaults["window"] == "hann",
+        use_hamming=defaults["window"] == "hamming",
+        quality_history_length=max(1, int(round(rate / max(step_samples, 1)))),
+    )

@@ -67,7 +67,7 @@ def _cell(value: Any) -> Any:
 
 
 class Recorder:
-    """The raw samples (volts) kept in memory in blocks, written as an MNE FIF file at the end."""
+    """The raw samples (volts) kept in memory in blocks, written as an MNE FIF file (doubles) at the end."""
 
     def __init__(self, fs: float, ch_names: Sequence[str]) -> None:
         self.fs = fs
@@ -88,7 +88,7 @@ class Recorder:
         raw = mne.io.RawArray(data, info, verbose="error")
         with warnings.catch_warnings():
             warnings.simplefilter("ignore")  # the temporary file's name breaks MNE's naming convention
-            raw.save(str(path), overwrite=True, verbose="error")
+            raw.save(str(path), fmt="double", overwrite=True, verbose="error")  # the samples exactly
 
 
 class TerminalLine:
@@ -100,11 +100,14 @@ class TerminalLine:
         self._channels = list(channels)
         self._shown = 0.0
         self._width = 0
+        self._last: Optional[Dict[str, Any]] = None
 
     def show(self, record: Dict[str, Any], force: bool = False) -> None:
         now = time.monotonic()
+        self._last = record
         if not force and now - self._shown < 0.1:
             return
+        self._last = None
         self._shown = now
         text = format_line(record, self._sides, self._channels)
         pad = max(0, self._width - len(text))
@@ -113,6 +116,9 @@ class TerminalLine:
         self._stream.flush()
 
     def close(self) -> None:
+        """Shows the last record if it was not, and ends the line."""
+        if self._last is not None:
+            self.show(self._last, force=True)
         if self._width:
             self._stream.write("\n")
             self._stream.flush()

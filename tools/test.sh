@@ -6,7 +6,7 @@
 #      binary-interface check against abi/ and, as root, the package test: the user's install, the Debian
 #      packages and lintian, and C hosts against the packages installed in /usr (removed again at the end),
 #   2. the Python package: tools/setup-python.sh (the library of stage 1, .venv/, the package) and pytest over
-#      python/tests,
+#      python/tests (the live page's browser test leaves its screenshot, out/live-page.png, as an artifact),
 #   3. Windows and C#: tools/test-windows.sh (Quelvan-x64.dll and the unit tests cross-built with MinGW-w64 in
 #      out/windows, run under Wine, the DLL's exports and the ZIP package checked, a C host's records compared
 #      with stage 1's) and tools/test-csharp.sh (the C# binding on Mono against stage 1's library),

@@ -166,6 +166,7 @@ def _engine(args: argparse.Namespace, fs: float, width: int, bipolar: bool) -> A
 
 def run(args: argparse.Namespace) -> int:
     """Runs `live`; returns the exit status."""
+    from quelvan.cli import _Terminated
     from quelvan.cli.analysis import BANDS
     from quelvan.live import sources
     from quelvan.live.session import (Recorder, Session, Stalled, TableWriter, TerminalLine, flatten,
@@ -214,9 +215,9 @@ def run(args: argparse.Namespace) -> int:
         table = None
         if args.out is not None:
             handle = stack.enter_context(open(outputs.stage(args.out), "w", encoding="utf-8", newline=""))
-            table = TableWriter(handle, table_columns(quelvan.WINDOW_DTYPE.names, sides, bipolar, source.ch_names))
+            table = TableWriter(handle, table_columns(list(quelvan.WINDOW_DTYPE.names or ()), sides, bipolar, source.ch_names))
 
-            def write_row(record: dict) -> None:
+            def write_row(record: dict[str, Any]) -> None:
                 table.write(flatten(record))
                 table.flush()
             consumers.append(write_row)
@@ -237,7 +238,7 @@ def run(args: argparse.Namespace) -> int:
             raise RunError(str(error)) from None
         try:
             totals = session.run()
-        except (KeyboardInterrupt, _terminated()) as stop:
+        except (KeyboardInterrupt, _Terminated) as stop:
             session.totals.stop_reason = "Ctrl-C" if isinstance(stop, KeyboardInterrupt) else "SIGTERM"
             totals = session.totals
         except Stalled as error:
@@ -274,12 +275,6 @@ def run(args: argparse.Namespace) -> int:
     if failure is not None:
         raise failure
     return 0
-
-
-def _terminated() -> type:
-    from quelvan.cli import _Terminated
-
-    return _Terminated
 
 
 def _write_sidecar(path: pathlib.Path, args: argparse.Namespace, source: Any, engine: Any, bipolar: bool,

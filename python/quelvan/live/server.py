@@ -19,7 +19,7 @@ import queue
 import socket
 import threading
 import time
-from typing import Any, Deque, List, Optional, Tuple
+from typing import Any, Deque, Dict, List, Optional, Tuple
 
 __all__ = ["LivePage", "parse_address"]
 
@@ -42,7 +42,7 @@ def parse_address(text: str) -> Tuple[str, int]:
     return host, int(port)
 
 
-def page_document(config: dict) -> bytes:
+def page_document(config: Dict[str, Any]) -> bytes:
     """The page: static/live.html with uPlot's script and style sheet and the run's ``config`` inlined."""
     try:
         script = (STATIC / "uPlot.iife.min.js").read_text(encoding="utf-8")
@@ -71,7 +71,7 @@ class LivePage:
             channels), ``bands``.
     """
 
-    def __init__(self, host: str, port: int, config: dict) -> None:
+    def __init__(self, host: str, port: int, config: Dict[str, Any]) -> None:
         self._document = page_document(config)
         self._viewers: List[_Viewer] = []
         self._history: Deque[Tuple[float, bytes]] = collections.deque()
@@ -109,19 +109,21 @@ class LivePage:
             server_class = Server6
         server_class.daemon_threads = True
         self._server = server_class((host, port), Handler)
-        self.host, self.port = self._server.server_address[:2]
+        address = self._server.server_address
+        self.host: str = address[0] if isinstance(address[0], str) else address[0].decode()
+        self.port: int = int(address[1])
         self._thread = threading.Thread(target=self._server.serve_forever, name="quelvan-live-page", daemon=True)
 
     @property
     def url(self) -> str:
         """The page's address."""
-        host = f"[{self.host}]" if ":" in str(self.host) else self.host
+        host = f"[{self.host}]" if ":" in self.host else self.host
         return f"http://{host}:{self.port}/"
 
     def start(self) -> None:
         self._thread.start()
 
-    def publish(self, record: dict) -> None:
+    def publish(self, record: Dict[str, Any]) -> None:
         """Sends one record to every viewer (and keeps it for the next viewers' history)."""
         now = time.monotonic()
         data = json.dumps(record, allow_nan=False, separators=(",", ":")).encode("utf-8")

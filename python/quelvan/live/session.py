@@ -18,6 +18,7 @@ import time
 from typing import IO, Any, Callable, Deque, Dict, List, Optional, Sequence
 
 import numpy as np
+import numpy.typing as npt
 
 #: Seconds between reads of the source when it had nothing new.
 POLL_SECONDS = 0.005
@@ -72,9 +73,9 @@ class Recorder:
     def __init__(self, fs: float, ch_names: Sequence[str]) -> None:
         self.fs = fs
         self.ch_names = list(ch_names)
-        self._blocks: List[np.ndarray] = []
+        self._blocks: List[npt.NDArray[np.float64]] = []
 
-    def append(self, samples: np.ndarray) -> None:
+    def append(self, samples: npt.NDArray[np.float64]) -> None:
         if samples.shape[1]:
             self._blocks.append(samples.copy())
 
@@ -212,7 +213,7 @@ class Session:
             self.bandpower.close()
         return self.totals
 
-    def push(self, samples: np.ndarray, arrived: np.ndarray) -> None:
+    def push(self, samples: npt.NDArray[np.float64], arrived: npt.NDArray[np.float64]) -> None:
         """Pushes one packet (channels x n volts, each sample's arrival time) and hands out its records."""
         if self.recorder is not None:
             self.recorder.append(samples)
@@ -222,7 +223,7 @@ class Session:
         power = self.bandpower.push(samples)
         sent = time.time()
         for row in power.itertuples(index=False):
-            self.power[row.channel] = {band: float(getattr(row, band)) for band in LIVE_BANDS}
+            self.power[str(row.channel)] = {band: float(getattr(row, band)) for band in LIVE_BANDS}
         if not len(rows):
             return
         newest = self.totals.samples

@@ -16,6 +16,7 @@ import time
 from typing import IO, Any, Iterator, Optional, Sequence
 
 import numpy as np
+import numpy.typing as npt
 
 #: BrainFlow gives EEG in microvolts; the library takes volts.
 VOLTS_PER_MICROVOLT = 1e-6
@@ -38,8 +39,8 @@ class Packet:
         arrived: (n_times,) the time each sample arrived, seconds since the epoch.
     """
 
-    samples: np.ndarray
-    arrived: np.ndarray
+    samples: npt.NDArray[np.float64]
+    arrived: npt.NDArray[np.float64]
 
 
 def _pick(wanted: Optional[Sequence[str]], names: Sequence[str], what: str) -> list[int]:
@@ -165,8 +166,8 @@ class PlaybackSource:
         self.ch_names = [name.rstrip(".") or name for name in channels]
         self._channels = list(channels)
         self._speed = speed
-        self._total = recording.sample_count
-        self._chunks: Optional[Iterator[np.ndarray]] = None
+        self._total: int = int(recording.sample_count)
+        self._chunks: Optional[Iterator[npt.NDArray[np.float64]]] = None
         self._buffer = np.empty((0, len(channels)))
         self._given = 0
         self._start = 0.0
@@ -193,7 +194,7 @@ class PlaybackSource:
     @property
     def finished(self) -> bool:
         """Every sample of the recording has been read."""
-        return self._given >= self._total
+        return bool(self._given >= self._total)
 
     def stop(self) -> None:
         self._chunks = None
@@ -286,7 +287,7 @@ class LineSource:
     @property
     def finished(self) -> bool:
         """The input ended and every sample was read."""
-        return self._ended.is_set() and self._queue.empty()
+        return bool(self._ended.is_set() and self._queue.empty())
 
     def stop(self) -> None:
         pass

@@ -257,3 +257,11 @@ def test_streaming_band_power_refuses_bad_packets():
             analyser.push(np.full((2, 10), np.nan))
     with pytest.raises(ValueError, match="band 'alpha'"):
         quelvan.BandPower(250, 2, bands={"alpha": (13.0, 8.0)})
+
+
+def test_help_names_the_sources_and_outputs():
+    result = live("--help")
+    assert result.returncode == 0 and result.stderr == ""
+    assert result.stdout.startswith("usage: quelvan live")
+    for option in ("--board", "--stdin", "--out", "--record", "--serve", "--duration", "--timeout"):
+        assert option in result.stdout

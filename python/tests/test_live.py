@@ -158,6 +158,29 @@ def test_a_source_that_stops_sending_fails_after_the_timeout_keeping_the_table(t
     assert len(read_table(table_path)) > 0
 
 
+def test_a_pause_in_the_samples_marks_the_windows_it_falls_in(tmp_path):
+    """Standard input pausing for 1 s after 10 s of samples: the windows holding the pause are gaps."""
+    table_path = tmp_path / "t.csv"
+    process = start("--stdin", "--fs", 160, "--channels", 2, "--out", table_path, stdin=subprocess.PIPE)
+    lines = EYES_CLOSED_CSV.read_text().splitlines()
+    samples = [",".join(line.split(",")[6:9:2]) + "\n" for line in lines[1:3201]]  # 20 s of O1, O2
+    process.stdin.write("".join(samples[:1600]))
+    process.stdin.flush()
+    deadline = time.monotonic() + 60  # the command reads them (its table has rows), then nothing comes
+    while not any(len(part.read_text().splitlines()) > 100 for part in tmp_path.glob(".t.*part.csv")):
+        assert time.monotonic() < deadline and process.poll() is None
+        time.sleep(0.05)
+    time.sleep(1.5)
+    process.stdin.write("".join(samples[1600:]))
+    process.stdin.close()
+    assert process.wait(timeout=60) == 0, process.stderr.read()
+    table = read_table(table_path)
+    window = 2 * 160
+    spans = (table["end_sample"] > 1600) & (table["end_sample"] - window < 1600)
+    np.testing.assert_array_equal(table["gap"].to_numpy(), spans.to_numpy().astype(int))
+    assert spans.sum() > 10
+
+
 @pytest.mark.parametrize("arguments, status, message", [
     ([], 2, "give a source"),
     (["--board", "playback"], 2, "--board playback takes the recording"),
@@ -169,6 +192,7 @@ def test_a_source_that_stops_sending_fails_after_the_timeout_keeping_the_table(t
     (["--board", "synthetic", "--serve", "localhost:http"], 2, "is not [HOST:]PORT"),
     (["--board", "synthetic", "--fs", "250"], 2, "--fs is for --stdin"),
     (["--stdin"], 2, "--stdin needs the sampling rate"),
+    (["--board", "synthetic", "--speed", "4"], 2, "--speed is for --board playback"),
     (["--board", "playback", "missing.edf"], 1, "missing.edf"),
     (["--board", "playback", str(EYES_CLOSED_CSV), "--bipolar", "O1", "O2", "--out", str(EYES_CLOSED_CSV)],
      2, "is the input"),

@@ -32,7 +32,8 @@ completed then too, and the exit status is 0), or fails after --timeout seconds 
 outputs hold everything before)."""
 
 EPILOG = """\
-table columns: those of 'quelvan analyze', then <channel>_alpha and <channel>_beta: each channel's newest
+table columns: those of 'quelvan analyze', gap (1 when the samples of the window paused for 0.5 s or more
+on their way: a board or link that lost time), then <channel>_alpha and <channel>_beta: each channel's newest
 relative band power (8-13 and 13-30 Hz of 1-45 Hz, 2-s windows) from the band-power analyser. A replayed
 recording gives the rows of 'quelvan analyze' on it, however the samples were split into packets.
 
@@ -98,6 +99,8 @@ def _check(args: argparse.Namespace) -> None:
             raise UsageError("--board playback takes the recording to replay: --board playback FILE")
         if name != "playback" and len(args.board) != 1:
             raise UsageError(f"--board {args.board[0]} takes no file (only --board playback FILE does)")
+    if args.speed != 1.0 and (args.board is None or args.board[0].lower() != "playback"):
+        raise UsageError("--speed is for --board playback FILE")
     if args.stdin and args.sampling_rate is None:
         raise UsageError("--stdin needs the sampling rate: --fs HZ")
     if not args.stdin and args.sampling_rate is not None:

@@ -25,6 +25,8 @@ POLL_SECONDS = 0.005
 #: The engine's store keeps the newest 15000 samples: no window reaches further back, so no older arrival
 #: time is needed.
 STORED_SAMPLES = 15000
+#: A pause in the samples' arrival this long (seconds) or longer is a gap: the board or the link lost time.
+GAP_SECONDS = 0.5
 #: The bands of the per-channel band power shown live (relative to 1..45 Hz).
 LIVE_BANDS = ("alpha", "beta")
 
@@ -183,6 +185,8 @@ class Session:
                                    step_seconds=1.0 / engine.settings["windows_per_second"])
         self.power: Dict[str, Dict[str, float]] = {}
         self.arrivals: Deque[float] = collections.deque(maxlen=STORED_SAMPLES)
+        self.window_samples = int(round(float(engine.settings["window_seconds"]) * self.fs))
+        self.gaps: Deque[int] = collections.deque(maxlen=64)  # the sample counts at which a gap ended
 
     def run(self) -> Totals:
         """Reads, pushes and hands out records until the duration is reached, the source ends (playback,
@@ -217,7 +221,12 @@ class Session:
         """Pushes one packet (channels x n volts, each sample's arrival time) and hands out its records."""
         if self.recorder is not None:
             self.recorder.append(samples)
-        self.arrivals.extend(arrived.tolist())
+        times = arrived.tolist()
+        previous = self.arrivals[-1] if self.arrivals else None
+        steps = np.diff(np.concatenate([[times[0] if previous is None else previous], arrived]))
+        for index in np.flatnonzero(steps >= GAP_SECONDS):
+            self.gaps.append(self.totals.samples + int(index))
+        self.arrivals.extend(times)
         self.totals.samples += samples.shape[1]
         rows, states = self.engine.push_with_states(samples.T)
         power = self.bandpower.push(samples)
@@ -240,6 +249,8 @@ class Session:
             arrived_at = self.arrivals[-1 - back] if 0 <= back < len(self.arrivals) else sent
             record["arrived_ms"] = arrived_at * 1000.0
             record["sent_ms"] = sent * 1000.0
+            start = record["end_sample"] - self.window_samples
+            record["gap"] = int(any(start < gap < record["end_sample"] for gap in self.gaps))
             self.totals.latencies_ms.append((sent - arrived_at) * 1000.0)
             self.totals.windows += 1
             for consume in self.consumers:
@@ -256,11 +267,13 @@ def latency_summary(values: Sequence[float]) -> str:
 
 def table_columns(window_columns: Sequence[str], sides: Sequence[str], bipolar: bool,
                   channels: Sequence[str]) -> List[str]:
-    """The table's columns: `quelvan analyze`'s, then each channel's relative alpha and beta."""
+    """The table's columns: `quelvan analyze`'s, ``gap`` (1: the samples of the window paused for
+    :data:`GAP_SECONDS` or longer), then each channel's relative alpha and beta."""
     columns = list(window_columns) + ["source_channel"]
     if bipolar:
         columns += ["left_channel", "right_channel"]
     columns += [f"quality_{side}" for side in sides]
+    columns += ["gap"]
     columns += [f"{channel}_{band}" for channel in channels for band in LIVE_BANDS]
     return columns
 

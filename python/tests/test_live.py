@@ -194,11 +194,12 @@ def test_a_pause_in_the_samples_marks_the_windows_it_falls_in(tmp_path):
     (["--stdin"], 2, "--stdin needs the sampling rate"),
     (["--board", "synthetic", "--speed", "4"], 2, "--speed is for --board playback"),
     (["--board", "playback", "missing.edf"], 1, "missing.edf"),
+    (["--board", "cyton", "--serial-port", "/dev/no-such-port"], 1, "cannot start board cyton"),
     (["--board", "playback", str(EYES_CLOSED_CSV), "--bipolar", "O1", "O2", "--out", str(EYES_CLOSED_CSV)],
      2, "is the input"),
 ], ids=lambda value: None)
 def test_refusals_are_one_line_with_the_right_status(tmp_path, arguments, status, message):
-    if "no_such_headset" in arguments or "synthetic" in arguments:
+    if {"no_such_headset", "synthetic", "cyton"} & set(arguments):
         pytest.importorskip("brainflow")
     result = subprocess.run([*COMMAND, *arguments], capture_output=True, text=True, timeout=60, cwd=tmp_path)
     assert result.returncode == status, result.stderr

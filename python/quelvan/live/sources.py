@@ -109,7 +109,8 @@ class BoardSource:
             self._shim.start_stream(45000)
         except self._error_type as error:
             self.stop()
-            raise SourceError(f"cannot start board {self.label}: {_brainflow_message(error)}") from None
+            raise SourceError(f"cannot start board {self.label}: {_brainflow_message(error)}: check that it is on "
+                              "and its connection options (--serial-port, --mac-address, --ip-address)") from None
         self._started = True
 
     def read(self) -> Packet:

@@ -14,6 +14,7 @@ from __future__ import annotations
 import collections
 import http.server
 import json
+import math
 import pathlib
 import queue
 import socket
@@ -55,6 +56,15 @@ def page_document(config: Dict[str, Any]) -> bytes:
             .replace("/*UPLOT_JS*/", script.replace("</script", "<\\/script"))
             .replace("/*CONFIG*/null", json.dumps(config).replace("</", "<\\/"))
             .encode("utf-8"))
+
+
+def _finite(value: Any) -> Any:
+    """``value`` with every float that is not finite as None (null: JSON has no NaN)."""
+    if isinstance(value, float):
+        return value if math.isfinite(value) else None
+    if isinstance(value, dict):
+        return {key: _finite(item) for key, item in value.items()}
+    return value
 
 
 class _Viewer:
@@ -126,7 +136,7 @@ class LivePage:
     def publish(self, record: Dict[str, Any]) -> None:
         """Sends one record to every viewer (and keeps it for the next viewers' history)."""
         now = time.monotonic()
-        data = json.dumps(record, allow_nan=False, separators=(",", ":")).encode("utf-8")
+        data = json.dumps(_finite(record), allow_nan=False, separators=(",", ":")).encode("utf-8")
         with self._lock:
             self._history.append((now, data))
             while self._history and self._history[0][0] < now - HISTORY_SECONDS:

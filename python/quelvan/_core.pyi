@@ -1,7 +1,7 @@
 """Type stubs of quelvan._core, the binding of the C interface (include/quelvan.h). Internal: use the quelvan
 package. Every call that fails raises quelvan.QuelvanError(code, message); the C exports named in each docstring
 say what a call does. Samples are in volts, thresholds in microvolts, rates and frequencies in Hz."""
-from typing import Any, Dict, Sequence, Tuple
+from typing import Any, Dict, List, Optional, Sequence, Tuple
 
 import numpy as np
 import numpy.typing as npt
@@ -13,6 +13,39 @@ def version() -> Tuple[int, int, int]:
 
 def bank() -> np.ndarray:
     """get_preinstalled_iir_filter_list: FilterParam records (fields type u1, sampleRate i4, frequency f8)."""
+
+#: One row of QuelvanGetSettingBounds: (record, field, rule, lowest, highest, kind 0 integer / 1 boolean / 2 real).
+BoundsRow = Tuple[str, str, str, float, float, int]
+
+def setting_bounds() -> List[BoundsRow]:
+    """Every row of QuelvanGetSettingBounds, in the library's order."""
+
+def check_engine_settings(
+    *,
+    sampling_rate: int,
+    process_win_freq: int,
+    fft_window: int,
+    skip_seconds: int,
+    bipolar_mode: bool,
+    channel_count: int,
+    analysis_channel: int,
+    amplitude_threshold: int,
+    bad_samples_percent: int,
+    band_power_threshold: int,
+    total_power_threshold: int,
+    sequence_seconds: int,
+    detect_by_total_power: bool,
+    use_hanning: bool,
+    use_hamming: bool,
+    quality_history_length: int,
+    mental_average_seconds: int,
+    spectral_average_seconds: int,
+) -> Optional[Tuple[int, str, BoundsRow]]:
+    """QuelvanCheckMathLibSettings: None when createMathLib would accept the records, else (code, message, the
+    broken field's bounds given the other fields)."""
+
+def fft_length(fft_window: int) -> Optional[int]:
+    """QuelvanGetFftLength: the FFT length for a window of fft_window samples; None when there is none."""
 
 class Engine:
     """A MathLib handle: createMathLib with the three settings records, freed by close() or garbage collection."""

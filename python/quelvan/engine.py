@@ -10,6 +10,7 @@ import pandas as pd
 from . import _core
 from ._handle import Handle
 from ._defaults import default_total_power_threshold, engine_defaults
+from ._params import fill_doc
 
 if TYPE_CHECKING:  # pragma: no cover
     import mne
@@ -168,6 +169,7 @@ def _channel_states(states: np.ndarray) -> np.ndarray:
     return out
 
 
+@fill_doc
 class Engine(Handle):
     """The library's mental-state engine (``createMathLib``) for numpy samples in volts.
 
@@ -177,38 +179,9 @@ class Engine(Handle):
     samples are split into pushes: they are those of a host that pushes one sample at a time and processes after
     each.
 
-    Args:
-        sampling_rate: samples per second (Hz), an integer 1..100000.
-        bipolar: True: two sides (left, right), pushed as an array of shape (n, 2); False: ``channel_count``
-            channels, pushed as (n, channel_count).
-        channel_count: channels of a multi-channel engine, 1..1024 (checked in both modes).
-        analysis_channel: the channel analysed first (multi-channel), 0..channel_count - 1.
-        windows_per_second: windows handled per second, 5..25 (a new window every
-            sampling_rate // windows_per_second samples).
-        window_seconds: length of each window in seconds, 1..8 (rounded to whole samples).
-        skip_seconds: 4..6: windows give empty rows until this many seconds of samples are stored.
-        amplitude_threshold: microvolts, 50..120: a sample above it is a bad sample.
-        bad_samples_percent: 20..70: more bad samples than this share of a window make an amplitude artifact.
-        band_power_threshold: 600000 or more: beta power above it is a spectral artifact (unless
-            detect_by_total_power).
-        total_power_threshold: the reference of the quality ratio (any int32): a window's quality ratio is
-            min(1, threshold / total power), the quality figure its mean over quality_history windows x 100. The
-            library applies it to the engine's detectors only together with detect_by_total_power; otherwise
-            they keep their own 30000000 (and the quality stays 100 on EEG). The default, 72 x sqrt(window_seconds)
-            (102 with 2-s windows at any rate), was measured on the bundled recordings: see
-            quelvan.engine_defaults.
-        sequence_seconds: 4 or more: more unusable windows in a row than this many seconds set the sequence flag.
-        detect_by_total_power: spectral artifacts by a quality ratio below 0.25 (a total power above 4 x
-            total_power_threshold) instead of by beta power (default True).
-        window: the window function of the spectra: "hamming" (default), "hann" or None (engine spectrum without
-            one, detectors Hamming).
-        quality_history: windows averaged into the quality figure (below 1 the quality is 0; default one second
-            of windows, windows_per_second).
-        mental_average_seconds: 1..4: mental levels from the mean band fractions of this many seconds of windows.
-        spectral_average_seconds: 1..4: band fractions are means over this many seconds of windows.
-        internal_filters: pushed samples pass the engine's filter chains (band-stops, high-pass, low-pass).
-        rate_matched_filters: the chains are designed for ``sampling_rate`` (else the fixed 250 Hz designs are
-            used at any rate, so their frequencies scale with the rate).
+    Parameters
+    ----------
+    %(engine_parameters)s
 
     Keywords left out take :func:`quelvan.engine_defaults` (``sampling_rate``); :attr:`settings` holds the
     keywords actually used. Settings the library refuses raise :class:`quelvan.QuelvanError` with its code and

@@ -10,7 +10,8 @@ import pandas as pd
 from . import _core
 from ._handle import Handle
 from ._defaults import default_total_power_threshold, engine_defaults
-from ._params import fill_doc
+from ._params import Bounds, fill_doc, format_range, parameter_for_field
+from .errors import QuelvanError, SettingError
 
 if TYPE_CHECKING:  # pragma: no cover
     import mne
@@ -142,6 +143,29 @@ def _window_flags(window: Optional[str]) -> Tuple[bool, bool]:
     return (True, False) if window.lower() in ("hann", "hanning") else (False, True)
 
 
+def _setting_error(broken: Tuple[int, str, _core.BoundsRow], settings: Dict[str, Any], fft_window: int
+                   ) -> QuelvanError:
+    """The error for a setting QuelvanCheckMathLibSettings refused: a SettingError naming the keyword, its value
+    and the allowed range the library gives among the other settings."""
+    code, message, row = broken
+    bounds = Bounds(*row)
+    parameter = parameter_for_field(bounds.record, bounds.field)
+    if parameter is None:  # a field without a keyword of its own: the library's words alone
+        return QuelvanError(code, message)
+    value = settings[parameter.keyword]
+    field_value = fft_window if parameter.keyword == "window_seconds" else value
+    inside = bounds.lowest <= float(field_value) <= bounds.highest
+    if inside:
+        allowed = bounds.rule
+    elif parameter.keyword == "window_seconds":  # the library counts samples
+        rate = settings["sampling_rate"]
+        allowed = (f"{bounds.lowest / rate:g}..{bounds.highest / rate:g} s at {rate} Hz "
+                   f"({format_range(bounds, 'samples')}, this one {fft_window})")
+    else:
+        allowed = format_range(bounds, parameter.units)
+    return SettingError(code, message, parameter.keyword, value, allowed, inside)
+
+
 def _table(records: Tuple[np.ndarray, np.ndarray, np.ndarray], sampling_rate: int) -> np.ndarray:
     """The core's three record arrays (window log, band fractions, mental levels) as one structured array."""
     infos, bands, levels = records
@@ -184,8 +208,10 @@ class Engine(Handle):
     %(engine_parameters)s
 
     Keywords left out take :func:`quelvan.engine_defaults` (``sampling_rate``); :attr:`settings` holds the
-    keywords actually used. Settings the library refuses raise :class:`quelvan.QuelvanError` with its code and
-    message (for instance 1, "Wrong settings for MathLibSetting!"); values that do not fit the library's
+    keywords actually used. Settings the library refuses (QuelvanCheckMathLibSettings) raise
+    :class:`quelvan.SettingError`, a ValueError naming the keyword, its value and the allowed range (for instance
+    "amplitude_threshold=1000 is outside 50..120 µV"), and a :class:`quelvan.QuelvanError` with the library's
+    code and message (1, "Wrong settings for ArtifactDetectSetting!"); values that do not fit the library's
     32-bit fields raise ValueError, values of the wrong type TypeError.
 
     The engine is a context manager; :meth:`close` frees it (freeMathLib; later calls raise QuelvanError, code 1,
@@ -252,7 +278,7 @@ class Engine(Handle):
         if quality_history is None:
             settings["quality_history"] = settings["windows_per_second"]
         use_hanning, use_hamming = _window_flags(settings["window"])
-        core = _core.Engine(
+        records = dict(
             sampling_rate=rate,
             process_win_freq=_int32("windows_per_second", settings["windows_per_second"]),
             fft_window=fft_window,
@@ -272,6 +298,10 @@ class Engine(Handle):
             mental_average_seconds=_int32("mental_average_seconds", settings["mental_average_seconds"]),
             spectral_average_seconds=_int32("spectral_average_seconds", settings["spectral_average_seconds"]),
         )
+        broken = _core.check_engine_settings(**records)
+        if broken is not None:
+            raise _setting_error(broken, settings, fft_window)
+        core = _core.Engine(**records)
         core.use_internal_filters(bool(settings["internal_filters"]))
         core.set_rate_matched_filters(bool(settings["rate_matched_filters"]))
         self._core = core

@@ -3,6 +3,7 @@ command's options and docs/settings.md are made from it."""
 from __future__ import annotations
 
 import importlib.util
+import pickle
 import pathlib
 import re
 import subprocess
@@ -102,3 +103,38 @@ def test_the_no_form_of_a_boolean_option_turns_it_off(tmp_path, keyword) -> None
     # The option changes the table: the band fractions (filters) or the quality figure (judging).
     changed = ["alpha", "beta", "quality_left", "quality_right"]
     assert not all(np.array_equal(tables[""][c], tables["--no-"][c]) for c in changed)
+
+
+# A refused setting names its keyword, its value and the range the library allows among the other settings.
+SETTING_ERRORS = [
+    (dict(amplitude_threshold=1000), "amplitude_threshold=1000 is outside 50..120 µV"),
+    (dict(bad_samples_percent=19), "bad_samples_percent=19 is outside 20..70%"),
+    (dict(band_power_threshold=1), "band_power_threshold=1 is outside 600000 or more µV²"),
+    (dict(skip_seconds=7), "skip_seconds=7 is outside 4..6 s"),
+    (dict(windows_per_second=26), "windows_per_second=26 is outside 5..25 per second"),
+    (dict(window_seconds=0.5), "window_seconds=0.5 is outside 1..8 s at 250 Hz (250..2000 samples, this one 125)"),
+    (dict(bipolar=False, channel_count=4, analysis_channel=4), "analysis_channel=4 is outside 0..3"),
+    (dict(mental_average_seconds=5), "mental_average_seconds=5 is outside 1..4 s"),
+]
+
+
+@pytest.mark.parametrize("keywords, text", SETTING_ERRORS, ids=[t.split(" ")[0] for _, t in SETTING_ERRORS])
+def test_a_refused_setting_names_its_keyword_value_and_range(keywords, text) -> None:
+    with pytest.raises(ValueError) as refused:
+        quelvan.Engine(250, **keywords)
+    error = refused.value
+    assert isinstance(error, quelvan.SettingError) and isinstance(error, quelvan.QuelvanError)
+    assert str(error).startswith(text + " (Wrong settings for ")
+    assert error.code == 1 and error.message.startswith("Wrong settings for ")
+    keyword = text.split("=")[0]
+    assert (error.keyword, error.value) == (keyword, keywords[keyword])
+    copy = pickle.loads(pickle.dumps(error))  # errors cross processes in `quelvan batch`
+    assert (type(copy), str(copy), copy.code) == (type(error), str(error), error.code)
+
+
+def test_the_command_names_the_refused_setting(tmp_path) -> None:
+    result = quelvan_command("analyze", EYES_CLOSED_CSV, "--bipolar", "O1", "O2", "--amplitude-threshold", 1000,
+                             "--out", tmp_path / "table.csv", "--quiet")
+    assert result.returncode == 2
+    assert "amplitude_threshold=1000 is outside 50..120 µV" in result.stderr
+    assert len(result.stderr.strip().splitlines()) == 1 and not (tmp_path / "table.csv").exists()

@@ -200,6 +200,8 @@ def make_engine(rate: int, keywords: dict[str, Any], calibrate: int | None, comm
         engine = quelvan.Engine(rate, **keywords)
         if calibrate is not None:
             engine.calibrate(calibrate)
+    except quelvan.SettingError as error:
+        raise UsageError(f"the engine refuses these settings at {rate} Hz: {error}") from None
     except quelvan.QuelvanError as error:
         raise UsageError(f"the engine refuses these settings at {rate} Hz: {error.message} "
                          f"(see 'quelvan {command} --help' for the allowed ranges)") from None

@@ -14,11 +14,9 @@ def version() -> Tuple[int, int, int]:
 def bank() -> np.ndarray:
     """get_preinstalled_iir_filter_list: FilterParam records (fields type u1, sampleRate i4, frequency f8)."""
 
-#: One row of QuelvanGetSettingBounds: (record, field, rule, lowest, highest, kind 0 integer / 1 boolean / 2 real).
-BoundsRow = Tuple[str, str, str, float, float, int]
-
-def setting_bounds() -> List[BoundsRow]:
-    """Every row of QuelvanGetSettingBounds, in the library's order."""
+def setting_bounds() -> List[Tuple[str, str, str, float, float, int]]:
+    """Every row of QuelvanGetSettingBounds, in the library's order: (record, field, rule, lowest, highest, kind
+    0 integer / 1 boolean / 2 real)."""
 
 def check_engine_settings(
     *,
@@ -40,7 +38,7 @@ def check_engine_settings(
     quality_history_length: int,
     mental_average_seconds: int,
     spectral_average_seconds: int,
-) -> Optional[Tuple[int, str, BoundsRow]]:
+) -> Optional[Tuple[int, str, Tuple[str, str, str, float, float, int]]]:
     """QuelvanCheckMathLibSettings: None when createMathLib would accept the records, else (code, message, the
     broken field's bounds given the other fields)."""
 
@@ -80,13 +78,13 @@ class Engine:
     def pushed(self) -> int:
         """Samples pushed so far."""
     def feed(self, samples: npt.NDArray[np.float64], with_states: bool = False) -> Tuple[np.ndarray, ...]:
-        """MathLibPushData / MathLibPushDataArr of samples (n, 2) or (n, channelCount), with
-        MathLibProcessDataArr exactly when a window becomes complete (and when the sample store fills), the
-        stores drained after each: (WindowInfo records (endSample i8, state i4, source i4, flags u4, reserved i4),
-        band fractions (m, 5), mental levels (m, 4)), row i of each for the same window. Any split of the samples
-        gives the records of a host pushing one sample at a time. A non-finite value: the library refuses the
-        sample holding it and nothing of the push is stored. with_states adds a fourth array, ChannelState
-        records (n, detectors) read by MathLibReadChannelStates after the processing call that logged each row."""
+        """MathLibPushDataAndProcess / MathLibPushDataArrAndProcess of samples (n, 2) or (n, channelCount), the
+        stores drained whenever a call takes fewer samples than given (then MathLibProcessDataArr for a window
+        left complete): (WindowInfo records (endSample i8, state i4, source i4, flags u4, reserved i4), band
+        fractions (m, 5), mental levels (m, 4)), row i of each for the same window. Any split of the samples gives
+        the records of a host pushing one sample at a time. A non-finite value: the library refuses the push and
+        nothing of it is stored. with_states adds a fourth array, ChannelState records (n, detectors) read by
+        MathLibReadChannelStates after the call (of one window each) that logged each row."""
     def process_window(self) -> Tuple[np.ndarray, np.ndarray, np.ndarray]:
         """MathLibProcessWindow, then the records it added (as feed)."""
     def process_side(self, side: int) -> Tuple[np.ndarray, np.ndarray, np.ndarray]:

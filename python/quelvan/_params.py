@@ -13,11 +13,15 @@ from typing import Callable, Dict, NamedTuple, Optional, Tuple, TypeVar
 
 from . import _core
 
-__all__ = ["Bounds", "Parameter", "PARAMETERS", "setting_bounds", "parameter_for_field", "docdict", "fill_doc"]
+__all__ = ["Bounds", "BoundsRow", "Parameter", "PARAMETERS", "setting_bounds", "parameter_for_field", "docdict", "fill_doc"]
 
 _INT32 = (-(2**31), 2**31 - 1)
 #: Bounds.kind: the field's type in the library's records.
 INTEGER, BOOLEAN, REAL = 0, 1, 2
+
+
+#: One row of the library's table as quelvan._core gives it: (record, field, rule, lowest, highest, kind).
+BoundsRow = Tuple[str, str, str, float, float, int]
 
 
 class Bounds(NamedTuple):

@@ -10,7 +10,7 @@ import pandas as pd
 from . import _core
 from ._handle import Handle
 from ._defaults import default_total_power_threshold, engine_defaults
-from ._params import Bounds, fill_doc, format_range, parameter_for_field
+from ._params import Bounds, BoundsRow, fill_doc, format_range, parameter_for_field
 from .errors import QuelvanError, SettingError
 
 if TYPE_CHECKING:  # pragma: no cover
@@ -143,7 +143,7 @@ def _window_flags(window: Optional[str]) -> Tuple[bool, bool]:
     return (True, False) if window.lower() in ("hann", "hanning") else (False, True)
 
 
-def _setting_error(broken: Tuple[int, str, _core.BoundsRow], settings: Dict[str, Any], fft_window: int
+def _setting_error(broken: Tuple[int, str, BoundsRow], settings: Dict[str, Any], fft_window: int
                    ) -> QuelvanError:
     """The error for a setting QuelvanCheckMathLibSettings refused: a SettingError naming the keyword, its value
     and the allowed range the library gives among the other settings."""
@@ -360,8 +360,8 @@ class Engine(Handle):
         data = self._samples(samples)
         if data.shape[0] == 0:
             return np.empty(0, dtype=WINDOW_DTYPE), np.empty((0, self._width), dtype=CHANNEL_STATE_DTYPE)
-        *records, states = self._core.feed(data, True)
-        return _table(tuple(records), self._rate), _channel_states(states)
+        infos, bands, levels, states = self._core.feed(data, True)
+        return _table((infos, bands, levels), self._rate), _channel_states(states)
 
     def _samples(self, samples: "np.typing.ArrayLike") -> np.ndarray:
         data = np.ascontiguousarray(samples, dtype=np.float64)

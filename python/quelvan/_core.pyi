@@ -11,7 +11,7 @@ HEADER_VERSION: Tuple[int, int, int]
 def version() -> Tuple[int, int, int]:
     """QuelvanGetVersion: (major, minor, patch) of the loaded library."""
 
-def bank() -> np.ndarray:
+def bank() -> npt.NDArray[Any]:
     """get_preinstalled_iir_filter_list: FilterParam records (fields type u1, sampleRate i4, frequency f8)."""
 
 def setting_bounds() -> List[Tuple[str, str, str, float, float, int]]:
@@ -77,7 +77,7 @@ class Engine:
     @property
     def pushed(self) -> int:
         """Samples pushed so far."""
-    def feed(self, samples: npt.NDArray[np.float64], with_states: bool = False) -> Tuple[np.ndarray, ...]:
+    def feed(self, samples: npt.NDArray[np.float64], with_states: bool = False) -> Tuple[npt.NDArray[Any], ...]:
         """MathLibPushDataAndProcess / MathLibPushDataArrAndProcess of samples (n, 2) or (n, channelCount), the
         stores drained whenever a call takes fewer samples than given (then MathLibProcessDataArr for a window
         left complete): (WindowInfo records (endSample i8, state i4, source i4, flags u4, reserved i4), band
@@ -85,9 +85,9 @@ class Engine:
         the records of a host pushing one sample at a time. A non-finite value: the library refuses the push and
         nothing of it is stored. with_states adds a fourth array, ChannelState records (n, detectors) read by
         MathLibReadChannelStates after the call (of one window each) that logged each row."""
-    def process_window(self) -> Tuple[np.ndarray, np.ndarray, np.ndarray]:
+    def process_window(self) -> Tuple[npt.NDArray[Any], npt.NDArray[Any], npt.NDArray[Any]]:
         """MathLibProcessWindow, then the records it added (as feed)."""
-    def process_side(self, side: int) -> Tuple[np.ndarray, np.ndarray, np.ndarray]:
+    def process_side(self, side: int) -> Tuple[npt.NDArray[Any], npt.NDArray[Any], npt.NDArray[Any]]:
         """MathLibProcessData(side), then the records it added (as feed)."""
     def raw_spectral_vals(self) -> Tuple[float, float]:
         """MathLibReadRawSpectralVals: (alpha, beta)."""
@@ -100,7 +100,7 @@ class Engine:
         """MathLibIsArtifactedLeft, ...Right, MathLibIsBothSidesArtifacted, MathLibIsArtifactedSequence."""
     def quality(self) -> Tuple[int, int]:
         """MathLibGetEEGQuality: (left, right)."""
-    def channel_states(self) -> np.ndarray:
+    def channel_states(self) -> npt.NDArray[Any]:
         """MathLibReadChannelStates: ChannelState records (quality, artifacted, artifactType, reserved; i4)."""
     def is_artifacted_window(self, side: int, information: bool = False) -> bool:
         """MathLibIsArtifactedWin."""
@@ -160,7 +160,7 @@ class Detector:
         """ArtifactsMathIsArtifactedWin on a copy of a 1-D window: (artifacted, quality)."""
     def current_event(self) -> Tuple[int, bool, int]:
         """ArtifactsMathReadArtifactInfo: (position, isArtifacted, artifactType)."""
-    def events(self) -> np.ndarray:
+    def events(self) -> npt.NDArray[Any]:
         """ArtifactsMathReadArtifactInfoArr: ArtifactInfo records (position i4, isArtifacted ?, artifactType i4)."""
     def total_power(self) -> float:
         """ArtifactsMathGetTotalPower."""

@@ -5,6 +5,7 @@ import operator
 from typing import TYPE_CHECKING, Any, Dict, Iterable, List, NamedTuple, Optional, Sequence, Tuple
 
 import numpy as np
+import numpy.typing as npt
 import pandas as pd
 
 from . import _core
@@ -166,7 +167,7 @@ def _setting_error(broken: Tuple[int, str, BoundsRow], settings: Dict[str, Any],
     return SettingError(code, message, parameter.keyword, value, allowed, inside)
 
 
-def _table(records: Tuple[np.ndarray, np.ndarray, np.ndarray], sampling_rate: int) -> np.ndarray:
+def _table(records: Tuple[npt.NDArray[Any], npt.NDArray[Any], npt.NDArray[Any]], sampling_rate: int) -> npt.NDArray[Any]:
     """The core's three record arrays (window log, band fractions, mental levels) as one structured array."""
     infos, bands, levels = records
     out = np.empty(len(infos), dtype=WINDOW_DTYPE)
@@ -184,7 +185,7 @@ def _table(records: Tuple[np.ndarray, np.ndarray, np.ndarray], sampling_rate: in
     return out
 
 
-def _channel_states(states: np.ndarray) -> np.ndarray:
+def _channel_states(states: npt.NDArray[Any]) -> npt.NDArray[Any]:
     """The core's ChannelState records (any shape) as CHANNEL_STATE_DTYPE."""
     out = np.empty(states.shape, dtype=CHANNEL_STATE_DTYPE)
     out["quality"] = states["quality"]
@@ -324,9 +325,9 @@ class Engine(Handle):
     @property
     def pushed(self) -> int:
         """Samples pushed so far (per side or channel)."""
-        return self._core.pushed
+        return int(self._core.pushed)
 
-    def push(self, samples: "np.typing.ArrayLike") -> np.ndarray:
+    def push(self, samples: "np.typing.ArrayLike") -> npt.NDArray[Any]:
         """Pushes samples in volts and returns the windows they completed.
 
         Args:
@@ -348,7 +349,7 @@ class Engine(Handle):
             return np.empty(0, dtype=WINDOW_DTYPE)
         return _table(self._core.feed(data), self._rate)
 
-    def push_with_states(self, samples: "np.typing.ArrayLike") -> Tuple[np.ndarray, np.ndarray]:
+    def push_with_states(self, samples: "np.typing.ArrayLike") -> Tuple[npt.NDArray[Any], npt.NDArray[Any]]:
         """:meth:`push`, with each detector's figures as they stood right after each row's window was handled.
 
         Returns:
@@ -363,7 +364,7 @@ class Engine(Handle):
         infos, bands, levels, states = self._core.feed(data, True)
         return _table((infos, bands, levels), self._rate), _channel_states(states)
 
-    def _samples(self, samples: "np.typing.ArrayLike") -> np.ndarray:
+    def _samples(self, samples: "np.typing.ArrayLike") -> npt.NDArray[Any]:
         data = np.ascontiguousarray(samples, dtype=np.float64)
         if data.ndim == 1 and self._width == 1:
             data = data.reshape(-1, 1)  # one channel: a 1-D array of samples
@@ -373,18 +374,18 @@ class Engine(Handle):
             raise ValueError(f"samples must have shape (n, {self._width}), not {data.shape}")
         return data
 
-    def process_window(self) -> np.ndarray:
+    def process_window(self) -> npt.NDArray[Any]:
         """Judges and analyses the current window again without moving it (MathLibProcessWindow; bipolar
         engines): the rows it adds, as :meth:`push` returns them."""
         return _table(self._core.process_window(), self._rate)
 
-    def process_side(self, side: int) -> np.ndarray:
+    def process_side(self, side: int) -> npt.NDArray[Any]:
         """Analyses the current window of one side (0 left, 1 right) without judging it (MathLibProcessData):
         the rows it adds."""
         return _table(self._core.process_side(_int32("side", side)), self._rate)
 
     # -- state -------------------------------------------------------------------------------------------------
-    def channel_states(self) -> np.ndarray:
+    def channel_states(self) -> npt.NDArray[Any]:
         """Each detector's current figures (MathLibReadChannelStates): a structured array of
         :data:`CHANNEL_STATE_DTYPE`, rows left and right (bipolar) or one per channel.
 
@@ -410,7 +411,8 @@ class Engine(Handle):
     def raw_spectral_values(self) -> Tuple[float, float]:
         """(alpha, beta): the band sums of (2|X(k)|)^2 before normalisation, means over the newest
         spectral_average_seconds of analysed windows (MathLibReadRawSpectralVals; uV^2 units)."""
-        return self._core.raw_spectral_vals()
+        alpha, beta = self._core.raw_spectral_vals()
+        return float(alpha), float(beta)
 
     def average_mental(self, count: int = 0) -> MentalLevels:
         """The mean of the newest ``count`` unread mental records; for 0 (or more than unread) the latest
@@ -497,7 +499,7 @@ class Engine(Handle):
         self.settings["rate_matched_filters"] = bool(on)
 
 
-def _frame(tables: Sequence[np.ndarray]) -> pd.DataFrame:
+def _frame(tables: Sequence[npt.NDArray[Any]]) -> pd.DataFrame:
     table = np.concatenate(tables) if tables else np.empty(0, dtype=WINDOW_DTYPE)
     return pd.DataFrame(table)
 

@@ -27,5 +27,12 @@ def test_the_stub_matches_the_compiled_module(tmp_path) -> None:
     assert result.returncode == 0, result.stdout + result.stderr
 
 
+def test_the_package_is_clean_under_mypy_strict(tmp_path) -> None:
+    result = subprocess.run(
+        [sys.executable, "-m", "mypy", "--config-file", str(CONFIG), "--cache-dir", str(CACHE),
+         str(PYTHON / "quelvan")], capture_output=True, text=True, cwd=tmp_path, timeout=900, env=_environment())
+    assert result.returncode == 0, result.stdout + result.stderr
+
+
 def _environment() -> dict[str, str]:
     return {name: value for name, value in os.environ.items() if name != "MYPYPATH"}

@@ -9,10 +9,13 @@ from __future__ import annotations
 
 import argparse
 import math
-from typing import Any, Callable
+from typing import TYPE_CHECKING, Any, Callable
 
 from quelvan._params import PARAMETERS, Parameter
 from quelvan.cli.errors import UsageError
+
+if TYPE_CHECKING:  # pragma: no cover
+    from quelvan.cli.analysis import AnalysisOptions
 
 __all__ = ["CommandParser", "add_analysis_options", "analysis_options", "add_engine_options", "engine_keywords",
            "ENGINE_OPTIONS"]
@@ -26,8 +29,9 @@ class CommandParser(argparse.ArgumentParser):
         raise UsageError(f"{message} (see '{self.prog} --help')")
 
 
-def _number(kind: Callable[[str], Any], what: str, *, positive: bool = False, minimum: float | None = None):
-    def convert(text: str):
+def _number(kind: Callable[[str], Any], what: str, *, positive: bool = False, minimum: float | None = None
+            ) -> Callable[[str], Any]:
+    def convert(text: str) -> Any:
         try:
             value = kind(text)
         except ValueError:
@@ -140,11 +144,11 @@ def add_analysis_options(parser: argparse.ArgumentParser) -> None:
     add_engine_options(parser)
 
 
-def analysis_options(args: argparse.Namespace):
+def analysis_options(args: argparse.Namespace) -> AnalysisOptions:
     """The AnalysisOptions of parsed arguments; raises UsageError on conflicting options."""
     from quelvan.cli.analysis import AnalysisOptions
 
-    bipolar = tuple(args.bipolar) if args.bipolar else None
+    bipolar = (str(args.bipolar[0]), str(args.bipolar[1])) if args.bipolar else None
     channels = tuple(args.channels) if args.channels else None
     if bipolar is not None and bipolar[0].strip().lower() == bipolar[1].strip().lower():
         raise UsageError(f"--bipolar needs two different channels, not {bipolar[0]} twice")

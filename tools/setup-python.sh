@@ -25,6 +25,12 @@ if ! "$venv/bin/python" -c "import numpy, pandas" >/dev/null 2>&1; then
     /usr/bin/python3 -m venv --system-site-packages "$venv"
 fi
 
+# mypy (and its stubtest) for the package's type checks (python/tests/test_typing.py): Debian's python3-mypy
+# (tools/install-dependencies.sh) when there, else from PyPI into the environment.
+if ! "$venv/bin/python" -c "import mypy.stubtest" >/dev/null 2>&1; then
+    "$venv/bin/pip" install --quiet "mypy>=1.0"
+fi
+
 # The package, when anything it is built from changed since the last install.
 stamp="$venv/.quelvan-install"
 sources=$(cd "$root" && { find python -path python/tests -prune -o -type f \( -name '*.py' -o -name '*.pyi' \

@@ -8,14 +8,17 @@ Where the library comes from:
                        changed (tools/setup-python.sh: <CMake build directory>/python); default: a temporary
                        directory, removed afterwards
 
+The package's version is the one the library reports (QuelvanGetVersion), which takes it from
+include/quelvan.h: the header is the one place that states it (CMake reads it there too).
+
 All paths absolute. The library is copied into the installed package next to the extension, which finds it
 through the rpath $ORIGIN: an installed package loads its own copy, without LD_LIBRARY_PATH. The build runs
 outside the source tree, which stays clean. tools/setup-python.sh builds the library and runs pip.
 """
 import atexit
+import ctypes
 import os
 import pathlib
-import re
 import shutil
 import sys
 import tempfile
@@ -53,12 +56,13 @@ def include_dir() -> pathlib.Path:
     return directory.resolve()
 
 
-def header_version(header: pathlib.Path) -> str:
-    text = header.read_text()
-    parts = [re.search(rf"#define QUELVAN_VERSION_{part} (\d+)", text) for part in ("MAJOR", "MINOR", "PATCH")]
-    if not all(parts):
-        fail(f"no QUELVAN_VERSION_MAJOR/MINOR/PATCH in {header}")
-    return ".".join(match.group(1) for match in parts)
+def library_version(library: pathlib.Path) -> str:
+    """The version the library reports (QuelvanGetVersion): the package is versioned as the library it ships,
+    whose version comes from include/quelvan.h alone."""
+    loaded = ctypes.CDLL(str(library))
+    numbers = [ctypes.c_int32() for _ in range(3)]
+    loaded.QuelvanGetVersion(*(ctypes.byref(number) for number in numbers))
+    return ".".join(str(number.value) for number in numbers)
 
 
 class BuildWithLibrary(build_ext):
@@ -85,10 +89,9 @@ else:
     atexit.register(shutil.rmtree, _scratch, ignore_errors=True)
 
 INCLUDE_DIR = include_dir()
-VERSION = header_version(INCLUDE_DIR / "quelvan.h")
-# egg_info and dist_info need no library; only the build does.
-_needs_library = any(command.startswith(("build", "bdist", "install", "develop", "editable")) for command in sys.argv)
-LIBRARY_DIR = library_dir() if _needs_library else HERE
+# The library gives the version (egg_info and dist_info need it too) and is copied into the package.
+LIBRARY_DIR = library_dir()
+VERSION = library_version(LIBRARY_DIR / LIBRARY)
 
 ParallelCompile("QUELVAN_BUILD_JOBS", default=2).install()
 

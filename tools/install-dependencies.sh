@@ -8,14 +8,14 @@ set -euo pipefail
 # The package test builds Debian packages (dpkg-dev) and checks them with lintian;
 # abigail-tools holds abidw and abidiff, which keep the C interface's binary interface.
 # The Python package (python/, tools/setup-python.sh) is built with pybind11 into a virtual environment on
-# Debian's interpreter and packages; tqdm and distributed serve its command's progress and batch runs.
-# npm builds the live page's plotting library into the package (tools/build-web.sh); chromium runs the
-# page's browser test.
+# Debian's interpreter and packages; tqdm and distributed serve its command's progress and batch runs, mypy
+# checks its types. npm builds the live page's plotting library into the package (tools/build-web.sh);
+# chromium runs the page's browser test.
 packages=(cmake ninja-build g++ pkg-config binutils libgtest-dev libbenchmark-dev python3-pythran python3
           clang libclang-rt-14-dev dpkg-dev lintian abigail-tools
           pybind11-dev python3-pybind11 python3-numpy python3-pandas python3-mne python3-matplotlib python3-scipy
           python3-pytest python3-pytest-benchmark python3-setuptools python3-venv python3-pip python3-tqdm
-          python3-distributed nodejs npm chromium
+          python3-distributed python3-mypy nodejs npm chromium
           g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64
           wine wine64 mono-mcs mono-runtime)
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up the Python package in this checkout: builds the library (target Quelvan in out/release, or the
 # build directory given as $1), makes the virtual environment .venv/ with Debian's interpreter and packages
-# (--system-site-packages: numpy, pandas, MNE, ... come from Debian, nothing from PyPI) and installs the
+# (--system-site-packages: numpy, pandas, MNE, ... come from Debian) and installs the
 # package python/ into it. Idempotent: the environment is made only when missing or broken, the package
 # reinstalled only when its sources or the library changed. The live page's plotting library is built into
 # the package first (tools/build-web.sh, npm), and the extras `live` (BrainFlow) and `browser` (Playwright,
@@ -43,6 +43,12 @@ if [ ! -f "$extras_stamp" ] || [ "$(cat "$extras_stamp")" != "$requirements" ]; 
     mapfile -t wanted <<<"$requirements"
     "$venv/bin/pip" install --quiet --disable-pip-version-check "${wanted[@]}"
     echo "$requirements" >"$extras_stamp"
+fi
+
+# mypy (and its stubtest) for the package's type checks (python/tests/test_typing.py): Debian's python3-mypy
+# (tools/install-dependencies.sh) when there, else from PyPI into the environment.
+if ! "$venv/bin/python" -c "import mypy.stubtest" >/dev/null 2>&1; then
+    "$venv/bin/pip" install --quiet "mypy>=1.0"
 fi
 
 # The package, when anything it is built from changed since the last install.

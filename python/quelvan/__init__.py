@@ -11,7 +11,7 @@ so results are the same as a C host's.
 Main names: :class:`Engine` (streaming), :func:`analyze` / :func:`analyze_raw` (whole recordings to a
 DataFrame), :func:`engine_defaults`, :class:`Detector`, :class:`Filter`, :class:`FilterList`, :func:`bank`,
 :func:`bandpower` / :func:`psd` (band power and spectra of every window and channel), :class:`BandPower`
-(band power of samples as they arrive), :class:`QuelvanError`.
+(band power of samples as they arrive), :class:`QuelvanError`, :class:`SettingError`.
 """
 from __future__ import annotations
 
@@ -32,7 +32,7 @@ from .engine import (
     analyze_raw,
 )
 from .detector import ARTIFACT_EVENT_DTYPE, ArtifactEvent, Detector, Judgement
-from .errors import QuelvanError
+from .errors import QuelvanError, SettingError
 from .filters import BankEntry, Filter, FilterList, FilterType, bank
 
 #: The version of the loaded C library (QuelvanGetVersion), "major.minor.patch".
@@ -41,6 +41,7 @@ __version__: str = "{}.{}.{}".format(*_core.version())
 __all__ = [
     "__version__",
     "QuelvanError",
+    "SettingError",
     "Engine",
     "analyze",
     "analyze_raw",

@@ -1,7 +1,7 @@
 """Type stubs of quelvan._core, the binding of the C interface (include/quelvan.h). Internal: use the quelvan
 package. Every call that fails raises quelvan.QuelvanError(code, message); the C exports named in each docstring
 say what a call does. Samples are in volts, thresholds in microvolts, rates and frequencies in Hz."""
-from typing import Any, Dict, Sequence, Tuple
+from typing import Any, Dict, List, Optional, Sequence, Tuple
 
 import numpy as np
 import numpy.typing as npt
@@ -11,8 +11,39 @@ HEADER_VERSION: Tuple[int, int, int]
 def version() -> Tuple[int, int, int]:
     """QuelvanGetVersion: (major, minor, patch) of the loaded library."""
 
-def bank() -> np.ndarray:
+def bank() -> npt.NDArray[Any]:
     """get_preinstalled_iir_filter_list: FilterParam records (fields type u1, sampleRate i4, frequency f8)."""
+
+def setting_bounds() -> List[Tuple[str, str, str, float, float, int]]:
+    """Every row of QuelvanGetSettingBounds, in the library's order: (record, field, rule, lowest, highest, kind
+    0 integer / 1 boolean / 2 real)."""
+
+def check_engine_settings(
+    *,
+    sampling_rate: int,
+    process_win_freq: int,
+    fft_window: int,
+    skip_seconds: int,
+    bipolar_mode: bool,
+    channel_count: int,
+    analysis_channel: int,
+    amplitude_threshold: int,
+    bad_samples_percent: int,
+    band_power_threshold: int,
+    total_power_threshold: int,
+    sequence_seconds: int,
+    detect_by_total_power: bool,
+    use_hanning: bool,
+    use_hamming: bool,
+    quality_history_length: int,
+    mental_average_seconds: int,
+    spectral_average_seconds: int,
+) -> Optional[Tuple[int, str, Tuple[str, str, str, float, float, int]]]:
+    """QuelvanCheckMathLibSettings: None when createMathLib would accept the records, else (code, message, the
+    broken field's bounds given the other fields)."""
+
+def fft_length(fft_window: int) -> Optional[int]:
+    """QuelvanGetFftLength: the FFT length for a window of fft_window samples; None when there is none."""
 
 class Engine:
     """A MathLib handle: createMathLib with the three settings records, freed by close() or garbage collection."""
@@ -46,17 +77,17 @@ class Engine:
     @property
     def pushed(self) -> int:
         """Samples pushed so far."""
-    def feed(self, samples: npt.NDArray[np.float64], with_states: bool = False) -> Tuple[np.ndarray, ...]:
-        """MathLibPushData / MathLibPushDataArr of samples (n, 2) or (n, channelCount), with
-        MathLibProcessDataArr exactly when a window becomes complete (and when the sample store fills), the
-        stores drained after each: (WindowInfo records (endSample i8, state i4, source i4, flags u4, reserved i4),
-        band fractions (m, 5), mental levels (m, 4)), row i of each for the same window. Any split of the samples
-        gives the records of a host pushing one sample at a time. A non-finite value: the library refuses the
-        sample holding it and nothing of the push is stored. with_states adds a fourth array, ChannelState
-        records (n, detectors) read by MathLibReadChannelStates after the processing call that logged each row."""
-    def process_window(self) -> Tuple[np.ndarray, np.ndarray, np.ndarray]:
+    def feed(self, samples: npt.NDArray[np.float64], with_states: bool = False) -> Tuple[npt.NDArray[Any], ...]:
+        """MathLibPushDataAndProcess / MathLibPushDataArrAndProcess of samples (n, 2) or (n, channelCount), the
+        stores drained whenever a call takes fewer samples than given (then MathLibProcessDataArr for a window
+        left complete): (WindowInfo records (endSample i8, state i4, source i4, flags u4, reserved i4), band
+        fractions (m, 5), mental levels (m, 4)), row i of each for the same window. Any split of the samples gives
+        the records of a host pushing one sample at a time. A non-finite value: the library refuses the push and
+        nothing of it is stored. with_states adds a fourth array, ChannelState records (n, detectors) read by
+        MathLibReadChannelStates after the call (of one window each) that logged each row."""
+    def process_window(self) -> Tuple[npt.NDArray[Any], npt.NDArray[Any], npt.NDArray[Any]]:
         """MathLibProcessWindow, then the records it added (as feed)."""
-    def process_side(self, side: int) -> Tuple[np.ndarray, np.ndarray, np.ndarray]:
+    def process_side(self, side: int) -> Tuple[npt.NDArray[Any], npt.NDArray[Any], npt.NDArray[Any]]:
         """MathLibProcessData(side), then the records it added (as feed)."""
     def raw_spectral_vals(self) -> Tuple[float, float]:
         """MathLibReadRawSpectralVals: (alpha, beta)."""
@@ -69,7 +100,7 @@ class Engine:
         """MathLibIsArtifactedLeft, ...Right, MathLibIsBothSidesArtifacted, MathLibIsArtifactedSequence."""
     def quality(self) -> Tuple[int, int]:
         """MathLibGetEEGQuality: (left, right)."""
-    def channel_states(self) -> np.ndarray:
+    def channel_states(self) -> npt.NDArray[Any]:
         """MathLibReadChannelStates: ChannelState records (quality, artifacted, artifactType, reserved; i4)."""
     def is_artifacted_window(self, side: int, information: bool = False) -> bool:
         """MathLibIsArtifactedWin."""
@@ -129,7 +160,7 @@ class Detector:
         """ArtifactsMathIsArtifactedWin on a copy of a 1-D window: (artifacted, quality)."""
     def current_event(self) -> Tuple[int, bool, int]:
         """ArtifactsMathReadArtifactInfo: (position, isArtifacted, artifactType)."""
-    def events(self) -> np.ndarray:
+    def events(self) -> npt.NDArray[Any]:
         """ArtifactsMathReadArtifactInfoArr: ArtifactInfo records (position i4, isArtifacted ?, artifactType i4)."""
     def total_power(self) -> float:
         """ArtifactsMathGetTotalPower."""

@@ -4,6 +4,8 @@ from __future__ import annotations
 import math
 from typing import Any, Dict
 
+from . import _core
+
 __all__ = [
     "engine_defaults",
     "TOTAL_POWER_PER_ROOT_SECOND",
@@ -29,9 +31,6 @@ __all__ = [
 # 2 s: 100 (95), 76 (47), 40 (21)). The library's own 30000000 leaves the quality at 100 on all of them.
 TOTAL_POWER_PER_ROOT_SECOND = 72
 
-_LARGEST_FFT = 262144
-_LARGEST_PADDING = 100000
-
 
 def default_windows_per_second(sampling_rate: int) -> int:
     """The largest window rate from 25 down to 5 per second that divides the sampling rate, so that windows are
@@ -43,19 +42,9 @@ def default_windows_per_second(sampling_rate: int) -> int:
 
 
 def default_window_seconds(sampling_rate: int) -> float:
-    """2 s; 1 s where the FFT of a 2-s window would be longer than the library allows (rates of 65537 Hz and
-    more)."""
-    samples = 2 * sampling_rate
-    fft = _fft_length(samples)
-    return 2.0 if fft <= _LARGEST_FFT and fft - samples < _LARGEST_PADDING else 1.0
-
-
-def _fft_length(window_samples: int) -> int:
-    """The detectors' FFT length: the smallest power of two from 32 on that holds the window."""
-    length = 32
-    while length < window_samples:
-        length *= 2
-    return length
+    """2 s; 1 s where the library has no FFT length for a 2-s window (QuelvanGetFftLength: rates of 65537 Hz
+    and more)."""
+    return 2.0 if _core.fft_length(2 * sampling_rate) is not None else 1.0
 
 
 def default_total_power_threshold(sampling_rate: int, window_samples: int) -> int:
@@ -70,7 +59,7 @@ def engine_defaults(sampling_rate: int) -> Dict[str, Any]:
 
     Rules (every value is checked again by the library when an engine is made):
       - windows_per_second: the largest of 25 .. 5 that divides the rate (see default_windows_per_second);
-      - window_seconds: 2 s of samples per analysed window (1 s above 65536 Hz, where the FFT of 2 s is too long);
+      - window_seconds: 2 s of samples per analysed window (1 s where the library has no FFT length for 2 s);
       - skip_seconds: 4, the shortest the library allows (the first windows give empty records);
       - amplitude_threshold 100 uV and bad_samples_percent 50: a window is an amplitude artifact when more than
         half of its samples are above 100 uV (or below 3 uV) after the internal filters;

@@ -4,6 +4,7 @@ from __future__ import annotations
 from typing import Any, Dict, NamedTuple, Optional
 
 import numpy as np
+import numpy.typing as npt
 
 from . import _core
 from ._handle import Handle
@@ -146,13 +147,13 @@ class Detector(Handle):
     def total_power(self) -> float:
         """The total power of the latest judged window (0 before the first): the sum of its amplitude spectrum
         in microvolts up to 7 Hz and from 14 to 50 Hz."""
-        return self._core.total_power()
+        return float(self._core.total_power())
 
     def current_event(self) -> ArtifactEvent:
         """The current event record; reading a closing record consumes it."""
         return ArtifactEvent(*self._core.current_event())
 
-    def events(self) -> np.ndarray:
+    def events(self) -> npt.NDArray[Any]:
         """Every record of the event list, oldest first (:data:`ARTIFACT_EVENT_DTYPE`); empties the list."""
         records = self._core.events()
         out = np.empty(len(records), dtype=ARTIFACT_EVENT_DTYPE)

@@ -5,11 +5,14 @@ import operator
 from typing import TYPE_CHECKING, Any, Dict, Iterable, List, NamedTuple, Optional, Sequence, Tuple
 
 import numpy as np
+import numpy.typing as npt
 import pandas as pd
 
 from . import _core
 from ._handle import Handle
 from ._defaults import default_total_power_threshold, engine_defaults
+from ._params import Bounds, BoundsRow, fill_doc, format_range, parameter_for_field
+from .errors import QuelvanError, SettingError
 
 if TYPE_CHECKING:  # pragma: no cover
     import mne
@@ -141,7 +144,30 @@ def _window_flags(window: Optional[str]) -> Tuple[bool, bool]:
     return (True, False) if window.lower() in ("hann", "hanning") else (False, True)
 
 
-def _table(records: Tuple[np.ndarray, np.ndarray, np.ndarray], sampling_rate: int) -> np.ndarray:
+def _setting_error(broken: Tuple[int, str, BoundsRow], settings: Dict[str, Any], fft_window: int
+                   ) -> QuelvanError:
+    """The error for a setting QuelvanCheckMathLibSettings refused: a SettingError naming the keyword, its value
+    and the allowed range the library gives among the other settings."""
+    code, message, row = broken
+    bounds = Bounds(*row)
+    parameter = parameter_for_field(bounds.record, bounds.field)
+    if parameter is None:  # a field without a keyword of its own: the library's words alone
+        return QuelvanError(code, message)
+    value = settings[parameter.keyword]
+    field_value = fft_window if parameter.keyword == "window_seconds" else value
+    inside = bounds.lowest <= float(field_value) <= bounds.highest
+    if inside:
+        allowed = bounds.rule
+    elif parameter.keyword == "window_seconds":  # the library counts samples
+        rate = settings["sampling_rate"]
+        allowed = (f"{bounds.lowest / rate:g}..{bounds.highest / rate:g} s at {rate} Hz "
+                   f"({format_range(bounds, 'samples')}, this one {fft_window})")
+    else:
+        allowed = format_range(bounds, parameter.units)
+    return SettingError(code, message, parameter.keyword, value, allowed, inside)
+
+
+def _table(records: Tuple[npt.NDArray[Any], npt.NDArray[Any], npt.NDArray[Any]], sampling_rate: int) -> npt.NDArray[Any]:
     """The core's three record arrays (window log, band fractions, mental levels) as one structured array."""
     infos, bands, levels = records
     out = np.empty(len(infos), dtype=WINDOW_DTYPE)
@@ -159,7 +185,7 @@ def _table(records: Tuple[np.ndarray, np.ndarray, np.ndarray], sampling_rate: in
     return out
 
 
-def _channel_states(states: np.ndarray) -> np.ndarray:
+def _channel_states(states: npt.NDArray[Any]) -> npt.NDArray[Any]:
     """The core's ChannelState records (any shape) as CHANNEL_STATE_DTYPE."""
     out = np.empty(states.shape, dtype=CHANNEL_STATE_DTYPE)
     out["quality"] = states["quality"]
@@ -168,6 +194,7 @@ def _channel_states(states: np.ndarray) -> np.ndarray:
     return out
 
 
+@fill_doc
 class Engine(Handle):
     """The library's mental-state engine (``createMathLib``) for numpy samples in volts.
 
@@ -177,42 +204,15 @@ class Engine(Handle):
     samples are split into pushes: they are those of a host that pushes one sample at a time and processes after
     each.
 
-    Args:
-        sampling_rate: samples per second (Hz), an integer 1..100000.
-        bipolar: True: two sides (left, right), pushed as an array of shape (n, 2); False: ``channel_count``
-            channels, pushed as (n, channel_count).
-        channel_count: channels of a multi-channel engine, 1..1024 (checked in both modes).
-        analysis_channel: the channel analysed first (multi-channel), 0..channel_count - 1.
-        windows_per_second: windows handled per second, 5..25 (a new window every
-            sampling_rate // windows_per_second samples).
-        window_seconds: length of each window in seconds, 1..8 (rounded to whole samples).
-        skip_seconds: 4..6: windows give empty rows until this many seconds of samples are stored.
-        amplitude_threshold: microvolts, 50..120: a sample above it is a bad sample.
-        bad_samples_percent: 20..70: more bad samples than this share of a window make an amplitude artifact.
-        band_power_threshold: 600000 or more: beta power above it is a spectral artifact (unless
-            detect_by_total_power).
-        total_power_threshold: the reference of the quality ratio (any int32): a window's quality ratio is
-            min(1, threshold / total power), the quality figure its mean over quality_history windows x 100. The
-            library applies it to the engine's detectors only together with detect_by_total_power; otherwise
-            they keep their own 30000000 (and the quality stays 100 on EEG). The default, 72 x sqrt(window_seconds)
-            (102 with 2-s windows at any rate), was measured on the bundled recordings: see
-            quelvan.engine_defaults.
-        sequence_seconds: 4 or more: more unusable windows in a row than this many seconds set the sequence flag.
-        detect_by_total_power: spectral artifacts by a quality ratio below 0.25 (a total power above 4 x
-            total_power_threshold) instead of by beta power (default True).
-        window: the window function of the spectra: "hamming" (default), "hann" or None (engine spectrum without
-            one, detectors Hamming).
-        quality_history: windows averaged into the quality figure (below 1 the quality is 0; default one second
-            of windows, windows_per_second).
-        mental_average_seconds: 1..4: mental levels from the mean band fractions of this many seconds of windows.
-        spectral_average_seconds: 1..4: band fractions are means over this many seconds of windows.
-        internal_filters: pushed samples pass the engine's filter chains (band-stops, high-pass, low-pass).
-        rate_matched_filters: the chains are designed for ``sampling_rate`` (else the fixed 250 Hz designs are
-            used at any rate, so their frequencies scale with the rate).
+    Parameters
+    ----------
+    %(engine_parameters)s
 
     Keywords left out take :func:`quelvan.engine_defaults` (``sampling_rate``); :attr:`settings` holds the
-    keywords actually used. Settings the library refuses raise :class:`quelvan.QuelvanError` with its code and
-    message (for instance 1, "Wrong settings for MathLibSetting!"); values that do not fit the library's
+    keywords actually used. Settings the library refuses (QuelvanCheckMathLibSettings) raise
+    :class:`quelvan.SettingError`, a ValueError naming the keyword, its value and the allowed range (for instance
+    "amplitude_threshold=1000 is outside 50..120 µV"), and a :class:`quelvan.QuelvanError` with the library's
+    code and message (1, "Wrong settings for ArtifactDetectSetting!"); values that do not fit the library's
     32-bit fields raise ValueError, values of the wrong type TypeError.
 
     The engine is a context manager; :meth:`close` frees it (freeMathLib; later calls raise QuelvanError, code 1,
@@ -279,7 +279,7 @@ class Engine(Handle):
         if quality_history is None:
             settings["quality_history"] = settings["windows_per_second"]
         use_hanning, use_hamming = _window_flags(settings["window"])
-        core = _core.Engine(
+        records = dict(
             sampling_rate=rate,
             process_win_freq=_int32("windows_per_second", settings["windows_per_second"]),
             fft_window=fft_window,
@@ -299,6 +299,10 @@ class Engine(Handle):
             mental_average_seconds=_int32("mental_average_seconds", settings["mental_average_seconds"]),
             spectral_average_seconds=_int32("spectral_average_seconds", settings["spectral_average_seconds"]),
         )
+        broken = _core.check_engine_settings(**records)
+        if broken is not None:
+            raise _setting_error(broken, settings, fft_window)
+        core = _core.Engine(**records)
         core.use_internal_filters(bool(settings["internal_filters"]))
         core.set_rate_matched_filters(bool(settings["rate_matched_filters"]))
         self._core = core
@@ -321,9 +325,9 @@ class Engine(Handle):
     @property
     def pushed(self) -> int:
         """Samples pushed so far (per side or channel)."""
-        return self._core.pushed
+        return int(self._core.pushed)
 
-    def push(self, samples: "np.typing.ArrayLike") -> np.ndarray:
+    def push(self, samples: "np.typing.ArrayLike") -> npt.NDArray[Any]:
         """Pushes samples in volts and returns the windows they completed.
 
         Args:
@@ -345,7 +349,7 @@ class Engine(Handle):
             return np.empty(0, dtype=WINDOW_DTYPE)
         return _table(self._core.feed(data), self._rate)
 
-    def push_with_states(self, samples: "np.typing.ArrayLike") -> Tuple[np.ndarray, np.ndarray]:
+    def push_with_states(self, samples: "np.typing.ArrayLike") -> Tuple[npt.NDArray[Any], npt.NDArray[Any]]:
         """:meth:`push`, with each detector's figures as they stood right after each row's window was handled.
 
         Returns:
@@ -357,10 +361,10 @@ class Engine(Handle):
         data = self._samples(samples)
         if data.shape[0] == 0:
             return np.empty(0, dtype=WINDOW_DTYPE), np.empty((0, self._width), dtype=CHANNEL_STATE_DTYPE)
-        *records, states = self._core.feed(data, True)
-        return _table(tuple(records), self._rate), _channel_states(states)
+        infos, bands, levels, states = self._core.feed(data, True)
+        return _table((infos, bands, levels), self._rate), _channel_states(states)
 
-    def _samples(self, samples: "np.typing.ArrayLike") -> np.ndarray:
+    def _samples(self, samples: "np.typing.ArrayLike") -> npt.NDArray[Any]:
         data = np.ascontiguousarray(samples, dtype=np.float64)
         if data.ndim == 1 and self._width == 1:
             data = data.reshape(-1, 1)  # one channel: a 1-D array of samples
@@ -370,18 +374,18 @@ class Engine(Handle):
             raise ValueError(f"samples must have shape (n, {self._width}), not {data.shape}")
         return data
 
-    def process_window(self) -> np.ndarray:
+    def process_window(self) -> npt.NDArray[Any]:
         """Judges and analyses the current window again without moving it (MathLibProcessWindow; bipolar
         engines): the rows it adds, as :meth:`push` returns them."""
         return _table(self._core.process_window(), self._rate)
 
-    def process_side(self, side: int) -> np.ndarray:
+    def process_side(self, side: int) -> npt.NDArray[Any]:
         """Analyses the current window of one side (0 left, 1 right) without judging it (MathLibProcessData):
         the rows it adds."""
         return _table(self._core.process_side(_int32("side", side)), self._rate)
 
     # -- state -------------------------------------------------------------------------------------------------
-    def channel_states(self) -> np.ndarray:
+    def channel_states(self) -> npt.NDArray[Any]:
         """Each detector's current figures (MathLibReadChannelStates): a structured array of
         :data:`CHANNEL_STATE_DTYPE`, rows left and right (bipolar) or one per channel.
 
@@ -407,7 +411,8 @@ class Engine(Handle):
     def raw_spectral_values(self) -> Tuple[float, float]:
         """(alpha, beta): the band sums of (2|X(k)|)^2 before normalisation, means over the newest
         spectral_average_seconds of analysed windows (MathLibReadRawSpectralVals; uV^2 units)."""
-        return self._core.raw_spectral_vals()
+        alpha, beta = self._core.raw_spectral_vals()
+        return float(alpha), float(beta)
 
     def average_mental(self, count: int = 0) -> MentalLevels:
         """The mean of the newest ``count`` unread mental records; for 0 (or more than unread) the latest
@@ -494,7 +499,7 @@ class Engine(Handle):
         self.settings["rate_matched_filters"] = bool(on)
 
 
-def _frame(tables: Sequence[np.ndarray]) -> pd.DataFrame:
+def _frame(tables: Sequence[npt.NDArray[Any]]) -> pd.DataFrame:
     table = np.concatenate(tables) if tables else np.empty(0, dtype=WINDOW_DTYPE)
     return pd.DataFrame(table)
 

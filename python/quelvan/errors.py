@@ -1,7 +1,9 @@
-"""The one exception of the package: a call the library refused or failed."""
+"""The exceptions of the package: a call the library refused or failed, and an engine setting it refuses."""
 from __future__ import annotations
 
-__all__ = ["QuelvanError"]
+from typing import Any
+
+__all__ = ["QuelvanError", "SettingError"]
 
 
 class QuelvanError(Exception):
@@ -28,3 +30,39 @@ class QuelvanError(Exception):
 
     def __repr__(self) -> str:
         return f"QuelvanError({self.code!r}, {self.message!r})"
+
+
+class SettingError(QuelvanError, ValueError):
+    """An engine setting the library refuses: the keyword, its value and the range the library allows.
+
+    A ValueError, as scipy and MNE raise for a bad argument, and a :class:`QuelvanError` carrying the library's
+    code and message (``"Wrong settings for ArtifactDetectSetting!"``). Its text names the keyword:
+    ``amplitude_threshold=1000 is outside 50..120 µV``.
+
+    Attributes:
+        keyword: the :class:`quelvan.Engine` keyword.
+        value: the value given (or taken by default) for it.
+        allowed: the allowed values in words, from the library's bounds given the other settings.
+    """
+
+    keyword: str
+    value: Any
+    allowed: str
+
+    def __init__(self, code: int, message: str, keyword: str, value: Any, allowed: str, inside: bool = False
+                 ) -> None:
+        super().__init__(code, message)
+        self.args = (code, message, keyword, value, allowed, inside)  # so that the error survives pickling
+        self.keyword = keyword
+        self.value = value
+        self.allowed = allowed
+        self._inside = inside
+
+    def __str__(self) -> str:
+        value = repr(self.value) if isinstance(self.value, str) else str(self.value)
+        # A value within the field's range broke a rule that ties it to the others: the rule says which.
+        verdict = f"is refused: {self.allowed}" if self._inside else f"is outside {self.allowed}"
+        return f"{self.keyword}={value} {verdict} ({self.message})"
+
+    def __repr__(self) -> str:
+        return f"SettingError{self.args!r}"

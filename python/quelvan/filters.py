@@ -3,9 +3,10 @@ from __future__ import annotations
 
 import enum
 import os
-from typing import Iterable, List, NamedTuple, Optional, Union
+from typing import Any, Iterable, List, NamedTuple, Optional, Union
 
 import numpy as np
+import numpy.typing as npt
 
 from . import _core
 from ._handle import Handle
@@ -64,7 +65,7 @@ def bank() -> List[BankEntry]:
     ]
 
 
-def _samples(x: "np.typing.ArrayLike") -> np.ndarray:
+def _samples(x: "np.typing.ArrayLike") -> npt.NDArray[Any]:
     data = np.ascontiguousarray(x, dtype=np.float64)
     if data.ndim != 1:
         raise ValueError(f"a filter takes one channel: a 1-D array, not shape {data.shape}")
@@ -161,18 +162,18 @@ class Filter(Handle):
         )
         return cls._wrap(core, f"adaptive canceller of {interference_frequency} Hz at {sampling_rate} Hz")
 
-    def filter(self, x: "np.typing.ArrayLike") -> np.ndarray:
+    def filter(self, x: "np.typing.ArrayLike") -> npt.NDArray[Any]:
         """Filters a 1-D array (any unit) and returns a new array; the state carries on to the next call."""
-        return self._core.filter_array(_samples(x))
+        return np.asarray(self._core.filter_array(_samples(x)))
 
     def filter_sample(self, sample: float) -> float:
         """Filters one sample."""
-        return self._core.filter_sample(float(sample))
+        return float(self._core.filter_sample(float(sample)))
 
     @property
     def id(self) -> int:
         """The filter's ID, drawn at random from 1000..9999 (two filters may share one)."""
-        return self._core.id()
+        return int(self._core.id())
 
     def reset(self) -> None:
         """Zeroes the state (IIR sections, FIR delay line, the canceller's reference delay line)."""
@@ -190,7 +191,7 @@ class Filter(Handle):
         Raises:
             QuelvanError: for an adaptive canceller and a FIR filter whose coefficients were cleared.
         """
-        return self._core.coefficient_text()
+        return str(self._core.coefficient_text())
 
     def clear_coefficients(self) -> None:
         """Drops the coefficients: an IIR filter then only scales by its gain; FIR and adaptive ones return 0."""
@@ -238,12 +239,12 @@ class FilterList(Handle):
         """Stops (True) or resumes (False) the adaptation of every adaptive canceller of the list."""
         self._core.freeze_weights(bool(freeze))
 
-    def filter(self, x: "np.typing.ArrayLike") -> np.ndarray:
+    def filter(self, x: "np.typing.ArrayLike") -> npt.NDArray[Any]:
         """Runs a 1-D array through every filter in order; returns a new array of the same length (a decimating
         canceller's shorter block is not reported by the library here). The state carries on."""
-        return self._core.filter_array(_samples(x))
+        return np.asarray(self._core.filter_array(_samples(x)))
 
     def filter_sample(self, sample: float) -> float:
         """Runs one sample through every filter in order."""
-        return self._core.filter_sample(float(sample))
+        return float(self._core.filter_sample(float(sample)))
 

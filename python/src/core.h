@@ -41,5 +41,6 @@ void RegisterEngine(py::module_& m);
 void RegisterDetector(py::module_& m);
 void RegisterFilters(py::module_& m);
 void RegisterBandPower(py::module_& m);
+void RegisterSettings(py::module_& m);
 
 }  // namespace QuelvanPython

@@ -1,9 +1,7 @@
-// quelvan._core.Engine: one MathLib handle. Pushes run in C++ without the GIL,
-// processing exactly when a window becomes complete, so that any split of the
-// samples into pushes gives the records of a host that pushes one sample at a
-// time and processes after each.
-#include <algorithm>
-#include <cmath>
+// quelvan._core.Engine: one MathLib handle. Pushes run in C++ without the GIL
+// through the library's push-and-process exports, which handle each window as
+// it becomes complete, so that any split of the samples into pushes gives the
+// records of a C host making the same calls.
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -15,9 +13,6 @@ namespace {
 
 static_assert(sizeof(SpectralDataPercents) == 5 * sizeof(double), "five doubles per band record");
 static_assert(sizeof(MentalData) == 4 * sizeof(double), "four doubles per mental record");
-
-// The engine's sample store keeps the newest 15000 samples (quelvan.h, "Samples").
-constexpr int64_t kSampleStore = 15000;
 
 // Records drained from the three stores, row n of each for the same window.
 struct Records {
@@ -65,9 +60,6 @@ public:
         if (engine_ == nullptr) throw CallFailed{1003, "createMathLib returned no engine"};
         bipolar_ = bipolarMode;
         width_ = bipolarMode ? 2 : channelCount;
-        step_ = samplingRate / processWinFreq;
-        // Before the first window: the first is handled once fftWindow + 1 samples are stored.
-        windowEnd_ = static_cast<int64_t>(fftWindow) - step_;
     }
 
     Engine(const Engine&) = delete;
@@ -88,34 +80,48 @@ public:
     int64_t Pushed() const { return pushed_; }
 
     // Pushes samples (n, 2) or (n, channelCount) in volts and returns the records of the windows handled.
-    // A push holding a NaN or infinite value is refused as a whole, by the library.
+    // A push holding a NaN or infinite value is refused as a whole, by the library. With states, each call
+    // handles one window, so that the detectors' states read after it belong to that window's records.
     py::tuple Feed(const DoubleArray& samples, bool withStates) {
         if (samples.ndim() != 2 || samples.shape(1) != width_) {
             throw py::value_error("samples must have shape (n, " + std::to_string(width_) + ")");
         }
-        const auto count = static_cast<int64_t>(samples.shape(0));
+        const auto count = static_cast<std::size_t>(samples.shape(0));
         const double* data = samples.data();
         Records records;
         {
             py::gil_scoped_release released;
             std::lock_guard<std::mutex> lock(mutex_);
-            const int64_t bad = FirstNonFiniteRow(data, count);
-            if (bad >= 0) {
-                PushRows(data + bad * width_, 1);  // the library refuses it; nothing is stored
-                throw CallFailed{1003, "the library accepted a non-finite sample"};
+            const int32_t windowLimit = withStates ? 1 : 0;
+            if (!bipolar_) {
+                rowPointers_.resize(count);
+                for (std::size_t n = 0; n < count; ++n) rowPointers_[n] = const_cast<double*>(data + n * width_);
             }
-            int64_t done = 0;
+            // A call stops early when its stores have no room for another window (or, with states, after one
+            // window): the records are drained and the rest pushed again.
+            std::size_t done = 0;
             while (done < count) {
-                const int64_t take = std::min(count - done, NextPushLength());
-                const int64_t storedBefore = pushed_;
-                PushRows(data + done * width_, take);
-                done += take;
-                pushed_ += take;
-                const bool filled = storedBefore < kSampleStore && pushed_ >= kSampleStore;
-                // The push that fills the store moves the window back by the samples it did not drop.
-                if (filled) windowEnd_ -= kSampleStore - storedBefore;
-                if (filled || pushed_ > windowEnd_ + step_) ProcessAndDrain(records, withStates);
+                size_t taken = 0;
+                OpStatus status{};
+                bool ok;
+                if (bipolar_) {
+                    static_assert(sizeof(BipolarSample) == 2 * sizeof(double), "two doubles per bipolar sample");
+                    ok = MathLibPushDataAndProcess(engine_, reinterpret_cast<const BipolarSample*>(data) + done,
+                                                   count - done, windowLimit, &taken, &status);
+                } else {
+                    ok = MathLibPushDataArrAndProcess(engine_, rowPointers_.data() + done, count - done,
+                                                      windowLimit, &taken, &status);
+                }
+                if (!ok) Check(status);
+                done += taken;
+                pushed_ += static_cast<int64_t>(taken);
+                DrainWithStates(records, withStates);
             }
+            // The last call may have stopped after its last sample with windows still complete: handle them
+            // now that the stores are empty.
+            OpStatus status{};
+            if (!MathLibProcessDataArr(engine_, &status)) Check(status);
+            DrainWithStates(records, withStates);
         }
         return records.ToArrays(withStates, width_);
     }
@@ -205,43 +211,13 @@ private:
         engine_ = nullptr;
     }
 
-    int64_t FirstNonFiniteRow(const double* data, int64_t count) const {
-        for (int64_t row = 0; row < count; ++row)
-            for (int64_t c = 0; c < width_; ++c)
-                if (!std::isfinite(data[row * width_ + c])) return row;
-        return -1;
-    }
-
-    // Samples up to the one that completes the next window; the sample that fills the store goes alone.
-    int64_t NextPushLength() const {
-        int64_t until = windowEnd_ + step_ + 1;
-        if (pushed_ < kSampleStore - 1) until = std::min(until, kSampleStore - 1);
-        if (pushed_ == kSampleStore - 1) until = kSampleStore;
-        return std::max<int64_t>(until - pushed_, 1);
-    }
-
-    void PushRows(const double* rows, int64_t count) {
-        OpStatus status{};
-        bool ok;
-        if (bipolar_) {
-            static_assert(sizeof(BipolarSample) == 2 * sizeof(double), "two doubles per bipolar sample");
-            ok = MathLibPushData(engine_, reinterpret_cast<const BipolarSample*>(rows), static_cast<size_t>(count),
-                                 &status);
-        } else {
-            rowPointers_.resize(static_cast<std::size_t>(count));
-            for (int64_t n = 0; n < count; ++n) rowPointers_[n] = const_cast<double*>(rows + n * width_);
-            ok = MathLibPushDataArr(engine_, rowPointers_.data(), static_cast<size_t>(count), &status);
-        }
-        if (!ok) Check(status);
-    }
-
-    void ProcessAndDrain(Records& records, bool withStates) {
-        OpStatus status{};
-        if (!MathLibProcessDataArr(engine_, &status)) Check(status);
+    // Drains the stores into records and, with states, adds the detectors' states once per row drained.
+    void DrainWithStates(Records& records, bool withStates) {
         const std::size_t before = records.windows.size();
         Drain(records);
         const std::size_t logged = records.windows.size() - before;
         if (!withStates || logged == 0) return;
+        OpStatus status{};
         const std::size_t detectors = static_cast<std::size_t>(width_);
         std::vector<ChannelState> now(detectors);
         int32_t count = static_cast<int32_t>(width_);
@@ -273,7 +249,6 @@ private:
         if (!MathLibReadSpectralDataPercentsArr(engine_, records.percents.data() + start, &read, &status)) Check(status);
         read = windows;
         if (!MathLibReadMentalDataArr(engine_, records.mental.data() + start, &read, &status)) Check(status);
-        windowEnd_ = records.windows.back().endSample;
     }
 
     template <class Export>
@@ -292,9 +267,7 @@ private:
     MathLib* engine_ = nullptr;
     bool bipolar_ = true;
     int64_t width_ = 2;
-    int64_t step_ = 1;
     int64_t pushed_ = 0;
-    int64_t windowEnd_ = 0;  // the end (sample index after the last sample) of the latest handled window
     std::vector<double*> rowPointers_;
     std::mutex mutex_;
 };

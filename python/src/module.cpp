@@ -1,5 +1,6 @@
 // The module quelvan._core: the library's version, the error translator and
-// the three families of the C interface (engine, detector, filters).
+// the families of the C interface (engine, detector, filters, band power) and
+// the rules of the settings.
 #include "core.h"
 
 namespace QuelvanPython {
@@ -34,4 +35,5 @@ PYBIND11_MODULE(_core, m) {
     RegisterDetector(m);
     RegisterFilters(m);
     RegisterBandPower(m);
+    RegisterSettings(m);
 }

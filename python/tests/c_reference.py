@@ -3,7 +3,8 @@ results must equal bit for bit.
 
 It loads the library file the package ships (the same binary) and drives it the plainest way a C host can:
 one sample per push, a processing call after each, and the three stores (window log, band fractions, mental
-levels) drained after each processing call.
+levels) drained after each processing call; or (``per_call``) a number of samples per push-and-process call,
+the stores drained after each call.
 """
 from __future__ import annotations
 
@@ -57,6 +58,11 @@ _lib.MathLibPushData.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size
 _lib.MathLibPushDataArr.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.POINTER(ctypes.c_double)),
                                     ctypes.c_size_t, _Status]
 _lib.MathLibProcessDataArr.argtypes = [ctypes.c_void_p, _Status]
+_lib.MathLibPushDataAndProcess.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t, ctypes.c_int32,
+                                           ctypes.POINTER(ctypes.c_size_t), _Status]
+_lib.MathLibPushDataArrAndProcess.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.POINTER(ctypes.c_double)),
+                                              ctypes.c_size_t, ctypes.c_int32, ctypes.POINTER(ctypes.c_size_t),
+                                              _Status]
 for _name in ("MathLibReadWindowInfoArr", "MathLibReadSpectralDataPercentsArr", "MathLibReadMentalDataArr"):
     getattr(_lib, _name).argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.POINTER(ctypes.c_int32), _Status]
 _lib.MathLibReadWindowInfoArrSize.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int32), _Status]
@@ -99,9 +105,12 @@ def create(settings: Dict) -> int:
     return handle
 
 
-def run(samples: np.ndarray, settings: Dict, calibrate: Optional[int] = None) -> Tuple[np.ndarray, ...]:
-    """Streams samples (n, 2) or (n, channels) one at a time: (end_sample, state, source, flags, bands (m, 5),
-    levels (m, 4)) of every window, in order."""
+def run(samples: np.ndarray, settings: Dict, calibrate: Optional[int] = None,
+        per_call: Optional[int] = None) -> Tuple[np.ndarray, ...]:
+    """Streams samples (n, 2) or (n, channels): (end_sample, state, source, flags, bands (m, 5), levels (m, 4))
+    of every window, in order. per_call None: one sample per MathLibPushData(Arr) and MathLibProcessDataArr
+    after each; else per_call samples per MathLibPushData(Arr)AndProcess call, called again with the rest
+    whenever it takes fewer."""
     handle = create(settings)
     status = OpStatus()
     if calibrate is not None:
@@ -114,31 +123,58 @@ def run(samples: np.ndarray, settings: Dict, calibrate: Optional[int] = None) ->
     levels = np.zeros((150, 4))
     rows_info, rows_bands, rows_levels = [], [], []
     size = ctypes.c_int32()
-    row_pointer = (ctypes.POINTER(ctypes.c_double) * 1)()
-    try:
-        for n in range(len(data)):
-            address = data.ctypes.data + n * width * 8
+    row_pointers = (ctypes.POINTER(ctypes.c_double) * len(data))()
+    for n in range(len(data)):
+        row_pointers[n] = ctypes.cast(data.ctypes.data + n * width * 8, ctypes.POINTER(ctypes.c_double))
+    pointer_size = ctypes.sizeof(ctypes.POINTER(ctypes.c_double))
+
+    def drain() -> None:
+        _check(_lib.MathLibReadWindowInfoArrSize(handle, ctypes.byref(size), ctypes.byref(status)), status)
+        if size.value == 0:
+            return
+        counts = [ctypes.c_int32(200), ctypes.c_int32(200), ctypes.c_int32(150)]
+        _check(_lib.MathLibReadWindowInfoArr(handle, infos, ctypes.byref(counts[0]), ctypes.byref(status)), status)
+        _check(_lib.MathLibReadSpectralDataPercentsArr(handle, bands.ctypes.data, ctypes.byref(counts[1]),
+                                                       ctypes.byref(status)), status)
+        _check(_lib.MathLibReadMentalDataArr(handle, levels.ctypes.data, ctypes.byref(counts[2]),
+                                             ctypes.byref(status)), status)
+        assert counts[0].value == counts[1].value == counts[2].value
+        for i in range(counts[0].value):
+            rows_info.append((infos[i].endSample, infos[i].state, infos[i].source, infos[i].flags))
+        rows_bands.append(bands[: counts[1].value].copy())
+        rows_levels.append(levels[: counts[2].value].copy())
+
+    def push(first: int, count: int) -> int:
+        """Pushes data[first:first + count] as one call; the samples taken."""
+        rows = ctypes.cast(ctypes.addressof(row_pointers) + first * pointer_size,
+                           ctypes.POINTER(ctypes.POINTER(ctypes.c_double)))
+        if per_call is None:
             if settings["bipolar"]:
-                ok = _lib.MathLibPushData(handle, address, 1, ctypes.byref(status))
+                ok = _lib.MathLibPushData(handle, data.ctypes.data + first * width * 8, count, ctypes.byref(status))
             else:
-                row_pointer[0] = ctypes.cast(address, ctypes.POINTER(ctypes.c_double))
-                ok = _lib.MathLibPushDataArr(handle, row_pointer, 1, ctypes.byref(status))
+                ok = _lib.MathLibPushDataArr(handle, rows, count, ctypes.byref(status))
             _check(ok, status)
             _check(_lib.MathLibProcessDataArr(handle, ctypes.byref(status)), status)
-            _check(_lib.MathLibReadWindowInfoArrSize(handle, ctypes.byref(size), ctypes.byref(status)), status)
-            if size.value == 0:
-                continue
-            counts = [ctypes.c_int32(200), ctypes.c_int32(200), ctypes.c_int32(150)]
-            _check(_lib.MathLibReadWindowInfoArr(handle, infos, ctypes.byref(counts[0]), ctypes.byref(status)), status)
-            _check(_lib.MathLibReadSpectralDataPercentsArr(handle, bands.ctypes.data, ctypes.byref(counts[1]),
-                                                           ctypes.byref(status)), status)
-            _check(_lib.MathLibReadMentalDataArr(handle, levels.ctypes.data, ctypes.byref(counts[2]),
-                                                 ctypes.byref(status)), status)
-            assert counts[0].value == counts[1].value == counts[2].value
-            for i in range(counts[0].value):
-                rows_info.append((infos[i].endSample, infos[i].state, infos[i].source, infos[i].flags))
-            rows_bands.append(bands[: counts[1].value].copy())
-            rows_levels.append(levels[: counts[2].value].copy())
+            return count
+        taken = ctypes.c_size_t()
+        if settings["bipolar"]:
+            ok = _lib.MathLibPushDataAndProcess(handle, data.ctypes.data + first * width * 8, count, 0,
+                                                ctypes.byref(taken), ctypes.byref(status))
+        else:
+            ok = _lib.MathLibPushDataArrAndProcess(handle, rows, count, 0, ctypes.byref(taken), ctypes.byref(status))
+        _check(ok, status)
+        return taken.value
+
+    step = per_call or 1
+    try:
+        for start in range(0, len(data), step):
+            stop = min(start + step, len(data))
+            while start < stop:
+                start += push(start, stop - start)
+                drain()
+        # A call that stopped for room after its last sample leaves its window complete: handle it.
+        _check(_lib.MathLibProcessDataArr(handle, ctypes.byref(status)), status)
+        drain()
     finally:
         _lib.freeMathLib(handle, ctypes.byref(status))
     info = np.array(rows_info, dtype=np.int64).reshape(-1, 4)

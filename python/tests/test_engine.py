@@ -20,8 +20,9 @@ def read_csv(data_dir: pathlib.Path, name: str, channels) -> np.ndarray:
     return pd.read_csv(data_dir / name)[list(channels)].to_numpy()
 
 
-def reference_table(samples: np.ndarray, settings: Dict, calibrate: Optional[int] = None) -> np.ndarray:
-    end, state, source, flags, bands, levels = c_reference.run(samples, settings, calibrate)
+def reference_table(samples: np.ndarray, settings: Dict, calibrate: Optional[int] = None,
+                    per_call: Optional[int] = None) -> np.ndarray:
+    end, state, source, flags, bands, levels = c_reference.run(samples, settings, calibrate, per_call)
     table = np.empty(len(end), dtype=quelvan.WINDOW_DTYPE)
     table["end_sample"], table["state"], table["source"], table["flags"] = end, state, source, flags
     table["time"] = end / settings["sampling_rate"]
@@ -43,7 +44,7 @@ def pushed_in_chunks(engine: quelvan.Engine, samples: np.ndarray, chunk: int) ->
     return np.concatenate(tables)
 
 
-# The OpenBCI recording (22500 samples) also crosses the engine's full sample store (15000 samples).
+# The OpenBCI recording (22500 samples, 90 s) is longer than the engine keeps: it crosses the full sample store.
 CASES = {
     "bipolar alpha pair, defaults": (OPENBCI, ("EXG6", "EXG7"), 250, {}, None),
     "bipolar blink pair, calibrated, Hann, beta judging": (
@@ -379,3 +380,27 @@ def test_engine_defaults_follow_the_rate() -> None:
         assert engine.settings["total_power_threshold"] == 144
     with quelvan.Detector(160, window_seconds=1) as detector:
         assert detector.settings["total_power_threshold"] == 72
+
+
+# The eyes-closed recording at 160 Hz: 2-s windows, 8 samples apart, whose first ones fall in the skip period.
+EYES_CLOSED = "S001R02_repaired60s.csv"
+SPLITS = {
+    "eyes closed O1/O2 at 160 Hz": (EYES_CLOSED, ("O1", "O2"), 160, {}),
+    "OpenBCI eight channels at 250 Hz (fills the sample store)": (
+        OPENBCI, [f"EXG{c}" for c in range(8)], 250, dict(bipolar=False, channel_count=8)),
+}
+
+
+@pytest.mark.parametrize("case", SPLITS, ids=list(SPLITS))
+def test_pushes_of_any_size_equal_a_c_host_pushing_and_processing(data_dir, case) -> None:
+    name, channels, rate, keywords = SPLITS[case]
+    samples = read_csv(data_dir, name, channels)
+    with quelvan.Engine(rate, **keywords) as engine:
+        settings = engine.settings
+    one_at_a_time = reference_table(samples, settings)
+    assert (one_at_a_time["state"] == 1).sum() > 200
+    for per_call in (1, 10, 97, 1000):
+        c_host = reference_table(samples, settings, per_call=per_call)
+        assert_bit_identical(c_host, one_at_a_time)
+        with quelvan.Engine(rate, **keywords) as engine:
+            assert_bit_identical(pushed_in_chunks(engine, samples, per_call), c_host)

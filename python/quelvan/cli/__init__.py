@@ -12,6 +12,7 @@ import os
 import signal
 import sys
 import warnings
+from typing import Any, Sequence
 
 from quelvan.cli.errors import CommandError, RunError, UsageError, warn
 from quelvan.cli.options import CommandParser
@@ -34,15 +35,17 @@ def _version() -> str:
 
 
 class _VersionAction(argparse.Action):
-    def __init__(self, option_strings, dest=argparse.SUPPRESS, default=argparse.SUPPRESS, help=None):
+    def __init__(self, option_strings: Sequence[str], dest: str = argparse.SUPPRESS, default: Any = argparse.SUPPRESS,
+                 help: str | None = None) -> None:
         super().__init__(option_strings, dest=dest, default=default, nargs=0, help=help)
 
-    def __call__(self, parser, namespace, values, option_string=None):
+    def __call__(self, parser: argparse.ArgumentParser, namespace: argparse.Namespace, values: Any,
+                 option_string: str | None = None) -> None:
         print(_version())
         parser.exit()
 
 
-def build_parser() -> tuple[argparse.ArgumentParser, dict[str, object]]:
+def build_parser() -> tuple[argparse.ArgumentParser, dict[str, Any]]:
     """The command's parser and the module that runs each subcommand."""
     parser = CommandParser(
         prog="quelvan", description="EEG analysis with the Quelvan engine.",
@@ -51,7 +54,7 @@ def build_parser() -> tuple[argparse.ArgumentParser, dict[str, object]]:
     parser.add_argument("--version", action=_VersionAction, help="print the library's version and exit")
     parser.add_argument("--debug", action="store_true", help="show the traceback of an unexpected error")
     subparsers = parser.add_subparsers(dest="command", metavar="COMMAND", parser_class=CommandParser)
-    modules: dict[str, object] = {}
+    modules: dict[str, Any] = {}
     for name in SUBCOMMANDS:
         qualified = f"quelvan.cli.{name}"
         try:

@@ -112,7 +112,7 @@ class AnalysisResult:
     """
 
     table: Any
-    summary: dict
+    summary: dict[str, Any]
 
 
 def add_resample_option(parser: Any) -> None:
@@ -126,7 +126,7 @@ def _display_name(name: str) -> str:
     return name.rstrip(".") or name
 
 
-def _open(path: pathlib.Path, options: AnalysisOptions):
+def _open(path: pathlib.Path, options: AnalysisOptions) -> Any:
     from quelvan import io
 
     try:
@@ -140,7 +140,7 @@ def _open(path: pathlib.Path, options: AnalysisOptions):
         raise RunError(f"cannot read {path}: {error.strerror or error}") from None
 
 
-def _channels(recording, options: AnalysisOptions) -> tuple[list[str], bool]:
+def _channels(recording: Any, options: AnalysisOptions) -> tuple[list[str], bool]:
     from quelvan import io
 
     try:
@@ -158,7 +158,7 @@ def _channels(recording, options: AnalysisOptions) -> tuple[list[str], bool]:
                      "--bipolar LEFT RIGHT or several with --channels A,B,...")
 
 
-def _engine_rate(recording) -> int:
+def _engine_rate(recording: Any) -> int:
     rate = recording.sampling_rate
     if rate != math.floor(rate):
         raise RunError(f"{recording.path.name} is sampled at {rate:g} Hz: the engine takes a whole number of "
@@ -191,7 +191,7 @@ def _check_analysed(table: Any, path: pathlib.Path, rate: int, options: Analysis
                    f"{skip:g} s were unusable (artifacts): check the recording's electrodes and units")
 
 
-def make_engine(rate: int, keywords: dict[str, Any], calibrate: int | None, command: str):
+def make_engine(rate: int, keywords: dict[str, Any], calibrate: int | None, command: str) -> Any:
     """An Engine at ``rate`` Hz with ``keywords``, calibrating on the first ``calibrate`` seconds of analysed
     windows when given; settings the engine refuses raise UsageError naming ``command``'s help."""
     import quelvan
@@ -200,6 +200,8 @@ def make_engine(rate: int, keywords: dict[str, Any], calibrate: int | None, comm
         engine = quelvan.Engine(rate, **keywords)
         if calibrate is not None:
             engine.calibrate(calibrate)
+    except quelvan.SettingError as error:
+        raise UsageError(f"the engine refuses these settings at {rate} Hz: {error}") from None
     except quelvan.QuelvanError as error:
         raise UsageError(f"the engine refuses these settings at {rate} Hz: {error.message} "
                          f"(see 'quelvan {command} --help' for the allowed ranges)") from None
@@ -208,7 +210,7 @@ def make_engine(rate: int, keywords: dict[str, Any], calibrate: int | None, comm
     return engine
 
 
-def _make_engine(rate: int, bipolar: bool, names: list[str], options: AnalysisOptions):
+def _make_engine(rate: int, bipolar: bool, names: list[str], options: AnalysisOptions) -> Any:
     keywords = options.engine_keywords
     if bipolar:
         keywords["bipolar"] = True
@@ -220,7 +222,7 @@ def _make_engine(rate: int, bipolar: bool, names: list[str], options: AnalysisOp
     return make_engine(rate, keywords, options.calibrate, "analyze")
 
 
-def _progress_bar(total_seconds: float, enabled: bool):
+def _progress_bar(total_seconds: float, enabled: bool) -> Any:
     if not enabled:
         return contextlib.nullcontext(None)
     try:
@@ -232,7 +234,8 @@ def _progress_bar(total_seconds: float, enabled: bool):
                 delay=2.0, leave=False)
 
 
-def _push_all(engine, chunks: Iterator[np.ndarray], bar, rate: int) -> tuple[list, list]:
+def _push_all(engine: Any, chunks: Iterator[np.ndarray[Any, Any]], bar: Any, rate: int
+              ) -> tuple[list[Any], list[Any]]:
     """Pushes every chunk; returns the rows and, per row, each detector's quality."""
     windows, qualities = [], []
     for chunk in chunks:
@@ -296,11 +299,12 @@ def analyze_file(path: pathlib.Path, options: AnalysisOptions, *, progress: bool
     return AnalysisResult(table=table, summary=summary)
 
 
-def _mean(values: np.ndarray) -> float | None:
+def _mean(values: np.ndarray[Any, Any]) -> float | None:
     return float(np.mean(values)) if len(values) else None
 
 
-def _summary(table, sides, quality, recording, display, bipolar, duration) -> dict:
+def _summary(table: Any, sides: Any, quality: Any, recording: Any, display: Any, bipolar: Any, duration: Any
+             ) -> dict[str, Any]:
     state = np.asarray(table["state"], dtype=np.int64)
     flags = np.asarray(table["flags"], dtype=np.int64)
     analysed = state == 1
@@ -329,7 +333,7 @@ def _number(value: float | None, digits: int) -> str:
     return "n/a" if value is None else f"{value:.{digits}f}"
 
 
-def format_summary(summary: dict) -> str:
+def format_summary(summary: dict[str, Any]) -> str:
     """The summary as a few lines of text (what `quelvan analyze` prints)."""
     channels = ", ".join(summary["channels"])
     lines = [
@@ -361,7 +365,7 @@ def check_table_path(path: pathlib.Path) -> None:
                              "install it, or name the table .csv") from None
 
 
-def write_table(table, path: pathlib.Path) -> None:
+def write_table(table: Any, path: pathlib.Path) -> None:
     """Writes the table to ``path``: CSV, or Parquet by its suffix (callers stage it under a temporary name:
     :class:`quelvan.cli.outputs.Outputs`).
 

@@ -6,6 +6,7 @@ import dataclasses
 import json
 import pathlib
 import sys
+from typing import Any
 
 from quelvan.cli.analysis import (add_resample_option, analyze_file, check_table_path, format_summary,
                                   write_table)
@@ -37,7 +38,7 @@ example: quelvan analyze examples/data/S001R02_repaired60s.edf --bipolar O1 O2 -
              --plot out/s001r02.png"""
 
 
-def add_parser(subparsers) -> None:
+def add_parser(subparsers: Any) -> None:
     """Registers `analyze`."""
     parser = subparsers.add_parser(
         "analyze", help="analyse a recording: a table of windows, a figure and a summary",

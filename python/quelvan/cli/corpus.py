@@ -182,13 +182,13 @@ def find_recordings(inputs: Sequence[pathlib.Path], out_dir: pathlib.Path,
     for table in plain.values():
         sharing[table] = sharing.get(table, 0) + 1
 
-    inputs = InputFiles(path for path, _ in unique)
+    input_files = InputFiles(path for path, _ in unique)
     recordings = []
     for path, shown in unique:
         table = plain[path]
         if sharing[table] > 1:
             table = path.relative_to(root).with_name(path.name + ".csv")
-        if inputs.find(out_abs / table) is not None:
+        if input_files.find(out_abs / table) is not None:
             raise UsageError(f"{shown}: its table would overwrite it; choose another --out")
         recordings.append(Recording(source=path, shown=shown, table=table.as_posix()))
     return recordings
@@ -213,11 +213,11 @@ def fingerprint(recording: Recording, settings: dict[str, Any], version: str) ->
     was replaced or edited is analysed again.
     """
     stat = recording.source.stat()
-    return _as_json({
+    return dict(_as_json({
         "settings": settings,
         "library_version": version,
         "recording": {"size": stat.st_size, "mtime_ns": stat.st_mtime_ns},
-    })
+    }))
 
 
 def fingerprint_path(table: pathlib.Path) -> pathlib.Path:

@@ -3,6 +3,7 @@ from __future__ import annotations
 
 import argparse
 import math
+from typing import Any
 
 from quelvan.cli.errors import UsageError
 
@@ -25,7 +26,7 @@ _TYPES = {"hp": "HP", "highpass": "HP", "high-pass": "HP", "lp": "LP", "lowpass"
 _TYPE_NUMBERS = {"HP": 0, "LP": 1, "BS": 2, "BP": 3}
 
 
-def add_parser(subparsers) -> None:
+def add_parser(subparsers: Any) -> None:
     """Registers `filters`."""
     parser = subparsers.add_parser(
         "filters", help="list the filter bank, or design a Butterworth filter",

@@ -9,9 +9,13 @@ from __future__ import annotations
 
 import argparse
 import math
-from typing import Any, Callable
+from typing import TYPE_CHECKING, Any, Callable
 
+from quelvan._params import PARAMETERS, Parameter
 from quelvan.cli.errors import UsageError
+
+if TYPE_CHECKING:  # pragma: no cover
+    from quelvan.cli.analysis import AnalysisOptions
 
 __all__ = ["CommandParser", "add_analysis_options", "analysis_options", "add_engine_options", "engine_keywords",
            "ENGINE_OPTIONS"]
@@ -25,8 +29,9 @@ class CommandParser(argparse.ArgumentParser):
         raise UsageError(f"{message} (see '{self.prog} --help')")
 
 
-def _number(kind: Callable[[str], Any], what: str, *, positive: bool = False, minimum: float | None = None):
-    def convert(text: str):
+def _number(kind: Callable[[str], Any], what: str, *, positive: bool = False, minimum: float | None = None
+            ) -> Callable[[str], Any]:
+    def convert(text: str) -> Any:
         try:
             value = kind(text)
         except ValueError:
@@ -72,55 +77,41 @@ def _window(text: str) -> str:
     return window
 
 
-# The engine's settings: (option, the Engine keyword, type, metavar, help). Options left out keep the
-# engine's default for the sampling rate (quelvan.engine_defaults).
-ENGINE_OPTIONS: tuple[tuple[str, str, Callable[[str], Any], str, str], ...] = (
-    ("--windows-per-second", "windows_per_second", integer, "N",
-     "windows analysed per second of signal, 5..25"),
-    ("--window-seconds", "window_seconds", positive_seconds, "S",
-     "length of each analysed window in seconds, 1..8"),
-    ("--skip-seconds", "skip_seconds", integer, "S",
-     "seconds at the start that give empty windows, 4..6"),
-    ("--amplitude-threshold", "amplitude_threshold", integer, "UV",
-     "microvolts, 50..120: samples at or above it are bad (and blanked before the spectrum)"),
-    ("--bad-samples-percent", "bad_samples_percent", integer, "P",
-     "20..70: more bad samples than this percentage of a window make an amplitude artifact"),
-    ("--band-power-threshold", "band_power_threshold", integer, "X",
-     "beta power (14..25 Hz) above it is a spectral artifact (600000 or more)"),
-    ("--total-power-threshold", "total_power_threshold", integer, "X",
-     "the reference total power of the quality figure"),
-    ("--sequence-seconds", "sequence_seconds", integer, "S",
-     "more unusable seconds in a row than this make an artifacted sequence (4 or more)"),
-    ("--window", "window", _window, "{hamming,hann,none}",
-     "the window function of the spectra"),
-    ("--quality-history", "quality_history", integer, "N",
-     "windows averaged into the quality figure"),
-    ("--mental-average-seconds", "mental_average_seconds", integer, "S",
-     "seconds of band fractions averaged into the mental levels, 1..4"),
-    ("--spectral-average-seconds", "spectral_average_seconds", integer, "S",
-     "seconds of windows averaged into the band fractions, 1..4"),
-)
+# The engine's settings on the command line: the keywords of quelvan.Engine's table of parameters that are
+# options (the rate, mode and channels have options of their own). Options left out keep the engine's default
+# for the sampling rate (quelvan.engine_defaults).
+ENGINE_OPTIONS: tuple[Parameter, ...] = tuple(parameter for parameter in PARAMETERS if parameter.option)
+
+# How an option's text is read, by the parameter's type.
+_READERS: dict[str, Callable[[str], Any]] = {"int": integer, "float": positive_seconds}
+
+
+def _help(parameter: Parameter) -> str:
+    parts = [parameter.description]
+    if parameter.allowed and parameter.type != "bool":
+        parts.append(f"allowed: {parameter.allowed}")
+    parts.append(f"default: {parameter.default}")
+    return "; ".join(parts).replace("%", "%%")  # argparse formats help with %
 
 
 def add_engine_options(parser: argparse.ArgumentParser) -> None:
-    """The engine's settings as options (each left out keeps the engine's default for the rate)."""
+    """The engine's settings as options (each left out keeps the engine's default for the rate); every boolean
+    has a --no- form."""
     group = parser.add_argument_group("engine settings (default: quelvan.engine_defaults for the rate)")
-    for option, keyword, kind, metavar, text in ENGINE_OPTIONS:
-        group.add_argument(option, dest=keyword, type=kind, metavar=metavar, default=None, help=text)
-    group.add_argument("--detect-by-total-power", dest="detect_by_total_power", action="store_true",
-                       default=None, help="judge spectra by the quality ratio instead of by beta power")
-    group.add_argument("--no-internal-filters", dest="internal_filters", action="store_false", default=None,
-                       help="push the samples without the engine's own filter chains")
-    group.add_argument("--rate-matched-filters", dest="rate_matched_filters", action="store_true",
-                       default=None,
-                       help="design the internal filters for the sampling rate (else they are those of 250 Hz)")
+    for parameter in ENGINE_OPTIONS:
+        if parameter.type == "bool":
+            group.add_argument(parameter.option_name, dest=parameter.keyword, action=argparse.BooleanOptionalAction,
+                               default=None, help=_help(parameter))
+        else:
+            reader = _window if parameter.keyword == "window" else _READERS[parameter.type]
+            group.add_argument(parameter.option_name, dest=parameter.keyword, type=reader,
+                               metavar=parameter.metavar, default=None, help=_help(parameter))
 
 
 def engine_keywords(args: argparse.Namespace) -> dict[str, Any]:
     """The Engine keywords given on the command line (options left out are not included)."""
-    names = [keyword for _, keyword, _, _, _ in ENGINE_OPTIONS]
-    names += ["detect_by_total_power", "internal_filters", "rate_matched_filters"]
-    given = {name: getattr(args, name) for name in names if getattr(args, name, None) is not None}
+    given = {parameter.keyword: getattr(args, parameter.keyword) for parameter in ENGINE_OPTIONS
+             if getattr(args, parameter.keyword, None) is not None}
     if given.get("window") == "none":
         given["window"] = None  # the Engine's keyword for no window function
     return given
@@ -128,7 +119,7 @@ def engine_keywords(args: argparse.Namespace) -> dict[str, Any]:
 
 def add_analysis_options(parser: argparse.ArgumentParser) -> None:
     """Every option of `analyze` except RECORDING, --out and --plot: channel choice (--bipolar/--channels),
-    --fs, --units, --start, --stop, --calibrate, --rate-matched-filters and the engine settings."""
+    --fs, --units, --start, --stop, --calibrate and the engine settings."""
     channels = parser.add_argument_group(
         "channels (default: the two channels of a two-channel recording, as a bipolar pair)")
     choice = channels.add_mutually_exclusive_group()
@@ -153,11 +144,11 @@ def add_analysis_options(parser: argparse.ArgumentParser) -> None:
     add_engine_options(parser)
 
 
-def analysis_options(args: argparse.Namespace):
+def analysis_options(args: argparse.Namespace) -> AnalysisOptions:
     """The AnalysisOptions of parsed arguments; raises UsageError on conflicting options."""
     from quelvan.cli.analysis import AnalysisOptions
 
-    bipolar = tuple(args.bipolar) if args.bipolar else None
+    bipolar = (str(args.bipolar[0]), str(args.bipolar[1])) if args.bipolar else None
     channels = tuple(args.channels) if args.channels else None
     if bipolar is not None and bipolar[0].strip().lower() == bipolar[1].strip().lower():
         raise UsageError(f"--bipolar needs two different channels, not {bipolar[0]} twice")

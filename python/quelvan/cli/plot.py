@@ -4,6 +4,7 @@ by the file's suffix."""
 from __future__ import annotations
 
 import pathlib
+from typing import Any
 
 import numpy as np
 
@@ -29,13 +30,13 @@ def check_figure_path(path: pathlib.Path) -> None:
         raise UsageError(f"cannot tell the figure's format from {path.name!r}: name it .png, .svg or .pdf")
 
 
-def _runs(mask: np.ndarray) -> list[tuple[int, int]]:
+def _runs(mask: np.ndarray[Any, Any]) -> list[tuple[int, int]]:
     """The [first, last] index pairs of the runs of True in mask."""
     edges = np.flatnonzero(np.diff(np.concatenate([[0], mask.astype(np.int8), [0]])))
     return list(zip(edges[::2], edges[1::2] - 1))
 
 
-def _shade(axes, time: np.ndarray, step: float, mask: np.ndarray, colour: str, alpha: float,
+def _shade(axes: Any, time: np.ndarray[Any, Any], step: float, mask: np.ndarray[Any, Any], colour: str, alpha: float,
            label: str | None) -> None:
     """Shades the span of every window in mask (a window covers the step before its end time)."""
     spans = [(time[first] - step, time[last] - time[first] + step) for first, last in _runs(mask)]

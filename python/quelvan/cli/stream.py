@@ -45,11 +45,6 @@ window's last sample, as the input gave it.
 examples: tail -n +2 -f samples.csv | quelvan stream --fs 250 --channels 2 --bipolar --time-column
           quelvan stream --fs 250 --channels O1,O2 --bipolar --time-column < recording.csv"""
 
-#: The engine's store keeps the newest 15000 samples: no window it handles reaches further back, so no
-#: older time stamp is needed.
-STORED_SAMPLES = 15000
-
-
 def add_parser(subparsers: Any) -> None:
     """Registers `stream`."""
     parser = subparsers.add_parser(
@@ -234,7 +229,10 @@ class _Stream:
         self.separator = ","
         self.decimal = "."
         self.sides: list[str] = []
-        self.times: collections.deque[float | str | None] = collections.deque(maxlen=STORED_SAMPLES)
+        # The time stamps of the samples from number first_time on: those of the windows still to be written,
+        # which end no earlier than the windows already written (see write).
+        self.times: collections.deque[float | str | None] = collections.deque()
+        self.first_time = 0
 
     def run(self, lines: _Lines) -> StreamTotals:
         last = None
@@ -285,9 +283,9 @@ class _Stream:
         """Pushes one sample; writes the windows it completed that end by sample ``newest`` (a count)."""
         windows, states = self.engine.push_with_states(np.asarray([values], dtype=np.float64) * self.scale)
         kept = windows["end_sample"] <= newest
-        self.write(windows[kept], states[kept], newest)
+        self.write(windows[kept], states[kept])
 
-    def write(self, windows: np.ndarray[Any, Any], states: np.ndarray[Any, Any], newest: int) -> None:
+    def write(self, windows: np.ndarray[Any, Any], states: np.ndarray[Any, Any]) -> None:
         columns = self.columns
         assert columns is not None
         for window, quality in zip(windows, states["quality"].tolist()):
@@ -296,12 +294,17 @@ class _Stream:
             record["source_channel"] = columns.names[index] if 0 <= index < len(columns.names) else ""
             record.update({f"quality_{side}": int(value) for side, value in zip(self.sides, quality)})
             if columns.time is not None:
-                back = newest - record["end_sample"]  # samples between the window's last one and the newest
-                record["timestamp"] = self.times[-1 - back] if 0 <= back < len(self.times) else None
+                last = record["end_sample"] - 1 - self.first_time  # the window's last sample in self.times
+                record["timestamp"] = self.times[last] if 0 <= last < len(self.times) else None
             self.sink.write(json.dumps(record) + "\n")
             self.totals.windows += 1
         if len(windows):
             self.sink.flush()
+            # Windows are handled in order: later ones (and a repeat of the latest) end no earlier than these.
+            oldest = int(windows["end_sample"].min()) - 1
+            while self.first_time < oldest and self.times:
+                self.times.popleft()
+                self.first_time += 1
 
     def skip(self, number: int, reason: str) -> None:
         if not self.totals.bad_lines:

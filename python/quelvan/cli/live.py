@@ -215,14 +215,14 @@ def run(args: argparse.Namespace) -> int:
         stack.enter_context(engine)
         outputs = stack.enter_context(Outputs())
         consumers = []
-        table = None
         if args.out is not None:
             handle = stack.enter_context(open(outputs.stage(args.out), "w", encoding="utf-8", newline=""))
-            table = TableWriter(handle, table_columns(list(quelvan.WINDOW_DTYPE.names or ()), sides, bipolar, source.ch_names))
+            writer = TableWriter(handle, table_columns(list(quelvan.WINDOW_DTYPE.names or ()), sides, bipolar,
+                                                        source.ch_names))
 
             def write_row(record: dict[str, Any]) -> None:
-                table.write(flatten(record))
-                table.flush()
+                writer.write(flatten(record))
+                writer.flush()
             consumers.append(write_row)
         if page is not None:
             consumers.append(page.publish)
@@ -271,7 +271,7 @@ def run(args: argparse.Namespace) -> int:
     if isinstance(source, sources.LineSource) and source.bad_lines:
         warn(f"{source.bad_lines} bad input line{'s' if source.bad_lines > 1 else ''} skipped "
              f"(the first: line {source.first_bad})")
-    if not args.quiet:
+    if not args.quiet and totals is not None:
         seconds = totals.samples / source.fs
         print(f"{source.label}: {seconds:.1f} s, {totals.windows} windows; stopped by {totals.stop_reason}; "
               f"sample to record: {latency_summary(totals.latencies_ms)}", file=sys.stderr, flush=True)

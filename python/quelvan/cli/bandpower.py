@@ -172,31 +172,29 @@ def _check_settings(rate: float, keywords: dict[str, Any]) -> None:
 
 def _picked_info(recording: Any, picks: tuple[str, ...] | None) -> Any:
     """The mne.Info of the channels ``picks`` names (names as :func:`quelvan.io.match_channel` matches them,
-    or MNE channel types; default MNE's data channels), in file order."""
+    or MNE channel types; default MNE's data channels)."""
     import mne
 
     from quelvan import io
 
+    described = recording.channel_info()
+    kinds = {channel.type for channel in described} | {"data", "all"}
     chosen: list[str] | str = "data"
-    unmatched: list[str] = []
     if picks is not None:
         chosen = []
         for item in picks:
             try:
                 chosen.append(io.match_channel(item, recording.channel_names, recording=recording.path.name))
             except io.ChannelNotFoundError as error:
-                if "several" in str(error):
-                    raise UsageError(f"--picks: {error}") from None
-                unmatched.append(str(error))
+                if item.lower() not in kinds:
+                    raise UsageError(f"--picks: {error}, and no channel has the type {item!r}") from None
                 chosen.append(item.lower())  # a channel type, for MNE to resolve
-    described = recording.channel_info()
     info = mne.create_info([c.name for c in described], recording.sampling_rate, [c.type for c in described])
     probe = mne.io.RawArray(np.zeros((len(described), 1)), info, verbose="error")
     try:
         probe.pick(chosen, verbose="error")
-    except ValueError:
-        reason = unmatched[0] if unmatched else f"{recording.path.name} has no data channel"
-        raise UsageError(f"--picks: {reason} (nor is it a channel type such as eeg)") from None
+    except ValueError as error:
+        raise UsageError(f"--picks: {str(error).splitlines()[0]}") from None
     return probe.info
 
 

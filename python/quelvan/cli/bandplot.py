@@ -7,6 +7,7 @@ import pathlib
 from typing import Any
 
 import numpy as np
+import numpy.typing as npt
 
 from quelvan.cli.plot import FIGURE_SUFFIXES, _runs, check_figure_path
 
@@ -19,17 +20,18 @@ TRACE_CHANNELS = 4
 _MICROVOLT_SQUARED = 1e-12
 
 
-def _decibels(values: np.ndarray) -> np.ndarray:
+def _decibels(values: npt.NDArray[np.float64]) -> npt.NDArray[np.float64]:
     with np.errstate(divide="ignore"):
-        return 10.0 * np.log10(np.maximum(values, 0.0) / _MICROVOLT_SQUARED)
+        decibels: npt.NDArray[np.float64] = 10.0 * np.log10(np.maximum(values, 0.0) / _MICROVOLT_SQUARED)
+    return decibels
 
 
-def _grid(table: Any, column: str, channels: list[str]) -> np.ndarray:
+def _grid(table: Any, column: str, channels: list[str]) -> npt.NDArray[Any]:
     """The column as (channels, windows); rows are window by window, channels in order."""
     return np.asarray(table[column]).reshape(-1, len(channels)).T
 
 
-def draw_band_figure(table: Any, summary: dict, path: pathlib.Path) -> None:
+def draw_band_figure(table: Any, summary: dict[str, Any], path: pathlib.Path) -> None:
     """Draws the figure of a band-power table (the columns of :func:`quelvan.bandpower`) into ``path`` (PNG,
     SVG or PDF by its suffix; callers stage it under a temporary name: :class:`quelvan.cli.outputs.Outputs`).
 

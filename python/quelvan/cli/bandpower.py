@@ -234,7 +234,8 @@ def band_powers(args: argparse.Namespace) -> tuple[Any, dict[str, Any]]:
     return table, _summary(table, path, rate, keywords, (last - first) / rate)
 
 
-def _summary(table: Any, path: pathlib.Path, rate: float, keywords: dict[str, Any], duration: float) -> dict:
+def _summary(table: Any, path: pathlib.Path, rate: float, keywords: dict[str, Any],
+             duration: float) -> dict[str, Any]:
     bands = keywords["bands"]
     clean = ~np.asarray(table["artifacted"], dtype=bool)
     channels = list(dict.fromkeys(table["channel"]))
@@ -256,7 +257,7 @@ def _summary(table: Any, path: pathlib.Path, rate: float, keywords: dict[str, An
     return summary
 
 
-def format_summary(summary: dict) -> str:
+def format_summary(summary: dict[str, Any]) -> str:
     """The summary as a few lines of text."""
     unit = "fraction of total" if summary["relative"] else "V²"
 

@@ -79,8 +79,8 @@ def openbci_samples(names: list[str]) -> np.ndarray:
 # Each bundled kind of file, with channels, a span and the estimate; the samples are read here without quelvan.io.
 CASES = [
     pytest.param(EYES_CLOSED_EDF, edf_samples, ["O1", "O2"], 160, [], 1.0, id="edf-welch"),
-    pytest.param(EYES_CLOSED_CSV, csv_samples, ["O1", "Oz", "O2"], 160, ["--periodogram", "--step", "0.5"], None,
-                 id="csv-periodogram-overlapping"),
+    pytest.param(EYES_CLOSED_CSV, csv_samples, ["O1", "Oz", "O2"], 160,
+                 ["--periodogram", "--step", "0.5", "--jobs", "2"], None, id="csv-periodogram-overlapping-threads"),
     pytest.param(OPENBCI_TXT, openbci_samples, ["EXG6", "EXG7"], 250, ["--start", "10", "--stop", "40"], 1.0,
                  id="openbci-span"),
 ]
@@ -153,6 +153,7 @@ def test_bad_bands_are_refused_with_exit_2_naming_the_band(tmp_path, bands, name
     (["--window", "20"], 2, "window"),
     (["--segment", "3"], 2, "segment"),
     (["--segment", "1", "--periodogram"], 2, "not allowed"),
+    (["--jobs", "0"], 2, "--jobs"),
     (["--start", "59"], 1, "shorter than one window"),
 ])
 def test_other_refusals(tmp_path, options, status, message):

@@ -13,7 +13,7 @@ import numpy as np
 
 from quelvan.cli.analysis import AnalysisOptions, _open, add_resample_option, check_table_path, write_table
 from quelvan.cli.errors import RunError, UsageError
-from quelvan.cli.options import _units, hertz, positive_seconds, seconds
+from quelvan.cli.options import _units, hertz, integer, positive_seconds, seconds
 from quelvan.cli.outputs import Outputs, add_overwrite_option, check_outputs
 
 DESCRIPTION = """\
@@ -90,6 +90,16 @@ def frequency_range(text: str) -> tuple[float, float]:
 frequency_range.__name__ = "a frequency range"
 
 
+def _jobs(text: str) -> int:
+    count = integer(text)
+    if count == 0 or count < -1:
+        raise argparse.ArgumentTypeError(f"{text!r} is not a thread count: give 1 or more, or -1 for every CPU")
+    return int(count)
+
+
+_jobs.__name__ = "a thread count"
+
+
 def _pick_list(text: str) -> tuple[str, ...]:
     items = tuple(item.strip() for item in text.split(","))
     if not all(items):
@@ -115,6 +125,9 @@ def add_parser(subparsers: Any) -> None:
                          help="window length in seconds, 1..8 s of samples (default 2)")
     spectra.add_argument("--step", type=positive_seconds, metavar="SECONDS", default=None,
                          help="seconds between window starts (default: the window length)")
+    spectra.add_argument("--jobs", type=_jobs, metavar="N", default=None,
+                         help="threads analysing groups of channels, -1 for every CPU (default 1); the figures "
+                              "are the same")
     estimate = spectra.add_mutually_exclusive_group()
     estimate.add_argument("--segment", type=positive_seconds, metavar="SECONDS", default=1.0,
                           help="Welch segments of this length, half-overlapping, inside each window (default 1)")
@@ -155,6 +168,7 @@ def _keywords(args: argparse.Namespace) -> dict[str, Any]:
         "relative": args.relative,
         "total": args.total,
         "segment_seconds": None if args.periodogram else args.segment,
+        "n_jobs": args.jobs,
     }
 
 

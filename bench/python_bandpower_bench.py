@@ -12,7 +12,8 @@ white noise), 2-s windows every 0.5 s, the five default bands over a 1-45 Hz tot
     (numpy's sliding_window_view, a block of windows per call so that memory stays bounded), the band and
     total powers summed over the same bins; no DataFrame, no detector.
 
-Both run --repeats times, alternating, and each one's best run counts (the machine may be shared). The band
+Each runs --repeats times, alternating, and its best run counts, by the wall clock and by the process's CPU time
+(which a busy shared machine inflates less; with threads it adds up every thread's). The band
 powers of the two are compared (1e-9 relative) before any figure is printed. The aim: quelvan at least 3 times
 faster. Run by hand (not in CI), after tools/setup-python.sh:
 
@@ -77,28 +78,35 @@ def main() -> None:
     samples = eeg_like(60 * args.minutes)
     bands = quelvan.DEFAULT_BANDS
     jobs = {"quelvan.bandpower, 1 thread": None, f"quelvan.bandpower, n_jobs=-1 ({os.cpu_count()} CPUs)": -1}
-    times: dict[str, list[float]] = {name: [] for name in [*jobs, "scipy.signal.periodogram"]}
+    names = [*jobs, "scipy.signal.periodogram"]
+    times: dict[str, list[float]] = {name: [] for name in names}
+    cpu: dict[str, list[float]] = {name: [] for name in names}
     tables = {}
     for _ in range(args.repeats):
-        for name, n_jobs in jobs.items():
-            started = time.perf_counter()
-            tables[name] = quelvan_band_powers(samples, n_jobs)
+        for name in names:
+            started, started_cpu = time.perf_counter(), time.process_time()
+            if name in jobs:
+                tables[name] = quelvan_band_powers(samples, jobs[name])
+            else:
+                reference = scipy_band_powers(samples, bands)
             times[name].append(time.perf_counter() - started)
-        started = time.perf_counter()
-        reference = scipy_band_powers(samples, bands)
-        times["scipy.signal.periodogram"].append(time.perf_counter() - started)
+            cpu[name].append(time.process_time() - started_cpu)
     for name, table in tables.items():
         ours = table[[*bands, "total"]].to_numpy()
         if ours.shape != reference.shape or not np.allclose(ours, reference, rtol=1e-9, atol=0):
             sys.exit(f"{name} and scipy.signal.periodogram disagree")
     best = {name: min(values) for name, values in times.items()}
+    best_cpu = {name: min(values) for name, values in cpu.items()}
     seconds = 60 * args.minutes
+    scipy_name = "scipy.signal.periodogram"
     print(f"{args.minutes} min of {CHANNELS} channels at {RATE} Hz, 2-s windows every 0.5 s: "
           f"{len(reference) // CHANNELS} windows x {CHANNELS} channels, best of {args.repeats}:")
-    for name, value in best.items():
-        print(f"  {name + ':':42s} {value:6.3f} s, real-time factor {seconds / value:6.0f}")
+    for name in names:
+        print(f"  {name + ':':42s} {best[name]:6.3f} s wall (real-time factor {seconds / best[name]:5.0f}), "
+              f"{best_cpu[name]:6.3f} s CPU")
     for name in jobs:
-        print(f"  {name} is {best['scipy.signal.periodogram'] / best[name]:.2f} times as fast as scipy (aim: 3)")
+        print(f"  {name} is {best[scipy_name] / best[name]:.2f} times as fast as scipy by the wall clock "
+              f"(aim: at least 3), {best_cpu[scipy_name] / best_cpu[name]:.2f} by CPU time")
 
 if __name__ == "__main__":
     main()

@@ -89,8 +89,11 @@ const std::vector<double>& WelchSpectrum::Compute(const double* data, std::size_
         AddPowers(frame);
         ++segments;
     }
-    const double count = static_cast<double>(segments);
-    for (double& p : sum_) p = p / count;
+    // One segment (a periodogram, and every detector spectrum) is its own mean.
+    if (segments > 1) {
+        const double count = static_cast<double>(segments);
+        for (double& p : sum_) p = p / count;
+    }
     return sum_;
 }
 

@@ -8,7 +8,9 @@ the absolute power of each band, the total power and the artifact detector's ver
 from __future__ import annotations
 
 import math
+import os
 import re
+from concurrent.futures import ThreadPoolExecutor
 from typing import Any, Dict, List, Mapping, Optional, Sequence, Tuple
 
 import numpy as np
@@ -52,6 +54,7 @@ def bandpower(
     picks: Any = None,
     window: str = "hann",
     segment_seconds: Optional[float] = 1.0,
+    n_jobs: Optional[int] = None,
 ) -> pd.DataFrame:
     """Band power of every window of every channel.
 
@@ -87,6 +90,10 @@ def bandpower(
         frequency resolution for about 40 % of the variance: on the bundled eyes-open and eyes-closed recordings
         it separates relative alpha (8-13 Hz of 1-45 Hz, O1 and O2) with Cohen's d 4.7 against 3.4 for the
         periodogram.
+    n_jobs : int, optional
+        Threads that analyse the channels, each thread a contiguous group of them with its own analyser (the
+        figures are the same whatever the count); ``None`` for 1, -1 for every CPU, as in MNE. At most one
+        thread per channel.
 
     Returns
     -------
@@ -103,24 +110,25 @@ def bandpower(
     ValueError
         For an argument the analyser refuses, naming it: a band (by name) that is empty, reversed, not finite,
         above half the sampling rate or between two frequency bins; a window, step or segment out of range; a
-        non-finite sample.
+        non-finite sample; an ``n_jobs`` of 0 or below -1.
     """
     band_map = dict(DEFAULT_BANDS if bands is None else bands)
     samples, rate, names, first_samp = _recording(data, fs, picks)
     window_samples, step_samples = _window(rate, window_seconds, step_seconds)
-    result = _analyse(samples, rate, window_samples, step_samples, band_map, total, window, segment_seconds, False)
-    frame = pd.DataFrame(
-        {
-            "time": (first_samp + result["end_sample"] - window_samples / 2.0) / rate,
-            "channel": [names[c] for c in result["channel"]],
-        }
+    result = _analyse(
+        samples, rate, window_samples, step_samples, band_map, total, window, segment_seconds, False, n_jobs
     )
     values = result["relative"] if relative else result["absolute"]
+    columns: Dict[str, Any] = {
+        "time": (first_samp + result["end_sample"] - window_samples / 2.0) / rate,
+        "channel": np.asarray(names, dtype=object)[result["channel"]],
+    }
     for index, name in enumerate(band_map):
-        frame[name] = values[:, index]
-    frame["total"] = result["total"]
-    frame["artifacted"] = result["artifacted"].astype(bool)
-    frame["quality"] = result["quality"]
+        columns[name] = values[:, index]
+    columns["total"] = result["total"]
+    columns["artifacted"] = result["artifacted"].astype(bool)
+    columns["quality"] = result["quality"]
+    frame = pd.DataFrame(columns, copy=False)
     frame.attrs.update(
         sampling_rate=rate, window_samples=window_samples, step_samples=step_samples, bands=band_map
     )
@@ -136,12 +144,13 @@ def psd(
     picks: Any = None,
     window: str = "hann",
     segment_seconds: Optional[float] = 1.0,
+    n_jobs: Optional[int] = None,
 ) -> Tuple[npt.NDArray[np.float64], npt.NDArray[np.float64]]:
     """The one-sided power spectral density of every window of every channel.
 
     Parameters
     ----------
-    data, fs, window_seconds, step_seconds, picks, window, segment_seconds
+    data, fs, window_seconds, step_seconds, picks, window, segment_seconds, n_jobs
         As for :func:`bandpower`.
 
     Returns
@@ -161,7 +170,7 @@ def psd(
     window_samples, step_samples = _window(rate, window_seconds, step_seconds)
     result = _analyse(
         samples, rate, window_samples, step_samples, {"all": (0.0, rate / 2.0)}, (0.0, rate / 2.0), window,
-        segment_seconds, True,
+        segment_seconds, True, n_jobs,
     )
     spectra = result["spectra"]
     bins = spectra.shape[1]
@@ -189,7 +198,9 @@ def _recording(data: Data, fs: Optional[float], picks: Any) -> Tuple[npt.NDArray
     if array.ndim != 2:
         raise ValueError(f"data must have shape (n_channels, n_times), not {array.shape}")
     rows = np.arange(array.shape[0])
-    chosen = rows if picks is None else np.atleast_1d(rows[picks])
+    if picks is None:  # every row: no copy of a C-ordered array
+        return np.ascontiguousarray(array), _whole_rate(float(fs)), [str(i) for i in rows], 0
+    chosen = np.atleast_1d(rows[picks])
     return np.ascontiguousarray(array[chosen]), _whole_rate(float(fs)), [str(i) for i in chosen], 0
 
 
@@ -225,23 +236,73 @@ def _analyse(
     window: str,
     segment_seconds: Optional[float],
     keep_spectra: bool,
+    n_jobs: Optional[int] = None,
 ) -> Dict[str, Any]:
-    """Runs an analyser over the whole recording: the columns of its records (and spectra)."""
+    """Runs analysers over the whole recording, one per group of channels, each group on its own thread: the
+    columns of their records (and spectra), window by window and channel by channel."""
     segment_samples = 0 if segment_seconds is None else int(round(segment_seconds * rate))
     names = list(bands)
-    try:
-        analyser = _analyser(rate, samples.shape[0], window_samples, step_samples, bands, total, window,
-                             segment_seconds, keep_spectra)
+    channels = samples.shape[0]
+    bounds = np.linspace(0, channels, min(_threads(n_jobs), max(channels, 1)) + 1).round().astype(int)
+    groups = [samples[first:last] for first, last in zip(bounds[:-1], bounds[1:])]
+    analysers: List[Any] = []
+
+    def push(index: int) -> Dict[str, Any]:
         try:
-            result: Dict[str, Any] = analyser.push(samples)
-        finally:
+            pushed: Dict[str, Any] = analysers[index].push(groups[index])
+        except QuelvanError as error:
+            if error.code != 1:
+                raise
+            # The group's channel numbers, counted from its first channel, as the recording's.
+            first = int(bounds[index])
+            message = re.sub(r"\bchannel (\d+)", lambda m: f"channel {int(m.group(1)) + first}", error.message)
+            raise ValueError(_named(message, names)) from None
+        return pushed
+
+    try:
+        try:
+            for group in groups:
+                analysers.append(_analyser(rate, group.shape[0], window_samples, step_samples, bands, total, window,
+                                           segment_seconds, keep_spectra))
+        except QuelvanError as error:
+            if error.code != 1:
+                raise
+            raise ValueError(_named(error.message, names)) from None
+        if len(analysers) == 1:
+            results = [push(0)]
+        else:  # each push runs without the GIL; the first group's error is raised first
+            with ThreadPoolExecutor(max_workers=len(analysers)) as pool:
+                results = list(pool.map(push, range(len(analysers))))
+    finally:
+        for analyser in analysers:
             analyser.close()
-    except QuelvanError as error:
-        if error.code != 1:
-            raise
-        raise ValueError(_named(error.message, names)) from None
+    result = results[0] if len(results) == 1 else _interleave(results, bounds)
     result["segment_samples"] = segment_samples or window_samples
     return result
+
+
+def _threads(n_jobs: Optional[int]) -> int:
+    """The thread count of an MNE-style n_jobs (None: 1; -1: every CPU)."""
+    if n_jobs is None:
+        return 1
+    if isinstance(n_jobs, bool) or not isinstance(n_jobs, (int, np.integer)) or n_jobs == 0 or n_jobs < -1:
+        raise ValueError(f"n_jobs must be a whole number above 0, or -1 for every CPU, not {n_jobs!r}")
+    return (os.cpu_count() or 1) if n_jobs == -1 else int(n_jobs)
+
+
+def _interleave(results: Sequence[Dict[str, Any]], bounds: npt.NDArray[np.int_]) -> Dict[str, Any]:
+    """The columns of the groups' analysers merged window by window, channels in order: every group has the
+    same windows, its records window by window with its channels (numbered from 0) in order."""
+    windows = len(results[0]["end_sample"]) // max(1, int(bounds[1] - bounds[0]))
+    merged: Dict[str, Any] = {}
+    for key in results[0]:
+        parts = []
+        for first, part in zip(bounds[:-1], results):
+            column = part[key] + int(first) if key == "channel" else part[key]
+            parts.append(column.reshape(windows, -1, *column.shape[1:]))
+        joined = np.concatenate(parts, axis=1)
+        merged[key] = joined.reshape(-1, *joined.shape[2:])
+    return merged
 
 
 def _named(message: str, names: Sequence[str]) -> str:

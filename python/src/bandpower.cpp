@@ -62,6 +62,7 @@ public:
         analyzer_ = createBandPowerAnalyzer(&s, &status);
         Check(status);
         channels_ = static_cast<std::size_t>(channelCount);
+        stepSamples_ = static_cast<std::size_t>(stepSamples);
         bands_ = static_cast<std::size_t>(s.bandCount);
         keepSpectra_ = keepSpectra;
         int32_t bins = 0;
@@ -97,6 +98,7 @@ public:
         const double* first = samples.data();  // C order: channel c starts c x count values on
         std::vector<const double*> rows(channels_);
         Columns columns;
+        Reserve(columns, channels_ * (count / stepSamples_ + 1));
         OpStatus status{};
         bool ok = true;
         busy_ = true;
@@ -121,6 +123,19 @@ private:
         OpStatus status{};
         call(&status);
         return status;
+    }
+
+    // Room for about `records` records: the windows a push completes, at most one more.
+    void Reserve(Columns& columns, std::size_t records) const {
+        columns.endSample.reserve(records);
+        columns.channel.reserve(records);
+        columns.artifacted.reserve(records);
+        columns.quality.reserve(records);
+        columns.artifactType.reserve(records);
+        columns.total.reserve(records);
+        columns.absolute.reserve(records * bands_);
+        columns.relative.reserve(records * bands_);
+        if (keepSpectra_) columns.spectra.reserve(records * bins_);
     }
 
     // Moves every unread record (and spectrum) into the columns.
@@ -167,6 +182,7 @@ private:
 
     BandPowerAnalyzer* analyzer_ = nullptr;
     std::size_t channels_ = 0;
+    std::size_t stepSamples_ = 1;  // above 0: the library refuses a step of 0
     std::size_t bands_ = 0;
     std::size_t bins_ = 0;
     double binWidth_ = 0.0;

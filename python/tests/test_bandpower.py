@@ -154,6 +154,27 @@ def test_samples_and_rates_it_cannot_take() -> None:
         quelvan.psd(eeg_like(160, 2, 4), 160.5)
 
 
+@pytest.mark.parametrize("n_jobs", [2, 3, 5, -1])
+def test_threads_give_the_same_figures(n_jobs: int) -> None:
+    x = eeg_like(250, 5, 6)
+    keywords: Dict[str, Any] = dict(step_seconds=0.5, relative=True)
+    pd_testing = pytest.importorskip("pandas.testing")
+    pd_testing.assert_frame_equal(
+        quelvan.bandpower(x, 250, n_jobs=n_jobs, **keywords), quelvan.bandpower(x, 250, **keywords)
+    )
+    spectra, _ = quelvan.psd(x, 250, picks=[4, 0, 2], n_jobs=n_jobs)
+    np.testing.assert_array_equal(spectra, quelvan.psd(x, 250, picks=[4, 0, 2])[0])
+    x[3, 100] = np.nan  # named by its row, whichever thread meets it
+    with pytest.raises(ValueError, match="Sample 100 of channel 3 is not a finite number"):
+        quelvan.bandpower(x, 250, n_jobs=n_jobs)
+
+
+@pytest.mark.parametrize("n_jobs", [0, -2, 1.5, True])
+def test_thread_counts_it_refuses(n_jobs: Any) -> None:
+    with pytest.raises(ValueError, match="n_jobs"):
+        quelvan.bandpower(eeg_like(160, 2, 4), 160, n_jobs=n_jobs)
+
+
 def cohens_d(first: Array, second: Array) -> float:
     """(mean(second) - mean(first)) / pooled standard deviation."""
     n1, n2 = len(first), len(second)

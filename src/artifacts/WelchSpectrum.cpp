@@ -76,8 +76,17 @@ const std::vector<double>& WelchSpectrum::Compute(const double* data, std::size_
     for (std::size_t start = 0; start + segment_ <= size; start += step_) {
         const double* segment = data + start;
         if (detrend_ == SegmentDetrend::Mean) {
-            double sum = 0.0;
-            for (std::size_t i = 0; i < segment_; ++i) sum += segment[i];
+            // Four running sums, so that each addition need not wait for the one before.
+            double sums[4] = {0.0, 0.0, 0.0, 0.0};
+            std::size_t n = 0;
+            for (; n + 4 <= segment_; n += 4) {
+                sums[0] += segment[n];
+                sums[1] += segment[n + 1];
+                sums[2] += segment[n + 2];
+                sums[3] += segment[n + 3];
+            }
+            double sum = (sums[0] + sums[1]) + (sums[2] + sums[3]);
+            for (; n < segment_; ++n) sum += segment[n];
             const double mean = sum / static_cast<double>(segment_);
             for (std::size_t i = 0; i < segment_; ++i) frame[i] = (segment[i] - mean) * window[i];
         } else {
@@ -89,8 +98,11 @@ const std::vector<double>& WelchSpectrum::Compute(const double* data, std::size_
         AddPowers(frame);
         ++segments;
     }
-    const double count = static_cast<double>(segments);
-    for (double& p : sum_) p = p / count;
+    // One segment (a periodogram, and every detector spectrum) is its own mean.
+    if (segments > 1) {
+        const double count = static_cast<double>(segments);
+        for (double& p : sum_) p = p / count;
+    }
     return sum_;
 }
 

@@ -30,9 +30,8 @@ BandPowerAnalyzer::BandPowerAnalyzer(const BandPowerSetting& s)
       spectrum_(s.samplingRate, SegmentLength(s), WindowFunctionOf(s.windowFunction)),
       total_(BinsWithin(s.totalLowHz, s.totalHighHz, s.samplingRate, static_cast<std::size_t>(SegmentLength(s)))),
       store_(channels_, s.keepSpectra != 0 ? spectrum_.Bins() : 0),
-      history_(channels_ * windowSamples_, 0.0),
+      history_(channels_ * 2 * windowSamples_, 0.0),
       nextWindowEnd_(s.windowSamples),
-      window_(windowSamples_),
       judged_(windowSamples_) {
     for (int32_t i = 0; i < s.bandCount; ++i) {
         bands_.push_back(BinsWithin(s.bands[i].lowHz, s.bands[i].highHz, s.samplingRate,
@@ -77,7 +76,8 @@ std::size_t BandPowerAnalyzer::Push(const double* const* channels, std::size_t c
 }
 
 // A chunk longer than the window overwrites all of it: only its last
-// windowSamples samples are kept, the oldest of them at ring position 0.
+// windowSamples samples are kept, the oldest of them at ring position 0. Each
+// sample goes to its ring position and to the mirror windowSamples later.
 void BandPowerAnalyzer::Append(const double* const* channels, std::size_t from, std::size_t count) {
     if (count == 0) return;
     const std::size_t kept = std::min(count, windowSamples_);
@@ -86,26 +86,26 @@ void BandPowerAnalyzer::Append(const double* const* channels, std::size_t from, 
     const std::size_t beforeWrap = std::min(kept, windowSamples_ - start);
     for (std::size_t c = 0; c < channels_; ++c) {
         const double* samples = channels[c] + from + skipped;
-        double* ring = history_.data() + c * windowSamples_;
-        std::copy(samples, samples + beforeWrap, ring + start);
-        std::copy(samples + beforeWrap, samples + kept, ring);
+        double* ring = history_.data() + c * 2 * windowSamples_;
+        for (double* copy : {ring, ring + windowSamples_}) {
+            std::copy(samples, samples + beforeWrap, copy + start);
+            std::copy(samples + beforeWrap, samples + kept, copy);
+        }
     }
     historyNext_ = (start + kept) % windowSamples_;
     position_ += static_cast<int64_t>(count);
 }
 
-void BandPowerAnalyzer::CopyWindow(std::size_t channel) {
-    const double* ring = history_.data() + channel * windowSamples_;
-    std::copy(ring + historyNext_, ring + windowSamples_, window_.begin());
-    std::copy(ring, ring + historyNext_, window_.begin() + static_cast<std::ptrdiff_t>(windowSamples_ - historyNext_));
+const double* BandPowerAnalyzer::Window(std::size_t channel) const {
+    return history_.data() + channel * 2 * windowSamples_ + historyNext_;
 }
 
 void BandPowerAnalyzer::ProcessWindow() {
     const std::vector<double> noSpectrum;
     const double binWidth = spectrum_.BinWidthHz();
     for (std::size_t c = 0; c < channels_; ++c) {
-        CopyWindow(c);
-        const std::vector<double>& density = spectrum_.Compute(window_.data(), windowSamples_);
+        const double* window = Window(c);
+        const std::vector<double>& density = spectrum_.Compute(window, windowSamples_);
 
         BandPowerRecord record{};
         record.endSample = position_;
@@ -117,9 +117,9 @@ void BandPowerAnalyzer::ProcessWindow() {
         }
 
         double sum = 0.0;
-        for (double x : window_) sum += x;
+        for (std::size_t i = 0; i < windowSamples_; ++i) sum += window[i];
         const double mean = sum / static_cast<double>(windowSamples_);
-        for (std::size_t i = 0; i < windowSamples_; ++i) judged_[i] = window_[i] - mean;
+        for (std::size_t i = 0; i < windowSamples_; ++i) judged_[i] = window[i] - mean;
         const Verdict verdict = judges_[c].Judge(judged_.data());
         record.artifacted = verdict.artifacted ? 1 : 0;
         record.quality = verdict.quality;

@@ -38,8 +38,8 @@ private:
     void Append(const double* const* channels, std::size_t from, std::size_t count);
     // Measures and judges the complete window of every channel.
     void ProcessWindow();
-    // The window of one channel, oldest sample first, into window_.
-    void CopyWindow(std::size_t channel);
+    // The window of one channel, oldest sample first: windowSamples values.
+    const double* Window(std::size_t channel) const;
 
     BandPowerSetting setting_;
     std::size_t channels_;
@@ -51,10 +51,11 @@ private:
     std::vector<Quelvan::BandPower::WindowJudge> judges_;
     Quelvan::BandPower::RecordStore store_;
 
-    std::vector<double> history_;    // channels x windowSamples: each channel's latest samples, a ring
+    // channels x 2 windowSamples: each channel's latest samples, a ring of windowSamples written twice, at
+    // i and i + windowSamples, so that the window starting at any ring position lies in one piece.
+    std::vector<double> history_;
     std::size_t historyNext_ = 0;    // the ring position the next sample goes to (the oldest sample)
     int64_t position_ = 0;           // samples taken from each channel so far
     int64_t nextWindowEnd_;          // the endSample of the next window
-    std::vector<double> window_;     // one channel's window, in order
-    std::vector<double> judged_;     // the same with its mean taken off, for the detector
+    std::vector<double> judged_;     // a window with its mean taken off, for the detector
 };

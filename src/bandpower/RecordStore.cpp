@@ -11,7 +11,7 @@ RecordStore::RecordStore(std::size_t channels, std::size_t spectrumBins)
 }
 
 bool RecordStore::RoomForWindow() const {
-    return records_.size() + channels_ <= capacity_ && UnreadSpectra() + channels_ <= capacity_;
+    return UnreadRecords() + channels_ <= capacity_ && UnreadSpectra() + channels_ <= capacity_;
 }
 
 void RecordStore::Append(const BandPowerRecord& record, const std::vector<double>& spectrum) {
@@ -20,18 +20,35 @@ void RecordStore::Append(const BandPowerRecord& record, const std::vector<double
 }
 
 std::size_t RecordStore::MoveRecords(BandPowerRecord* out, std::size_t count) {
-    const std::size_t moved = std::min(count, records_.size());
-    std::copy(records_.begin(), records_.begin() + moved, out);
-    records_.erase(records_.begin(), records_.begin() + moved);
+    const std::size_t moved = std::min(count, UnreadRecords());
+    const auto first = records_.begin() + static_cast<std::ptrdiff_t>(recordHead_);
+    std::copy(first, first + static_cast<std::ptrdiff_t>(moved), out);
+    recordHead_ += moved;
+    Compact(records_, recordHead_);
     return moved;
 }
 
 std::size_t RecordStore::MoveSpectra(double* out, std::size_t count) {
     const std::size_t moved = std::min(count, UnreadSpectra());
     const std::size_t values = moved * spectrumBins_;
-    std::copy(spectra_.begin(), spectra_.begin() + values, out);
-    spectra_.erase(spectra_.begin(), spectra_.begin() + values);
+    const auto first = spectra_.begin() + static_cast<std::ptrdiff_t>(spectrumHead_);
+    std::copy(first, first + static_cast<std::ptrdiff_t>(values), out);
+    spectrumHead_ += values;
+    Compact(spectra_, spectrumHead_);
     return moved;
+}
+
+// Empties a vector read to its end; one read past half of it drops the read
+// part, so the unread part never waits behind more than itself.
+template <class T>
+void RecordStore::Compact(std::vector<T>& values, std::size_t& head) {
+    if (head == values.size()) {
+        values.clear();
+        head = 0;
+    } else if (head > values.size() / 2) {
+        values.erase(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(head));
+        head = 0;
+    }
 }
 
 }  // namespace Quelvan::BandPower

@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <vector>
 
 #include "quelvan.h"
@@ -11,7 +10,9 @@ namespace Quelvan::BandPower {
 
 // The records (and spectra) of whole windows waiting to be read: at most as
 // many windows as fit in kStoreBytes, at least one. Records and spectra are
-// drained separately, oldest first.
+// drained separately, oldest first. Each is held in one vector read from a
+// head index; a vector read to its end is emptied, keeping its memory, so a
+// host that reads everything after each push allocates nothing more.
 class RecordStore {
 public:
     static constexpr std::size_t kStoreBytes = std::size_t{16} << 20;
@@ -25,8 +26,10 @@ public:
     // Appends one record, with its spectrum when spectra are kept.
     void Append(const BandPowerRecord& record, const std::vector<double>& spectrum);
 
-    std::size_t UnreadRecords() const { return records_.size(); }
-    std::size_t UnreadSpectra() const { return spectrumBins_ == 0 ? 0 : spectra_.size() / spectrumBins_; }
+    std::size_t UnreadRecords() const { return records_.size() - recordHead_; }
+    std::size_t UnreadSpectra() const {
+        return spectrumBins_ == 0 ? 0 : (spectra_.size() - spectrumHead_) / spectrumBins_;
+    }
 
     // Moves up to `count` of the oldest records (spectra: spectra of
     // spectrumBins values each) to out; returns how many.
@@ -34,11 +37,16 @@ public:
     std::size_t MoveSpectra(double* out, std::size_t count);
 
 private:
+    template <class T>
+    static void Compact(std::vector<T>& values, std::size_t& head);
+
     std::size_t channels_;
     std::size_t spectrumBins_;
     std::size_t capacity_;  // records: windows held x channels
-    std::deque<BandPowerRecord> records_;
-    std::deque<double> spectra_;
+    std::vector<BandPowerRecord> records_;
+    std::size_t recordHead_ = 0;  // records_[0..recordHead_) were read
+    std::vector<double> spectra_;
+    std::size_t spectrumHead_ = 0;  // values of spectra_ read
 };
 
 }  // namespace Quelvan::BandPower

@@ -1,4 +1,5 @@
-"""The ``quelvan`` command: ``quelvan analyze``, ``info``, ``stream``, ``live``, ``filters`` (and ``batch``).
+"""The ``quelvan`` command: ``quelvan analyze``, ``bandpower``, ``info``, ``stream``, ``live``, ``filters``
+(and ``batch``).
 
 Every failure a user can cause is one line ``quelvan: <what was wrong; how to fix it>`` on standard error,
 with exit status 2 for a usage mistake and 1 for a failed run; ``--debug`` (anywhere on the command line)
@@ -20,7 +21,7 @@ from quelvan.cli.options import CommandParser
 __all__ = ["main", "build_parser", "CommandError", "RunError", "UsageError"]
 
 #: The subcommand modules, in the order `quelvan --help` lists them.
-SUBCOMMANDS = ("analyze", "info", "stream", "live", "filters", "batch")
+SUBCOMMANDS = ("analyze", "bandpower", "info", "stream", "live", "filters", "batch")
 #: Subcommands whose module may be missing from a checkout (skipped then).
 OPTIONAL_SUBCOMMANDS = ("batch",)
 

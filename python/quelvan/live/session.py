@@ -22,9 +22,6 @@ import numpy.typing as npt
 
 #: Seconds between reads of the source when it had nothing new.
 POLL_SECONDS = 0.005
-#: The engine's store keeps the newest 15000 samples: no window reaches further back, so no older arrival
-#: time is needed.
-STORED_SAMPLES = 15000
 #: A pause in the samples' arrival this long (seconds) or longer is a gap: the board or the link lost time.
 GAP_SECONDS = 0.5
 #: The bands of the per-channel band power shown live (relative to 1..45 Hz).
@@ -184,7 +181,9 @@ class Session:
         self.bandpower = BandPower(self.fs, self.ch_names, relative=True,
                                    step_seconds=1.0 / engine.settings["windows_per_second"])
         self.power: Dict[str, Dict[str, float]] = {}
-        self.arrivals: Deque[float] = collections.deque(maxlen=STORED_SAMPLES)
+        # Arrival times of the samples of the packet being pushed and of one window's length before it: each push
+        # hands out every window it completes, so no window handed out later ends further back.
+        self.arrivals: Deque[float] = collections.deque()
         self.window_samples = int(round(float(engine.settings["window_seconds"]) * self.fs))
         self.gaps: Deque[int] = collections.deque(maxlen=64)  # the sample counts at which a gap ended
 
@@ -226,6 +225,8 @@ class Session:
         steps = np.diff(np.concatenate([[times[0] if previous is None else previous], arrived]))
         for index in np.flatnonzero(steps >= GAP_SECONDS):
             self.gaps.append(self.totals.samples + int(index))
+        while len(self.arrivals) > self.window_samples:
+            self.arrivals.popleft()
         self.arrivals.extend(times)
         self.totals.samples += samples.shape[1]
         rows, states = self.engine.push_with_states(samples.T)

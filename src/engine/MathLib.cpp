@@ -57,10 +57,13 @@ MathLib::MathLib(const MathLibSetting& s, const ArtifactDetectSetting& a, const 
       skipSeconds_(s.skipSeconds),
       bipolarMode_(s.bipolarMode),
       channelCount_(s.channelCount),
+      storeCapacity_(StoreCapacity(s)),
       step_(s.samplingRate / s.processWinFreq),
       windowEnd_(s.fftWindow - step_),
-      rawUvArr_(s.bipolarMode ? 0 : static_cast<std::size_t>(s.channelCount), kSampleCapacity),
-      rawArr_(s.bipolarMode ? 0 : static_cast<std::size_t>(s.channelCount), kSampleCapacity),
+      rawUv_(s.bipolarMode ? storeCapacity_ : 0),
+      rawPairs_(s.bipolarMode ? storeCapacity_ : 0),
+      rawUvArr_(s.bipolarMode ? 0 : static_cast<std::size_t>(s.channelCount), storeCapacity_),
+      rawArr_(s.bipolarMode ? 0 : static_cast<std::size_t>(s.channelCount), storeCapacity_),
       leftWin_(static_cast<std::size_t>(s.fftWindow)),
       rightWin_(static_cast<std::size_t>(s.fftWindow)),
       chanWins_(s.bipolarMode ? 0 : static_cast<std::size_t>(s.fftWindow)),
@@ -83,6 +86,13 @@ MathLib::MathLib(const MathLibSetting& s, const ArtifactDetectSetting& a, const 
     } else if (a.useHamming) {
         bandAnalyzer_.UseHamming();
     }
+}
+
+std::size_t MathLib::StoreCapacity(const MathLibSetting& s) {
+    static_assert(kLargestFixedStoreRate * 4 == kSampleCapacity, "the fixed store holds 4 s at its largest rate");
+    if (s.samplingRate <= kLargestFixedStoreRate) return kSampleCapacity;
+    return static_cast<std::size_t>(s.skipSeconds) * static_cast<std::size_t>(s.samplingRate) +
+           static_cast<std::size_t>(s.fftWindow);
 }
 
 // Everything is owned by members: filters, detectors and the stores are

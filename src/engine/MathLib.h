@@ -50,8 +50,10 @@ struct MathLib {
 public:
     // The detectors and internal filter chains of a bipolar engine: left and right.
     static constexpr std::size_t kBipolarSides = 2;
-    // Samples kept per store: the newest 15000.
+    // Samples kept per store: the newest 15000 up to 3750 Hz (StoreCapacity).
     static constexpr std::size_t kSampleCapacity = 15000;
+    // The highest rate at which kSampleCapacity holds the shortest skip period (4 s).
+    static constexpr int32_t kLargestFixedStoreRate = 3750;
     // Samples of a multi-channel push filtered together, channel by channel.
     static constexpr std::size_t kIntakeBlock = 256;
     // Groups of channels a push is split into for each worker.
@@ -67,6 +69,13 @@ public:
     MathLib& operator=(const MathLib&) = delete;
 
     bool IsBipolar() const { return bipolarMode_; }
+
+    // The samples each store of an engine with these (valid) settings keeps:
+    // kSampleCapacity at rates up to kLargestFixedStoreRate, else the skip
+    // period plus one window (skipSeconds x samplingRate + fftWindow), so that
+    // windows above that rate are judged too.
+    static std::size_t StoreCapacity(const MathLibSetting& setting);
+    std::size_t StoreCapacity() const { return storeCapacity_; }
 
     // Intake. A push holding a value that is not finite is refused before
     // anything is filtered or stored.
@@ -198,6 +207,7 @@ private:
     int32_t skipSeconds_;
     bool bipolarMode_;
     int32_t channelCount_;
+    std::size_t storeCapacity_;  // StoreCapacity(settings)
 
     // Window position.
     int32_t step_;
@@ -205,10 +215,10 @@ private:
     int32_t lastIndex_ = 0;
     int64_t pushedSamples_ = 0;  // samples stored since creation, those overwritten included
 
-    // Sample stores: bipolar in microvolts and volts, multi-channel likewise;
-    // only the pair of the engine's mode fills.
-    Quelvan::Engine::SampleRing<BipolarSample> rawUv_{kSampleCapacity};
-    Quelvan::Engine::SampleRing<BipolarSample> rawPairs_{kSampleCapacity};
+    // Sample stores: bipolar in microvolts and volts, multi-channel likewise,
+    // storeCapacity_ samples each; the pair of the other mode holds nothing.
+    Quelvan::Engine::SampleRing<BipolarSample> rawUv_;
+    Quelvan::Engine::SampleRing<BipolarSample> rawPairs_;
     Quelvan::Engine::ChannelStore rawUvArr_;
     Quelvan::Engine::ChannelStore rawArr_;
 

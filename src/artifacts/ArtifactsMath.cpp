@@ -110,7 +110,6 @@ ArtifactsMath::ArtifactsMath(int channelNumber, const ArtifactSetting& settings)
     amplitudeSpectrum.assign(binCount, 0.0);
     // Equal to fftSize for most rates, one less for some (249, 253, 499, 501 Hz).
     segmentLength_ = static_cast<int>(std::trunc(samplingRate / binWidth));
-    paddedFrame_.assign(static_cast<std::size_t>(fftSize), 0.0);
 }
 
 ArtifactsMath::Judgement ArtifactsMath::JudgeWindow(double* samples, int count) {
@@ -142,18 +141,12 @@ ChannelState ArtifactsMath::State() const {
 }
 
 void ArtifactsMath::ComputeAmplitudeSpectrum(double* samples, int count) {
-    const int n = std::min(count, fftWindow);
-    const double* frame;
-    if (n < fftSize) {
-        for (int i = 0; i < n; ++i) paddedFrame_[i] = samples[i] * kMicrovoltsPerVolt;
-        std::fill(paddedFrame_.begin() + std::max(n, 0), paddedFrame_.end(), 0.0);
-        frame = paddedFrame_.data();
-    } else {
-        // The window fills the frame exactly: scale the caller's samples in place.
-        for (int i = 0; i < n; ++i) samples[i] = samples[i] * kMicrovoltsPerVolt;
-        frame = samples;
-    }
-    const std::vector<double>& power = Spectrum().Compute(frame, static_cast<std::size_t>(fftSize));
+    // The first n samples in microvolts, zero-padded to fftSize: scaled,
+    // windowed and padded in one pass. A window that fills the frame exactly
+    // is left scaled in place, as the export says.
+    const int n = std::max(std::min(count, fftWindow), 0);
+    const std::vector<double>& power = Spectrum().ComputeFirstSegment(samples, static_cast<std::size_t>(n),
+                                                                      kMicrovoltsPerVolt, n >= fftSize);
     for (uint64_t j = 0; j < binCount; ++j) {
         double p = power[j];
         if (static_cast<double>(j) >= binsPerHz) p = 2.0 * p;  // bins at 1 Hz and above

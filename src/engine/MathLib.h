@@ -61,6 +61,10 @@ public:
     // Channel samples a push must hold before its intake goes to the workers (about 50 us of filtering):
     // waking them costs more than a smaller push takes on the calling thread.
     static constexpr std::size_t kParallelIntakeMinimum = 1024;
+    // With worker threads, the samples of smaller pushes wait, unfiltered, for
+    // the next window's channel jobs (at most this many samples; then they are
+    // taken in on the workers like a large push).
+    static constexpr std::size_t kMostPendingSamples = 256;
 
     MathLib(const MathLibSetting& mathLibSetting, const ArtifactDetectSetting& artifactSetting,
             const MentalAndSpectralSetting& mentalSetting);
@@ -150,16 +154,23 @@ public:
     // In multi-channel mode neither call reaches the channel detectors.
     void SetHammingWinSpect();
     void SetHanningWinSpect();
-    void UseInternalFilters(bool on) { useInternalFilters_ = on; }
+    void UseInternalFilters(bool on) {
+        TakeInPending();
+        useInternalFilters_ = on;
+    }
     // Rebuilds the chains (fresh state) with the fixed texts (off) or with
     // the filters designed for the engine's rate (on); later rebuilds keep
     // the choice. A failure leaves the engine as it was.
     void SetRateMatchedFilters(bool on);
     // The threads that take in the channels of a push and judge the channel
     // detectors of a window, the calling one included: 1 (the default) works
-    // on the calling thread alone. The results do not depend on it. A
-    // bipolar engine starts no threads. A failure (a thread that cannot be
-    // started) leaves the engine as it was.
+    // on the calling thread alone. The results do not depend on it. With
+    // more, the channels of a small push are filtered in the next window's
+    // channel jobs, so the calling thread keeps only the choice of channel
+    // and the bookkeeping of a window; on a machine whose cores are busy
+    // with other work, two threads can still be slower than one. A bipolar
+    // engine starts no threads. A failure (a thread that cannot be started)
+    // leaves the engine as it was.
     void SetWorkerThreads(std::size_t threads);
 
 private:
@@ -175,6 +186,10 @@ private:
     void TakeInChannels(double* const* samples, std::size_t count);
     void UpdateWindowBookkeeping(bool storeFull, std::size_t storedCount, std::size_t pushedCount);
     void TakeInChannel(std::size_t c, double* const* samples, std::size_t count, std::size_t head, double* block);
+    // Takes in every channel's pending samples, on the workers.
+    void TakeInPending();
+    // Takes in channel c's pending samples (the caller then forgets them).
+    void TakeInPendingChannel(std::size_t c, std::size_t worker);
 
     // PushAndProcess.cpp
     template <class TakeIn>
@@ -229,6 +244,13 @@ private:
     std::vector<double> chanWins_;
     // One block of a push per worker, one channel at a time, on its way through the channel's chain.
     std::vector<double> intakeBlock_;
+    // Samples stored (the store's position has moved on) but not yet
+    // filtered: pendingCount_ rows of every channel's volts, sample-major,
+    // bound for the slots from pendingHead_ on. pendingRows_ points at the rows.
+    std::vector<double> pending_;
+    std::vector<double*> pendingRows_;
+    std::size_t pendingCount_ = 0;
+    std::size_t pendingHead_ = 0;
     std::vector<double> analysisWin_;
 
     // Internal filter chains (bipolar: left, right; else one per channel),

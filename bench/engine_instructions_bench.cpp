@@ -40,18 +40,19 @@ constexpr std::size_t kPush = 10;
 constexpr std::size_t kWarmUpSeconds = 7;  // past the skip period
 constexpr std::size_t kMeasuredWindows = 100;
 
-// EEG-like channel samples in volts: a 10 Hz alpha rhythm, a 20 Hz beta one
-// and noise, about 20 uV, a different phase on each channel.
+// EEG-like channel samples in volts that the detectors accept, so every
+// window is analysed: a 10 Hz alpha rhythm (30 uV), a 19 Hz beta one (15 uV)
+// and 3 uV of noise, a different phase on each channel.
 std::vector<double> MakeSignal(std::size_t channels, std::size_t samples, double rate) {
     std::mt19937_64 rng(11);
-    std::normal_distribution<double> noise(0.0, 5e-6);
+    std::normal_distribution<double> noise(0.0, 3e-6);
     std::vector<double> values(channels * samples);
     for (std::size_t n = 0; n < samples; ++n) {
         const double t = static_cast<double>(n) / rate;
         for (std::size_t c = 0; c < channels; ++c) {
             const double phase = 0.3 * static_cast<double>(c);
-            values[n * channels + c] = 15e-6 * std::sin(2 * M_PI * 10 * t + phase) +
-                                       5e-6 * std::sin(2 * M_PI * 20 * t + 2 * phase) + noise(rng);
+            values[n * channels + c] = 30e-6 * std::sin(2 * M_PI * 10 * t + phase) +
+                                       15e-6 * std::sin(2 * M_PI * 19 * t + 2 * phase) + noise(rng);
         }
     }
     return values;
@@ -62,6 +63,9 @@ MathLib* CreateEngine(const MathLibSetting& setting, int32_t threads) {
     MathLib* engine = createMathLib(setting, Quelvan::Testing::ArtifactDetection(), Quelvan::Testing::Averaging(),
                                     &status);
     if (engine == nullptr) throw std::runtime_error(status.message);
+    // Chains designed for the rate: the fixed ones would take the alpha and
+    // beta rhythms out at 1000 Hz, leaving every window unusable.
+    if (!MathLibSetRateMatchedFilters(engine, true, &status)) throw std::runtime_error(status.message);
     if (!setting.bipolarMode && !MathLibSetWorkerThreads(engine, threads, &status))
         throw std::runtime_error(status.message);
     return engine;

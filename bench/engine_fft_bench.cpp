@@ -56,9 +56,27 @@ void BM_FftInPlace(benchmark::State& state) {
     }
 }
 
+// The engine's analysis transform: n real points, the bins below 50 Hz at
+// 250 Hz (n / 5 of them, 102 of 512), through the half-length complex plan.
+void BM_RealPlanLowBins(benchmark::State& state) {
+    const auto n = static_cast<std::size_t>(state.range(0));
+    const std::vector<Complex> signal = Signal(n);
+    std::vector<double> input(n);
+    for (std::size_t i = 0; i < n; ++i) input[i] = signal[i].real();
+    std::vector<double> data(n);
+    std::vector<Complex> bins(n / 5);
+    const Quelvan::Engine::RealFftPlan plan(n);
+    for (auto _ : state) {
+        data = input;
+        plan.Transform(data.data(), bins.data(), bins.size());
+        benchmark::DoNotOptimize(bins.data());
+    }
+}
+
 BENCHMARK(BM_Recursive)->Arg(512)->Arg(2048)->Arg(4096);
 BENCHMARK(BM_FftInPlace)->Arg(512)->Arg(2048)->Arg(4096);
 BENCHMARK(BM_PlanReused)->Arg(512)->Arg(2048)->Arg(4096);
+BENCHMARK(BM_RealPlanLowBins)->Arg(512)->Arg(2048)->Arg(4096);
 
 }  // namespace
 

@@ -371,7 +371,11 @@ QUELVAN_API bool QuelvanGetFftLength(int32_t fftWindow, int32_t* fftLength, OpSt
  * high-pass and a 30 Hz low-pass, as designed for 250 Hz; other rates use the same
  * coefficients, so these frequencies scale with the rate, unless MathLibSetRateMatchedFilters
  * has the chains designed for the engine's rate. The store keeps the newest
- * 15000 samples; a backlog reaching further back reads zeros. A push holding a NaN or an
+ * 15000 samples at rates up to 3750 Hz (4 s at 3750 Hz), the newest
+ * skipSeconds x samplingRate + fftWindow above (the skip period and a window, so
+ * windows are judged at every rate); a backlog reaching further back reads zeros. At
+ * 3750 Hz or less, a skip period or a window longer than 15000 samples leaves every
+ * window empty. A push holding a NaN or an
  * infinite value is refused as a whole. A finite sample so large that a chain overflows
  * (near the largest double for the bipolar chains, which filter volts; from about 1e302 V
  * for the multi-channel ones, which filter microvolts) leaves that chain returning NaN:
@@ -382,7 +386,7 @@ QUELVAN_API bool QuelvanGetFftLength(int32_t fftWindow, int32_t* fftLength, OpSt
  * Windows: a window holds fftWindow samples, the next one starts samplingRate /
  * processWinFreq samples later, and a window is handled once one sample after it is
  * stored. On the push during which the store becomes full the window position falls back
- * by 15000 minus the samples stored before that push, so windows already handled may be
+ * by the store's size minus the samples stored before that push, so windows already handled may be
  * handled again (WindowInfo.endSample shows it); later pushes leave it in place. Each
  * handled window adds one record to the band-fraction store, one to the mental store and
  * one to the window log (two of each where said below):

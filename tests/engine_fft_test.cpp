@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdio>
@@ -88,6 +89,45 @@ TEST(EngineFft, RejectsLengthThatIsNotAPowerOfTwo) {
     EXPECT_THROW(Quelvan::Engine::FftPlan(6), std::invalid_argument);
     EXPECT_THROW(Quelvan::Engine::FftPlan(524278), std::invalid_argument);
     EXPECT_NO_THROW(Quelvan::Engine::FftPlan(0));
+    EXPECT_THROW(Quelvan::Engine::RealFftPlan(6), std::invalid_argument);
+    EXPECT_THROW(Quelvan::Engine::RealFftPlan(524278), std::invalid_argument);
+    EXPECT_NO_THROW(Quelvan::Engine::RealFftPlan(0));
+}
+
+// The real-input transform against the complex one fed with the same real
+// data (itself bit for bit the recursive definition): every bin asked for,
+// within a few units of rounding of the largest bin per stage, for the lowest
+// bins, exactly half plus one, and all n (the upper half by symmetry).
+TEST(EngineFft, RealInputMatchesTheComplexTransform) {
+    for (std::size_t n = 1; n <= (std::size_t{1} << 16); n <<= 1) {
+        SCOPED_TRACE(n);
+        const std::vector<Complex> noise = RandomSignal(n, 77u + static_cast<unsigned>(n));
+        std::vector<Complex> reference(n);
+        std::vector<double> real(n);
+        for (std::size_t m = 0; m < n; ++m) {
+            real[m] = 100.0 * noise[m].real();
+            reference[m] = Complex(real[m], 0.0);
+        }
+        RecursiveFft(reference.data(), n);
+        double largest = 0.0;
+        for (const Complex& x : reference) largest = std::max(largest, std::abs(x));
+        const double tolerance =
+            4.0 * std::numeric_limits<double>::epsilon() * largest * std::max(1.0, std::log2(static_cast<double>(n)));
+        const Quelvan::Engine::RealFftPlan plan(n);
+        for (std::size_t count : {std::min<std::size_t>(n, 3), n / 2 + 1 <= n ? n / 2 + 1 : n, n}) {
+            SCOPED_TRACE(count);
+            std::vector<double> data = real;
+            std::vector<Complex> bins(count);
+            plan.Transform(data.data(), bins.data(), count);
+            for (std::size_t k = 0; k < count; ++k) {
+                ASSERT_NEAR(bins[k].real(), reference[k].real(), tolerance) << k;
+                ASSERT_NEAR(bins[k].imag(), reference[k].imag(), tolerance) << k;
+            }
+        }
+        std::vector<double> data = real;
+        std::vector<Complex> bins(n + 1);
+        EXPECT_THROW(plan.Transform(data.data(), bins.data(), n + 1), std::invalid_argument);
+    }
 }
 
 }  // namespace

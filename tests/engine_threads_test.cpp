@@ -15,8 +15,10 @@
 
 #include "engine/WorkerPool.h"
 #include "engine_test_support.h"
+#include "engine_test_view.h"
 
 using namespace EngineTest;
+using Quelvan::Engine::Testing::MathLibTestView;
 using Quelvan::Engine::WorkerPool;
 
 namespace {
@@ -253,6 +255,64 @@ TEST_F(EngineThreads, CountChangedBetweenCallsGivesTheSameReadOuts) {
         ReapplySettings(engine, push);
     };
     EXPECT_TRUE(SameReadOuts(Stream(e.get(), *channels_, change), *expected_));
+}
+
+// With worker threads, pushes smaller than a window step wait unfiltered for
+// the next window: pushes of 3 samples (a window every 10), with the chains
+// rebuilt, switched off and on again, the count changed and the
+// pushes processed as they go, while samples wait. The read-outs and the
+// stored samples are those of one thread.
+TEST_F(EngineThreads, SamplesWaitingForAWindowGiveTheReadOutsOfOneThread) {
+    const auto run = [&](int32_t threads) {
+        Engine e = Create(Setting(), EverydayArtifacts());
+        EXPECT_TRUE(e && SetThreads(e.get(), threads));
+        std::vector<std::vector<unsigned char>> readOuts;
+        OpStatus status;
+        const std::size_t length = (*channels_)[0].size();
+        for (std::size_t n = 0, push = 0; n + 3 <= length; n += 3, ++push) {
+            if (push == 701) {
+                EXPECT_TRUE(Succeeded(MathLibSetRateMatchedFilters(e.get(), true, &status), status));
+            }
+            if (push == 903) {
+                EXPECT_TRUE(Succeeded(MathLibUseInternalFilters(e.get(), false, &status), status));
+            }
+            if (push == 1105) {
+                EXPECT_TRUE(Succeeded(MathLibUseInternalFilters(e.get(), true, &status), status));
+            }
+            if (push == 1301 && threads > 1) {
+                EXPECT_TRUE(SetThreads(e.get(), threads + 1));
+            }
+            ReapplySettings(e.get(), push);
+            if (push % 2 == 0) {
+                PushChannels(e.get(), *channels_, n, 3);
+                if (push % 7 != 0) Process(e.get());  // sometimes two pushes before a window is handled
+            } else {
+                std::vector<double*> rows(3);
+                std::vector<std::vector<double>> values(3, std::vector<double>(kChannels));
+                for (std::size_t i = 0; i < 3; ++i) {
+                    for (std::size_t c = 0; c < kChannels; ++c) values[i][c] = (*channels_)[c][n + i];
+                    rows[i] = values[i].data();
+                }
+                std::size_t taken = 0;
+                EXPECT_TRUE(Succeeded(
+                    MathLibPushDataArrAndProcess(e.get(), rows.data(), 3, 0, &taken, &status), status));
+                EXPECT_EQ(taken, 3u);
+            }
+            readOuts.push_back(Read(e.get()));
+        }
+        // Whatever still waits is taken in before the chains change.
+        EXPECT_TRUE(Succeeded(MathLibSetRateMatchedFilters(e.get(), false, &status), status));
+        for (std::size_t c = 0; c < kChannels; ++c) {
+            for (std::size_t i = 0; i < 15000; ++i) {
+                const double volts = MathLibTestView::RawArr(*e, i, c);
+                const auto* bytes = reinterpret_cast<const unsigned char*>(&volts);
+                readOuts.back().insert(readOuts.back().end(), bytes, bytes + sizeof volts);
+            }
+        }
+        return readOuts;
+    };
+    const std::vector<std::vector<unsigned char>> expected = run(1);
+    for (int32_t threads : {2, 3}) EXPECT_TRUE(SameReadOuts(run(threads), expected)) << threads << " threads";
 }
 
 // Pushes of every length on the workers: one longer than the store, then

@@ -183,6 +183,76 @@ TEST(EngineWindows, WindowsLongerThanTheStore) {
     }
 }
 
+// The store keeps 15000 samples up to 3750 Hz, where they hold the shortest
+// skip period (4 s), and the skip period plus a window above.
+TEST(EngineWindows, TheStoreHoldsTheSkipPeriodAndAWindowAboveThreeKiloHertz) {
+    struct Case {
+        int32_t rate, fftWindow, skipSeconds;
+        std::size_t capacity;
+    };
+    for (const Case c : {Case{250, 500, 4, 15000}, Case{3750, 3750, 4, 15000}, Case{3750, 30000, 6, 15000},
+                         Case{3751, 3751, 4, 4 * 3751 + 3751}, Case{5000, 10000, 5, 35000},
+                         Case{100000, 100000, 6, 700000}}) {
+        SCOPED_TRACE(c.rate);
+        for (bool bipolar : {true, false}) {
+            MathLibSetting s = bipolar ? BipolarEngine() : ChannelsEngine(2);
+            s.samplingRate = c.rate;
+            s.fftWindow = c.fftWindow;
+            s.skipSeconds = c.skipSeconds;
+            Engine e = CreateUnfiltered(s);
+            ASSERT_TRUE(e);
+            EXPECT_EQ(bipolar ? MathLibTestView::RawUv(*e).capacity() : MathLibTestView::RawUvArrStore(*e).capacity(),
+                      c.capacity);
+        }
+    }
+}
+
+// At 5000 Hz every window handled with the skip period stored is analysed,
+// across the push that fills the store and after it; the window log counts
+// the samples as pushed.
+TEST(EngineWindows, HighRateWindowsAreAnalysed) {
+    constexpr int32_t kRate = 5000;
+    constexpr std::size_t kSeconds = 12;  // the store (6 s) fills half-way
+    constexpr std::size_t kStep = kRate / 25;
+    for (bool bipolar : {true, false}) {
+        SCOPED_TRACE(bipolar ? "bipolar" : "two channels");
+        MathLibSetting s = bipolar ? BipolarEngine() : ChannelsEngine(2);
+        s.samplingRate = kRate;
+        s.fftWindow = 2 * kRate;
+        Engine e = CreateUnfiltered(s);
+        ASSERT_TRUE(e);
+        const std::vector<std::vector<double>> signals = {Sampled(kClean, kRate, 0, kSeconds * kRate),
+                                                          Sampled({{11, 25e-6}, {18, 12e-6}}, kRate, 0,
+                                                                  kSeconds * kRate)};
+        std::vector<WindowInfo> log;
+        std::vector<std::size_t> storedWhenHandled;
+        for (std::size_t n = 0; n < kSeconds * kRate; n += 1000) {
+            PushSignals(e.get(), bipolar, signals, n, 1000);
+            Process(e.get());
+            const std::vector<WindowInfo> drained = Drain(MathLibReadWindowInfoArr, e.get(), 200);
+            log.insert(log.end(), drained.begin(), drained.end());
+            storedWhenHandled.resize(log.size(), n + 1000);
+        }
+        std::size_t analysed = 0;
+        int64_t previousEnd = -1;
+        for (std::size_t k = 0; k < log.size(); ++k) {
+            const WindowInfo& w = log[k];
+            const bool skipped = storedWhenHandled[k] < 4 * kRate;
+            EXPECT_EQ(w.state, skipped ? 0 : 1) << w.endSample;
+            if (w.state == 1) ++analysed;
+            // Windows end a step apart; the push that fills the store hands some again.
+            if (previousEnd >= 0 && w.endSample > previousEnd) {
+                EXPECT_EQ(w.endSample - previousEnd, int64_t{kStep});
+            }
+            previousEnd = w.endSample;
+        }
+        EXPECT_GE(analysed, (kSeconds - 4) * kRate / kStep);
+        EXPECT_GT(log.back().endSample, int64_t{kSeconds * kRate - 2 * kStep});
+        const auto& last = MathLibTestView::BandAnalyzerOf(*e).PercentsHistory();
+        EXPECT_GT(last.at(last.size() - 1)[Quelvan::Engine::Band::kAlpha], 0.0);
+    }
+}
+
 // A push far larger than the store moves windowEnd far below 0; the backlog
 // is worked off in one call, windows before the oldest stored sample read 0
 // (the multi-channel store holds null arrays there), and both modes end on

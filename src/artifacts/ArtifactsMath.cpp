@@ -44,40 +44,58 @@ struct SampleCounts {
     int64_t nonFinite = 0;
 };
 
+// The definition, one sample at a time: bad unless its microvolts lie within
+// low..threshold (a comparison with NaN is false, and an infinite or
+// overflowing product lies above the threshold); non-finite when the volts are.
+void CountSamples(const double* samples, int first, int end, double threshold, SampleCounts& counts) {
+    constexpr double kLargest = std::numeric_limits<double>::max();
+    for (int i = first; i < end; ++i) {
+        const double magnitude = std::fabs(samples[i] * kMicrovoltsPerVolt);
+        counts.bad += static_cast<int64_t>(!(magnitude <= threshold && magnitude >= kLowAmplitudeMicrovolts));
+        counts.nonFinite += static_cast<int64_t>(!(std::fabs(samples[i]) <= kLargest));
+    }
+}
+
 // Counts only, so the order does not matter. Two samples at a time in GCC's
 // and Clang's vector types: GCC at -O2 leaves the plain loop scalar, and on
-// the x86-64 baseline cannot vectorise it at all. Each lane computes exactly
-// what the scalar remainder does: the product with 10^6, the absolute value
-// (sign bit cleared) and the comparisons, in which a NaN compares false.
+// the x86-64 baseline cannot vectorise it at all. With the threshold at or
+// above the low limit (always in the engine), the good samples are those at
+// or below the threshold less those below the low limit: two comparisons
+// counted apart, as GCC turns masks combined with AND or OR into per-lane
+// selects. Straight-line code of about seven instructions a sample; the
+// same counts as CountSamples, which takes the remainder and other thresholds.
 SampleCounts CountBadSamples(const double* samples, int count, double threshold) {
     using Doubles = double __attribute__((vector_size(16)));
     using Masks = long long __attribute__((vector_size(16)));  // a true comparison is -1
     constexpr long long kNoSign = std::numeric_limits<long long>::max();
     constexpr double kLargest = std::numeric_limits<double>::max();
+    SampleCounts counts;
+    if (!(threshold >= kLowAmplitudeMicrovolts)) {
+        CountSamples(samples, 0, count, threshold, counts);
+        return counts;
+    }
     const Doubles scale = {kMicrovoltsPerVolt, kMicrovoltsPerVolt};
     const Doubles high = {threshold, threshold};
     const Doubles low = {kLowAmplitudeMicrovolts, kLowAmplitudeMicrovolts};
     const Doubles largest = {kLargest, kLargest};
     const Masks noSign = {kNoSign, kNoSign};
-    Masks bad = {0, 0};
-    Masks nonFinite = {0, 0};
+    Masks notAbove = {0, 0};
+    Masks below = {0, 0};
+    Masks finite = {0, 0};
     int i = 0;
     for (; i + 2 <= count; i += 2) {
         Doubles x;
         std::memcpy(&x, samples + i, sizeof x);
         const Doubles magnitude = reinterpret_cast<Doubles>(reinterpret_cast<Masks>(x * scale) & noSign);
         const Doubles size = reinterpret_cast<Doubles>(reinterpret_cast<Masks>(x) & noSign);
-        const Masks infiniteOrNaN = ~(size <= largest);
-        bad -= infiniteOrNaN | (magnitude > high) | (magnitude < low);
-        nonFinite -= infiniteOrNaN;
+        notAbove -= magnitude <= high;
+        below -= magnitude < low;
+        finite -= size <= largest;
     }
-    SampleCounts counts{bad[0] + bad[1], nonFinite[0] + nonFinite[1]};
-    for (; i < count; ++i) {
-        const double magnitude = std::fabs(samples[i] * kMicrovoltsPerVolt);
-        const bool finite = std::fabs(samples[i]) <= kLargest;
-        counts.bad += static_cast<int64_t>(!finite | (magnitude > threshold) | (magnitude < kLowAmplitudeMicrovolts));
-        counts.nonFinite += static_cast<int64_t>(!finite);
-    }
+    const int64_t good = (notAbove[0] + notAbove[1]) - (below[0] + below[1]);
+    counts.bad = i - good;
+    counts.nonFinite = i - (finite[0] + finite[1]);
+    CountSamples(samples, i, count, threshold, counts);
     return counts;
 }
 
@@ -110,7 +128,6 @@ ArtifactsMath::ArtifactsMath(int channelNumber, const ArtifactSetting& settings)
     amplitudeSpectrum.assign(binCount, 0.0);
     // Equal to fftSize for most rates, one less for some (249, 253, 499, 501 Hz).
     segmentLength_ = static_cast<int>(std::trunc(samplingRate / binWidth));
-    paddedFrame_.assign(static_cast<std::size_t>(fftSize), 0.0);
 }
 
 ArtifactsMath::Judgement ArtifactsMath::JudgeWindow(double* samples, int count) {
@@ -142,18 +159,12 @@ ChannelState ArtifactsMath::State() const {
 }
 
 void ArtifactsMath::ComputeAmplitudeSpectrum(double* samples, int count) {
-    const int n = std::min(count, fftWindow);
-    const double* frame;
-    if (n < fftSize) {
-        for (int i = 0; i < n; ++i) paddedFrame_[i] = samples[i] * kMicrovoltsPerVolt;
-        std::fill(paddedFrame_.begin() + std::max(n, 0), paddedFrame_.end(), 0.0);
-        frame = paddedFrame_.data();
-    } else {
-        // The window fills the frame exactly: scale the caller's samples in place.
-        for (int i = 0; i < n; ++i) samples[i] = samples[i] * kMicrovoltsPerVolt;
-        frame = samples;
-    }
-    const std::vector<double>& power = Spectrum().Compute(frame, static_cast<std::size_t>(fftSize));
+    // The first n samples in microvolts, zero-padded to fftSize: scaled,
+    // windowed and padded in one pass. A window that fills the frame exactly
+    // is left scaled in place, as the export says.
+    const int n = std::max(std::min(count, fftWindow), 0);
+    const std::vector<double>& power = Spectrum().ComputeFirstSegment(samples, static_cast<std::size_t>(n),
+                                                                      kMicrovoltsPerVolt, n >= fftSize);
     for (uint64_t j = 0; j < binCount; ++j) {
         double p = power[j];
         if (static_cast<double>(j) >= binsPerHz) p = 2.0 * p;  // bins at 1 Hz and above

@@ -105,7 +105,6 @@ private:
 
     int segmentLength_;  // trunc(samplingRate / binWidth)
     std::unique_ptr<Quelvan::Artifacts::WelchSpectrum> spectrum_;
-    std::vector<double> paddedFrame_;  // fftSize values: the window in microvolts, then zeros
     std::unique_ptr<Quelvan::Filters::FilterChain> filterChain_;
     // The arguments of the latest BuildFilterChain, and the choice of designs.
     int chainPowerLine_ = 0;

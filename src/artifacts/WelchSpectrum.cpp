@@ -92,10 +92,7 @@ const std::vector<double>& WelchSpectrum::Compute(const double* data, std::size_
         } else {
             for (std::size_t i = 0; i < segment_; ++i) frame[i] = segment[i] * window[i];
         }
-        // The transform of the previous segment overwrote the padding.
-        std::fill(frame + segment_, frame + fftLength_, 0.0);
-        transform_->Forward(frame);
-        AddPowers(frame);
+        AddSegment();
         ++segments;
     }
     // One segment (a periodogram, and every detector spectrum) is its own mean.
@@ -104,6 +101,38 @@ const std::vector<double>& WelchSpectrum::Compute(const double* data, std::size_
         for (double& p : sum_) p = p / count;
     }
     return sum_;
+}
+
+const std::vector<double>& WelchSpectrum::ComputeFirstSegment(double* data, std::size_t count, double scale,
+                                                              bool scaleInPlace) {
+    if (detrend_ != SegmentDetrend::None) throw std::exception();
+    std::fill(sum_.begin(), sum_.end(), 0.0);
+    double* frame = frame_.data();
+    const double* window = window_.data();
+    const std::size_t scaled = std::min(count, segment_);
+    if (scaleInPlace) {
+        for (std::size_t i = 0; i < scaled; ++i) {
+            const double x = data[i] * scale;
+            data[i] = x;
+            frame[i] = x * window[i];
+        }
+        for (std::size_t i = scaled; i < count; ++i) data[i] = data[i] * scale;
+    } else {
+        for (std::size_t i = 0; i < scaled; ++i) frame[i] = (data[i] * scale) * window[i];
+    }
+    for (std::size_t i = scaled; i < segment_; ++i) frame[i] = 0.0 * window[i];
+    AddSegment();
+    // One segment: the mean of one.
+    for (double& p : sum_) p = p / 1.0;
+    return sum_;
+}
+
+void WelchSpectrum::AddSegment() {
+    double* frame = frame_.data();
+    // The transform of the previous segment overwrote the padding.
+    std::fill(frame + segment_, frame + fftLength_, 0.0);
+    transform_->Forward(frame);
+    AddPowers(frame);
 }
 
 // Bin k's power is (re^2 + im^2) x scale, doubled for bins 1..lastDoubled_;

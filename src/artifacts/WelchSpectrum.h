@@ -60,9 +60,21 @@ public:
     // result stays valid until the next call.
     const std::vector<double>& Compute(const double* data, std::size_t size);
 
+    // The spectrum of the first segment alone, of values scaled on the way in:
+    // Compute(d, L) where d[i] = data[i] x scale for i < count and 0 beyond,
+    // with the scaling, the window and the zero padding done in one pass over
+    // the samples (the same figures, bit for bit). With scaleInPlace,
+    // data[0..count) is left holding the scaled values. Throws a bare
+    // std::exception for a spectrum that takes the mean off its segments.
+    const std::vector<double>& ComputeFirstSegment(double* data, std::size_t count, double scale,
+                                                   bool scaleInPlace);
+
 private:
     // The forward real transform of length M, in place (see WelchSpectrum.cpp).
     struct Transform;
+
+    // Transforms frame_ (one windowed, zero-padded segment) and adds its powers to sum_.
+    void AddSegment();
 
     // Adds the powers of the kept bins of one transformed segment to sum_.
     void AddPowers(const double* transformed);

@@ -30,7 +30,8 @@ BandAnalyzer::BandAnalyzer(int32_t samplingRate, int32_t fftWindow, int32_t ampl
       binsPerHz_(static_cast<double>(fftSize_) / samplingRate),
       spectrumBins_(Quelvan::BinsBelowSpectrumTop(binsPerHz_, fftSize_)),
       plan_(static_cast<std::size_t>(fftSize_)),
-      fftInput_(static_cast<std::size_t>(std::max(fftSize_, std::max(fftWindow, 0)))) {}
+      fftInput_(static_cast<std::size_t>(std::max(fftSize_, std::max(fftWindow, 0)))),
+      bins_(spectrumBins_) {}
 
 bool BandAnalyzer::SetWeights(const double weights[Band::kCount]) {
     for (std::size_t i = 0; i < Band::kCount; ++i) {
@@ -67,18 +68,18 @@ void BandAnalyzer::Analyze(const double* window, bool calibrationFinished) {
     for (std::size_t i = 0; i < n; ++i) {
         const double x = window[i];
         const double re = !(std::fabs(x) < amplitudeThreshold_) ? 0.0 : windowCoefficients_[i] * x;
-        fftInput_[i] = std::complex<double>(re, 0.0);
+        fftInput_[i] = re;
     }
-    std::fill(fftInput_.begin() + static_cast<std::ptrdiff_t>(n), fftInput_.end(), std::complex<double>());
-    plan_.Transform(fftInput_.data());
+    std::fill(fftInput_.begin() + static_cast<std::ptrdiff_t>(n), fftInput_.end(), 0.0);
+    plan_.Transform(fftInput_.data(), bins_.data(), spectrumBins_);
 
     // Band sums over the bins below 50 Hz; bin 0 counts only in the total.
     bands_.fill(0.0);
     double total = 0.0;
     int band = 0;
     for (std::size_t k = 0; k < spectrumBins_; ++k) {
-        const double re = fftInput_[k].real();
-        const double im = fftInput_[k].imag();
+        const double re = bins_[k].real();
+        const double im = bins_[k].imag();
         const double a = 2 * std::sqrt(re * re + im * im);  // one-sided: the mirrored bin's half included
         const double v = squaredSpectrum_ ? a * a : a;
         if (k > 0) {

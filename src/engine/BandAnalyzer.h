@@ -126,8 +126,9 @@ private:
     SampleRing<BandValues> percentsOut_{kPercentsOutCapacity};
     SampleRing<std::pair<double, double>> alphaBetaHistory_{kAlphaBetaHistoryCapacity};
 
-    FftPlan plan_;
-    std::vector<std::complex<double>> fftInput_;
+    RealFftPlan plan_;
+    std::vector<double> fftInput_;              // the windowed samples, zero-padded to fftSize_
+    std::vector<std::complex<double>> bins_;  // the spectrumBins_ lowest bins of their transform
     std::vector<double> windowCoefficients_;              // of builtWindow_
     std::optional<Quelvan::WindowFunction> builtWindow_;  // empty until the first analysis
 };

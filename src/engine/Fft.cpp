@@ -14,6 +14,11 @@ using Quelvan::kPi;
 
 bool IsPowerOfTwoOrZero(std::size_t n) { return (n & (n - 1)) == 0; }
 
+std::size_t HalfOfPowerOfTwo(std::size_t n) {
+    if (!IsPowerOfTwoOrZero(n)) throw std::invalid_argument("FFT length is not a power of two");
+    return n / 2;
+}
+
 }  // namespace
 
 FftPlan::FftPlan(std::size_t n) : n_(n) {
@@ -68,6 +73,45 @@ void FftPlan::Transform(std::complex<double>* data) const {
             }
         }
     }
+}
+
+RealFftPlan::RealFftPlan(std::size_t n) : n_(n), half_(HalfOfPowerOfTwo(n)) {
+    const std::size_t half = n / 2;
+    cos_.resize(half + 1);
+    sin_.resize(half + 1);
+    for (std::size_t k = 0; k <= half && n > 0; ++k) {
+        const double theta = -2 * kPi * static_cast<double>(k) / static_cast<double>(n);
+        cos_[k] = std::cos(theta);
+        sin_[k] = std::sin(theta);
+    }
+}
+
+void RealFftPlan::Transform(double* data, std::complex<double>* bins, std::size_t count) const {
+    const std::size_t n = n_;
+    if (count > n) throw std::invalid_argument("more bins than the transform has");
+    if (n == 1 && count == 1) bins[0] = std::complex<double>(data[0], 0.0);
+    if (n < 2) return;
+    // std::complex<double> is laid out as two doubles, real then imaginary.
+    half_.Transform(reinterpret_cast<std::complex<double>*>(data));
+    const std::size_t half = n / 2;
+    const std::size_t lower = count < half + 1 ? count : half + 1;
+    for (std::size_t k = 0; k < lower; ++k) {
+        const std::size_t j = k == 0 || k == half ? 0 : half - k;
+        const std::size_t i = k == half ? 0 : k;
+        const double zr = data[2 * i];
+        const double zi = data[2 * i + 1];
+        const double cr = data[2 * j];
+        const double ci = -data[2 * j + 1];
+        // Even part (Z_k + conj Z_{n/2-k}) / 2, odd part (Z_k - conj Z_{n/2-k}) / (2i).
+        const double er = 0.5 * (zr + cr);
+        const double ei = 0.5 * (zi + ci);
+        const double or_ = 0.5 * (zi - ci);
+        const double oi = -0.5 * (zr - cr);
+        const double wr = cos_[k];
+        const double wi = sin_[k];
+        bins[k] = std::complex<double>(er + (wr * or_ - wi * oi), ei + (wr * oi + wi * or_));
+    }
+    for (std::size_t k = lower; k < count; ++k) bins[k] = std::conj(bins[n - k]);
 }
 
 void fftInPlace(std::complex<double>* data, std::size_t n) {

@@ -79,12 +79,31 @@ void MathLib::TakeInBipolar(const BipolarSample* samples, std::size_t count) {
 // stores take them from their head on; a push longer than the stores
 // overwrites its own oldest samples, as pushing them one by one does. The
 // channels are independent: groups of them are taken in on the workers.
+//
+// With worker threads, a push too small to be worth waking them waits
+// unfiltered (its slots are reserved: the store's position moves on) until
+// the next window's channel jobs take each channel's pending samples in, or
+// until a larger push, a full pending store or a change of the chains takes
+// them all in first.
 void MathLib::TakeInChannels(double* const* samples, std::size_t count) {
     const std::size_t channels = static_cast<std::size_t>(channelCount_);
     const std::size_t head = rawUvArr_.position().head();
-    // A few groups per worker: a worker that starts late still finds some.
     const std::size_t workers = workers_->Workers();
-    const bool parallel = workers > 1 && channels * count >= kParallelIntakeMinimum;
+    const bool small = channels * count < kParallelIntakeMinimum;
+    if (workers > 1 && small && pendingCount_ + count > kMostPendingSamples) TakeInPending();
+    if (workers > 1 && small && pendingCount_ + count <= kMostPendingSamples) {
+        if (pendingCount_ == 0) pendingHead_ = head;
+        for (std::size_t n = 0; n < count; ++n)
+            std::copy(samples[n], samples[n] + channels, pendingRows_[pendingCount_ + n]);
+        pendingCount_ += count;
+        rawUvArr_.Advance(count);
+        rawArr_.Advance(count);
+        UpdateWindowBookkeeping(rawUvArr_.full(), rawUvArr_.size(), count);
+        return;
+    }
+    TakeInPending();
+    // A few groups per worker: a worker that starts late still finds some.
+    const bool parallel = workers > 1 && !small;
     const std::size_t groups = parallel ? std::min(channels, kIntakeGroupsPerWorker * workers) : 1;
     workers_->Run(groups, [&](std::size_t group, std::size_t worker) {
         double* block = intakeBlock_.data() + worker * kIntakeBlock;
@@ -94,6 +113,22 @@ void MathLib::TakeInChannels(double* const* samples, std::size_t count) {
     rawUvArr_.Advance(count);
     rawArr_.Advance(count);
     UpdateWindowBookkeeping(rawUvArr_.full(), rawUvArr_.size(), count);
+}
+
+void MathLib::TakeInPending() {
+    if (pendingCount_ == 0) return;
+    const std::size_t channels = static_cast<std::size_t>(channelCount_);
+    const std::size_t groups = std::min(channels, kIntakeGroupsPerWorker * workers_->Workers());
+    workers_->Run(groups, [&](std::size_t group, std::size_t worker) {
+        for (std::size_t c = group * channels / groups; c < (group + 1) * channels / groups; ++c)
+            TakeInPendingChannel(c, worker);
+    });
+    pendingCount_ = 0;
+}
+
+void MathLib::TakeInPendingChannel(std::size_t c, std::size_t worker) {
+    if (pendingCount_ == 0) return;
+    TakeInChannel(c, pendingRows_.data(), pendingCount_, pendingHead_, intakeBlock_.data() + worker * kIntakeBlock);
 }
 
 // Channel c of a push through its chain into both stores, from slot `head` on.

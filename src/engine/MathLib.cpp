@@ -57,14 +57,19 @@ MathLib::MathLib(const MathLibSetting& s, const ArtifactDetectSetting& a, const 
       skipSeconds_(s.skipSeconds),
       bipolarMode_(s.bipolarMode),
       channelCount_(s.channelCount),
+      storeCapacity_(StoreCapacity(s)),
       step_(s.samplingRate / s.processWinFreq),
       windowEnd_(s.fftWindow - step_),
-      rawUvArr_(s.bipolarMode ? 0 : static_cast<std::size_t>(s.channelCount), kSampleCapacity),
-      rawArr_(s.bipolarMode ? 0 : static_cast<std::size_t>(s.channelCount), kSampleCapacity),
+      rawUv_(s.bipolarMode ? storeCapacity_ : 0),
+      rawPairs_(s.bipolarMode ? storeCapacity_ : 0),
+      rawUvArr_(s.bipolarMode ? 0 : static_cast<std::size_t>(s.channelCount), storeCapacity_),
+      rawArr_(s.bipolarMode ? 0 : static_cast<std::size_t>(s.channelCount), storeCapacity_),
       leftWin_(static_cast<std::size_t>(s.fftWindow)),
       rightWin_(static_cast<std::size_t>(s.fftWindow)),
       chanWins_(s.bipolarMode ? 0 : static_cast<std::size_t>(s.fftWindow)),
       intakeBlock_(s.bipolarMode ? 0 : kIntakeBlock),
+      pending_(s.bipolarMode ? 0 : kMostPendingSamples * static_cast<std::size_t>(s.channelCount)),
+      pendingRows_(s.bipolarMode ? 0 : kMostPendingSamples),
       analysisWin_(static_cast<std::size_t>(s.fftWindow)),
       filters_(buildInternalFilters(s.bipolarMode ? kBipolarSides : static_cast<std::size_t>(s.channelCount),
                                     chainChoice_, s.samplingRate)),
@@ -77,12 +82,21 @@ MathLib::MathLib(const MathLibSetting& s, const ArtifactDetectSetting& a, const 
       bandAnalyzer_(s.samplingRate, s.fftWindow, a.amplitudeThreshold, spectAverageWins_),
       mentalEstimator_(s.processWinFreq, mentalAverageWins_,
                        Quelvan::Engine::kDefaultCalibrationSeconds * s.processWinFreq) {
+    for (std::size_t n = 0; n < pendingRows_.size(); ++n)
+        pendingRows_[n] = pending_.data() + n * static_cast<std::size_t>(s.channelCount);
     // The window function of the settings; the rules are at SetHammingWinSpect in MathLib.h.
     if (a.useHanning) {
         bandAnalyzer_.UseHanning();
     } else if (a.useHamming) {
         bandAnalyzer_.UseHamming();
     }
+}
+
+std::size_t MathLib::StoreCapacity(const MathLibSetting& s) {
+    static_assert(kLargestFixedStoreRate * 4 == kSampleCapacity, "the fixed store holds 4 s at its largest rate");
+    if (s.samplingRate <= kLargestFixedStoreRate) return kSampleCapacity;
+    return static_cast<std::size_t>(s.skipSeconds) * static_cast<std::size_t>(s.samplingRate) +
+           static_cast<std::size_t>(s.fftWindow);
 }
 
 // Everything is owned by members: filters, detectors and the stores are
@@ -151,6 +165,7 @@ void MathLib::SetZeroSpectWaves(bool on, const int32_t waves[5]) {
     choice.keepDelta = waves[Quelvan::Engine::Band::kDelta] != 0;
     choice.keepGamma = waves[Quelvan::Engine::Band::kGamma] != 0;
     std::vector<Quelvan::Filters::FilterChain> rebuilt = buildInternalFilters(filters_.size(), choice, samplingRate_);
+    TakeInPending();  // through the chains they were pushed to
     bandAnalyzer_.SetZeroSpectWaves(on, waves);
     filters_ = std::move(rebuilt);
     chainChoice_ = choice;
@@ -159,7 +174,9 @@ void MathLib::SetZeroSpectWaves(bool on, const int32_t waves[5]) {
 void MathLib::SetRateMatchedFilters(bool on) {
     Quelvan::Engine::ChainChoice choice = chainChoice_;
     choice.rateMatched = on;
-    filters_ = buildInternalFilters(filters_.size(), choice, samplingRate_);
+    std::vector<Quelvan::Filters::FilterChain> rebuilt = buildInternalFilters(filters_.size(), choice, samplingRate_);
+    TakeInPending();
+    filters_ = std::move(rebuilt);
     chainChoice_ = choice;
 }
 
@@ -183,6 +200,7 @@ void MathLib::SetWorkerThreads(std::size_t threads) {
     auto workers = std::make_unique<Quelvan::Engine::WorkerPool>(threads);
     std::vector<double> windows(threads * static_cast<std::size_t>(fftWindow_));
     std::vector<double> blocks(threads * kIntakeBlock);
+    TakeInPending();
     chanWins_.swap(windows);
     intakeBlock_.swap(blocks);
     workers_ = std::move(workers);

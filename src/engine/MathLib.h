@@ -50,8 +50,10 @@ struct MathLib {
 public:
     // The detectors and internal filter chains of a bipolar engine: left and right.
     static constexpr std::size_t kBipolarSides = 2;
-    // Samples kept per store: the newest 15000.
+    // Samples kept per store: the newest 15000 up to 3750 Hz (StoreCapacity).
     static constexpr std::size_t kSampleCapacity = 15000;
+    // The highest rate at which kSampleCapacity holds the shortest skip period (4 s).
+    static constexpr int32_t kLargestFixedStoreRate = 3750;
     // Samples of a multi-channel push filtered together, channel by channel.
     static constexpr std::size_t kIntakeBlock = 256;
     // Groups of channels a push is split into for each worker.
@@ -59,6 +61,10 @@ public:
     // Channel samples a push must hold before its intake goes to the workers (about 50 us of filtering):
     // waking them costs more than a smaller push takes on the calling thread.
     static constexpr std::size_t kParallelIntakeMinimum = 1024;
+    // With worker threads, the samples of smaller pushes wait, unfiltered, for
+    // the next window's channel jobs (at most this many samples; then they are
+    // taken in on the workers like a large push).
+    static constexpr std::size_t kMostPendingSamples = 256;
 
     MathLib(const MathLibSetting& mathLibSetting, const ArtifactDetectSetting& artifactSetting,
             const MentalAndSpectralSetting& mentalSetting);
@@ -67,6 +73,13 @@ public:
     MathLib& operator=(const MathLib&) = delete;
 
     bool IsBipolar() const { return bipolarMode_; }
+
+    // The samples each store of an engine with these (valid) settings keeps:
+    // kSampleCapacity at rates up to kLargestFixedStoreRate, else the skip
+    // period plus one window (skipSeconds x samplingRate + fftWindow), so that
+    // windows above that rate are judged too.
+    static std::size_t StoreCapacity(const MathLibSetting& setting);
+    std::size_t StoreCapacity() const { return storeCapacity_; }
 
     // Intake. A push holding a value that is not finite is refused before
     // anything is filtered or stored.
@@ -141,16 +154,23 @@ public:
     // In multi-channel mode neither call reaches the channel detectors.
     void SetHammingWinSpect();
     void SetHanningWinSpect();
-    void UseInternalFilters(bool on) { useInternalFilters_ = on; }
+    void UseInternalFilters(bool on) {
+        TakeInPending();
+        useInternalFilters_ = on;
+    }
     // Rebuilds the chains (fresh state) with the fixed texts (off) or with
     // the filters designed for the engine's rate (on); later rebuilds keep
     // the choice. A failure leaves the engine as it was.
     void SetRateMatchedFilters(bool on);
     // The threads that take in the channels of a push and judge the channel
     // detectors of a window, the calling one included: 1 (the default) works
-    // on the calling thread alone. The results do not depend on it. A
-    // bipolar engine starts no threads. A failure (a thread that cannot be
-    // started) leaves the engine as it was.
+    // on the calling thread alone. The results do not depend on it. With
+    // more, the channels of a small push are filtered in the next window's
+    // channel jobs, so the calling thread keeps only the choice of channel
+    // and the bookkeeping of a window; on a machine whose cores are busy
+    // with other work, two threads can still be slower than one. A bipolar
+    // engine starts no threads. A failure (a thread that cannot be started)
+    // leaves the engine as it was.
     void SetWorkerThreads(std::size_t threads);
 
 private:
@@ -166,6 +186,10 @@ private:
     void TakeInChannels(double* const* samples, std::size_t count);
     void UpdateWindowBookkeeping(bool storeFull, std::size_t storedCount, std::size_t pushedCount);
     void TakeInChannel(std::size_t c, double* const* samples, std::size_t count, std::size_t head, double* block);
+    // Takes in every channel's pending samples, on the workers.
+    void TakeInPending();
+    // Takes in channel c's pending samples (the caller then forgets them).
+    void TakeInPendingChannel(std::size_t c, std::size_t worker);
 
     // PushAndProcess.cpp
     template <class TakeIn>
@@ -198,6 +222,7 @@ private:
     int32_t skipSeconds_;
     bool bipolarMode_;
     int32_t channelCount_;
+    std::size_t storeCapacity_;  // StoreCapacity(settings)
 
     // Window position.
     int32_t step_;
@@ -205,10 +230,10 @@ private:
     int32_t lastIndex_ = 0;
     int64_t pushedSamples_ = 0;  // samples stored since creation, those overwritten included
 
-    // Sample stores: bipolar in microvolts and volts, multi-channel likewise;
-    // only the pair of the engine's mode fills.
-    Quelvan::Engine::SampleRing<BipolarSample> rawUv_{kSampleCapacity};
-    Quelvan::Engine::SampleRing<BipolarSample> rawPairs_{kSampleCapacity};
+    // Sample stores: bipolar in microvolts and volts, multi-channel likewise,
+    // storeCapacity_ samples each; the pair of the other mode holds nothing.
+    Quelvan::Engine::SampleRing<BipolarSample> rawUv_;
+    Quelvan::Engine::SampleRing<BipolarSample> rawPairs_;
     Quelvan::Engine::ChannelStore rawUvArr_;
     Quelvan::Engine::ChannelStore rawArr_;
 
@@ -219,6 +244,13 @@ private:
     std::vector<double> chanWins_;
     // One block of a push per worker, one channel at a time, on its way through the channel's chain.
     std::vector<double> intakeBlock_;
+    // Samples stored (the store's position has moved on) but not yet
+    // filtered: pendingCount_ rows of every channel's volts, sample-major,
+    // bound for the slots from pendingHead_ on. pendingRows_ points at the rows.
+    std::vector<double> pending_;
+    std::vector<double*> pendingRows_;
+    std::size_t pendingCount_ = 0;
+    std::size_t pendingHead_ = 0;
     std::vector<double> analysisWin_;
 
     // Internal filter chains (bipolar: left, right; else one per channel),

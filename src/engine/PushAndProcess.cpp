@@ -64,8 +64,8 @@ std::size_t MathLib::SamplesUntilNextWindow() const {
     const std::size_t stored = bipolarMode_ ? rawUv_.size() : rawUvArr_.size();
     const int64_t distance = static_cast<int64_t>(stored) - 1 - windowEnd_;
     const std::size_t untilWindow = static_cast<std::size_t>(std::max<int64_t>(1, step_ - distance));
-    if (stored == kSampleCapacity) return untilWindow;
-    const std::size_t beforeFilling = kSampleCapacity - 1 - stored;
+    if (stored == storeCapacity_) return untilWindow;
+    const std::size_t beforeFilling = storeCapacity_ - 1 - stored;
     return beforeFilling == 0 ? 1 : std::min(untilWindow, beforeFilling);
 }
 

@@ -93,12 +93,14 @@ WindowDecision WindowJudge::UnusableWindow() {
 // order. The analysis leaves a channel that is artifacted or of poor quality
 // for the best one (lowest index among equals), which may itself be
 // artifacted; it is analysed as long as one channel is clean.
-WindowDecision WindowJudge::JudgeChannels(const DetectorSet& detectors, const ChannelStore& volts,
+WindowDecision WindowJudge::JudgeChannels(const WorkerPool::Task& prepare, const DetectorSet& detectors,
+                                          const ChannelStore& volts,
                                           int64_t windowStart, int32_t length, WorkerPool& workers,
                                           double* windows) {
     bothSidesArtifacted_ = false;
     const std::size_t samples = static_cast<std::size_t>(length);
     workers.Run(detectors.channels.size(), [&](std::size_t c, std::size_t worker) {
+        prepare(c, worker);
         double* window = windows + worker * samples;
         volts.CopyWindow(c, windowStart, samples, window);
         const Judgement judgement = Consult(detectors.channels[c].get(), window, length);

@@ -54,8 +54,10 @@ public:
     // Judges the window of every channel, copied from the volts store
     // (logical samples windowStart .. windowStart + length - 1), the channels
     // in parallel on the workers, each worker in its own length samples of
-    // windows.
-    WindowDecision JudgeChannels(const DetectorSet& detectors, const ChannelStore& volts, int64_t windowStart,
+    // windows. Each channel's job first runs prepare(channel, worker), which
+    // may complete that channel's stored samples.
+    WindowDecision JudgeChannels(const WorkerPool::Task& prepare, const DetectorSet& detectors,
+                                 const ChannelStore& volts, int64_t windowStart,
                                  int32_t length, WorkerPool& workers, double* windows);
     // The skip after an unusable stretch, on the way to analysing a bipolar
     // side (0 left, any other the right): the next skipWinsAfterArtifact

@@ -60,7 +60,13 @@ void MathLib::ProcessChannelsWindow() {
         AppendEmptyResults();
         return;
     }
-    CarryOut(judge_.JudgeChannels(detectors_, rawArr_, WindowStart(), fftWindow_, *workers_, chanWins_.data()));
+    // Each channel's job first takes in its pending samples.
+    auto takeIn = [this](std::size_t c, std::size_t worker) { TakeInPendingChannel(c, worker); };
+    const Quelvan::Engine::WindowDecision decision = judge_.JudgeChannels(
+        Quelvan::Engine::WorkerPool::Task(takeIn), detectors_, rawArr_, WindowStart(), fftWindow_, *workers_,
+        chanWins_.data());
+    pendingCount_ = 0;
+    CarryOut(decision);
 }
 
 // The side's analysis, with the skip after an unusable stretch, at the current window.

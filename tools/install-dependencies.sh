@@ -15,9 +15,15 @@ packages=(cmake ninja-build g++ pkg-config binutils libgtest-dev libbenchmark-de
           clang libclang-rt-14-dev dpkg-dev lintian abigail-tools
           pybind11-dev python3-pybind11 python3-numpy python3-pandas python3-mne python3-matplotlib python3-scipy
           python3-pytest python3-pytest-benchmark python3-setuptools python3-venv python3-pip python3-tqdm
-          python3-distributed python3-mypy nodejs npm chromium
+          python3-distributed python3-mypy chromium
           g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64
           wine wine64 mono-mcs mono-runtime)
+
+# Node.js and npm may come from elsewhere than Debian (a NodeSource nodejs carries its own npm and conflicts
+# with Debian's): Debian's are installed only when no npm is on the PATH.
+if ! command -v npm >/dev/null 2>&1; then
+    packages+=(nodejs npm)
+fi
 
 missing=()
 for package in "${packages[@]}"; do

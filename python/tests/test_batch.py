@@ -167,10 +167,17 @@ def test_second_run_skips_what_is_done_and_force_recomputes(corpus, first_run, a
     stamps = {table: (out / table).stat().st_mtime_ns for table in tables.values()}
     again = quelvan("batch", corpus, "--out", out, "--workers", 2, *ANALYSIS)
     assert again.returncode == 1, again.stderr
-    assert again.stdout.startswith("8 recordings: 5 ok (0 analysed, 5 reused from an earlier run), 3 failed\n")
+    assert again.stdout.startswith("8 recordings: 5 ok (0 analysed, 5 reused from an earlier run), 3 failed "
+                                   "(3 as in an earlier run: --retry-failed tries them again)\n")
     assert {table: (out / table).stat().st_mtime_ns for table in tables.values()} == stamps
     rows = read_summary(out)
-    assert sorted(row["reused"] for row in rows if row["status"] == "ok") == ["1"] * 5
+    assert [row["reused"] for row in rows] == ["1"] * 8
+    assert all(len(row["fingerprint"]) == 32 for row in rows)
+
+    retried = quelvan("batch", corpus, "--out", out, "--workers", 2, *ANALYSIS, "--retry-failed")
+    assert retried.stdout.startswith("8 recordings: 5 ok (0 analysed, 5 reused from an earlier run), 3 failed\n")
+    assert sorted(row["recording"] for row in read_summary(out) if row["reused"] == "0") == \
+        sorted(str(corpus / name) for name in BAD)
 
     forced = quelvan("batch", corpus, "--out", out, "--workers", 2, *ANALYSIS, "--force")
     assert forced.stdout.startswith("8 recordings: 5 ok (5 analysed), 3 failed\n"), forced.stderr
@@ -190,16 +197,17 @@ def test_other_settings_another_library_or_a_changed_recording_need_new_tables(c
     recordings = find_recordings([corpus], out, RECORDING_SUFFIXES)
     touched = corpus / "runs" / "S001R01.csv"
 
-    def pending(*arguments: str) -> list[str]:
+    def pending(*arguments: str, retry_failed: bool = False) -> list[str]:
         return sorted(r.source.relative_to(corpus).as_posix() for r, _ in
-                      CorpusRun(recordings, options_of(*arguments), out).pending)
+                      CorpusRun(recordings, options_of(*arguments), out, retry_failed=retry_failed).pending)
 
-    assert pending(*ANALYSIS) == BAD  # failed ones are tried again
+    assert pending(*ANALYSIS) == []  # failures are remembered with their fingerprint
+    assert pending(*ANALYSIS, retry_failed=True) == BAD
     assert pending(*ANALYSIS, "--stop", "30") == sorted([*GOOD, *BAD])
     times = touched.stat()
     os.utime(touched, ns=(times.st_atime_ns, times.st_mtime_ns + 1))
     try:
-        assert pending(*ANALYSIS) == sorted([*BAD, "runs/S001R01.csv"])
+        assert pending(*ANALYSIS, retry_failed=True) == sorted([*BAD, "runs/S001R01.csv"])
     finally:
         os.utime(touched, ns=(times.st_atime_ns, times.st_mtime_ns))
     monkeypatch.setattr(corpus_module, "library_version", lambda: "0.0.1")
@@ -351,7 +359,7 @@ def test_recordings_and_their_table_paths(tmp_path, monkeypatch, layout, inputs,
     monkeypatch.chdir(tmp_path)
     for name in layout:
         (tmp_path / name).parent.mkdir(parents=True, exist_ok=True)
-        (tmp_path / name).write_text("")
+        (tmp_path / name).write_text("time_s,O1\n0,1e-6\n" if name.endswith(".csv") else "")
     if expected is UsageError:
         with pytest.raises(UsageError):
             find_recordings([pathlib.Path(i) for i in inputs], pathlib.Path(out), RECORDING_SUFFIXES)

@@ -155,11 +155,12 @@ def _local_cluster(workers: int, dashboard: bool) -> Any:
         "distributed.nanny.pre-spawn-environ": {},
     }
     with dask.config.set(settings):
+        # The scheduler and each worker serve HTTP (/info, /health, the dashboard) on every interface
+        # unless told where.
+        http = {"dashboard": dashboard, "dashboard_address": DASHBOARD_ADDRESS if dashboard else "127.0.0.1:0"}
         cluster = LocalCluster(
-            n_workers=0, threads_per_worker=1, processes=True, host="127.0.0.1",
-            dashboard_address=DASHBOARD_ADDRESS if dashboard else None, silence_logs=logging.CRITICAL,
-            scheduler_kwargs={"allowed_failures": LOCAL_ALLOWED_FAILURES})
-        # Each worker serves HTTP (/info, /health) on every interface unless told where; no dashboard.
+            n_workers=0, threads_per_worker=1, processes=True, host="127.0.0.1", silence_logs=logging.CRITICAL,
+            scheduler_kwargs={"allowed_failures": LOCAL_ALLOWED_FAILURES, **http})
         cluster.new_spec["options"].update(dashboard=False, dashboard_address="127.0.0.1:0")
         cluster.scale(workers)
         cluster.sync(cluster._correct_state)

@@ -146,7 +146,9 @@ def _signals_deferred(*, reraise: bool) -> Iterator[None]:
 def _local_cluster(workers: int, dashboard: bool) -> Any:
     """A local cluster of ``workers`` single-threaded worker processes, every socket on 127.0.0.1."""
     import dask
-    from distributed import LocalCluster
+    import distributed
+
+    LocalCluster: Any = distributed.LocalCluster  # (distributed has no type hints)
 
     settings = {
         # A few tasks per thread on each worker, the others queued on the scheduler.
@@ -157,7 +159,7 @@ def _local_cluster(workers: int, dashboard: bool) -> Any:
     with dask.config.set(settings):
         # The scheduler and each worker serve HTTP (/info, /health, the dashboard) on every interface
         # unless told where.
-        http = {"dashboard": dashboard, "dashboard_address": DASHBOARD_ADDRESS if dashboard else "127.0.0.1:0"}
+        http: dict[str, Any] = {"dashboard": dashboard, "dashboard_address": DASHBOARD_ADDRESS if dashboard else "127.0.0.1:0"}
         cluster = LocalCluster(
             n_workers=0, threads_per_worker=1, processes=True, host="127.0.0.1", silence_logs=logging.CRITICAL,
             scheduler_kwargs={"allowed_failures": LOCAL_ALLOWED_FAILURES, **http})
@@ -183,7 +185,9 @@ class DaskCluster:
     """
 
     def __init__(self, scheduler: str | None, workers: int | None, *, dashboard: bool = False) -> None:
-        from distributed import Client
+        import distributed
+
+        Client: Any = distributed.Client  # (distributed has no type hints)
 
         logging.getLogger("distributed").setLevel(logging.CRITICAL)
         self.hurry = False

@@ -29,11 +29,9 @@ two users of one group (umask 002) can resume each other's runs.
 
 from __future__ import annotations
 
-import collections
 import contextlib
 import csv
 import dataclasses
-import errno
 import fnmatch
 import functools
 import hashlib
@@ -405,12 +403,13 @@ def fingerprint(recording: Recording, settings: dict[str, Any], version: str | d
     if not stat_module.S_ISREG(status.st_mode):
         raise ValueError("not a regular file (a pipe or a device): give recording files")
     digest = (digests or DigestCache()).digest(recording.source, status)
-    return _as_json({
+    expected: dict[str, Any] = _as_json({
         "settings": settings,
         "versions": version if isinstance(version, dict) else {"library": version},
         "recording": {"path": str(recording.source), "size": status.st_size, "mtime_ns": status.st_mtime_ns,
                       "blake2b": digest},
     })
+    return expected
 
 
 def fingerprint_digest(expected: dict[str, Any]) -> str:
@@ -772,8 +771,10 @@ class CorpusRun:
             RunError: the summary cannot be written (a full disk), or the scheduler was lost; the summary
                 keeps what finished before.
         """
-        from distributed import as_completed
+        import distributed
         from distributed.scheduler import KilledWorker
+
+        as_completed: Any = distributed.as_completed  # (distributed has no type hints)
 
         from quelvan.cli import _Terminated
 

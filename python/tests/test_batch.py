@@ -285,20 +285,38 @@ def free_port() -> int:
         return probe.getsockname()[1]
 
 
-def test_a_separately_started_cluster_gives_the_same_tables_and_keeps_running(corpus, tmp_path, analyze_tables):
+@contextlib.contextmanager
+def external_cluster(folder: pathlib.Path, workers: int = 2):
+    """A scheduler and ``workers`` single-threaded workers started as a user starts them, on 127.0.0.1; yields
+    (address, scheduler process, workers process)."""
     from distributed import Client
 
     address = f"tcp://127.0.0.1:{free_port()}"
     scheduler = subprocess.Popen([sys.executable, "-m", "distributed.cli.dask_scheduler", "--host", "127.0.0.1",
                                   "--port", address.rsplit(":", 1)[1], "--no-dashboard"],
-                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=tmp_path)
-    workers = subprocess.Popen([sys.executable, "-m", "distributed.cli.dask_worker", address, "--nworkers", "2",
-                                "--nthreads", "1", "--host", "127.0.0.1", "--no-dashboard"],
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=tmp_path)
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=folder)
+    processes = subprocess.Popen([sys.executable, "-m", "distributed.cli.dask_worker", address, "--nworkers",
+                                  str(workers), "--nthreads", "1", "--host", "127.0.0.1", "--no-dashboard"],
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=folder)
     try:
         with time_limit(COMMAND_TIMEOUT):
             with Client(address, timeout=60) as client:
-                client.wait_for_workers(2, timeout=60)
+                client.wait_for_workers(workers, timeout=60)
+        yield address, scheduler, processes
+    finally:
+        for process in (processes, scheduler):
+            process.terminate()
+        for process in (processes, scheduler):
+            try:
+                process.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                process.kill()
+
+
+def test_a_separately_started_cluster_gives_the_same_tables_and_keeps_running(corpus, tmp_path, analyze_tables):
+    from distributed import Client
+
+    with external_cluster(tmp_path) as (address, scheduler, workers):
         out = tmp_path / "results"
         result = quelvan("batch", corpus, "--out", out, "--scheduler", address, *ANALYSIS)
         assert result.returncode == 1, result.stderr
@@ -309,14 +327,28 @@ def test_a_separately_started_cluster_gives_the_same_tables_and_keeps_running(co
             with Client(address, timeout=30) as client:
                 assert len(client.scheduler_info()["workers"]) == 2
         assert scheduler.poll() is None and workers.poll() is None
-    finally:
-        for process in (workers, scheduler):
-            process.terminate()
-        for process in (workers, scheduler):
-            try:
-                process.wait(timeout=30)
-            except subprocess.TimeoutExpired:
-                process.kill()
+
+
+def test_a_lost_scheduler_ends_the_run_with_the_finished_tables(corpus, tmp_path, analyze_tables):
+    folder = tmp_path / "corpus"
+    for copy in range(6):
+        (folder / f"copy{copy}").mkdir(parents=True)
+        shutil.copy(corpus / "runs" / "S001R01.edf", folder / f"copy{copy}" / "S001R01.edf")
+    out = tmp_path / "results"
+    with external_cluster(tmp_path, workers=1) as (address, scheduler, _):
+        process = start_quelvan("batch", folder, "--out", out, "--scheduler", address, *ANALYSIS)
+        try:
+            wait_until(lambda: finished_rows(out) >= 1, COMMAND_TIMEOUT, "the first result")
+            scheduler.kill()
+            stdout, stderr = process.communicate(timeout=COMMAND_TIMEOUT)
+        finally:
+            process.kill()
+    assert process.returncode == 1, stderr
+    assert stderr.count("\n") == 1 and "lost the Dask scheduler" in stderr, stderr
+    rows = read_summary(out)
+    assert 1 <= len(rows) < 6 and f"{len(rows)} ok" in stdout and "not finished" in stdout
+    for row in rows:
+        assert row["status"] == "ok" and (out / row["table"]).read_bytes() == analyze_tables["runs/S001R01.edf"]
 
 
 def analyse_or_die(path: pathlib.Path, options):

@@ -169,6 +169,18 @@ def _local_cluster(workers: int, dashboard: bool) -> Any:
     return cluster
 
 
+def _quiet_dask() -> None:
+    """Silences Dask's logs in this process: the command reports what goes wrong in one line. Dask gives
+    some of its loggers (``distributed.client``...) levels of their own, and logs some errors of its event
+    loop under the names of other modules (asyncio's), which would reach Python's last-resort handler."""
+    root = logging.getLogger()
+    if not root.handlers:
+        root.addHandler(logging.NullHandler())
+    for name in ["distributed", *logging.root.manager.loggerDict]:
+        if name == "distributed" or name.startswith("distributed."):
+            logging.getLogger(name).setLevel(logging.CRITICAL)
+
+
 class DaskCluster:
     """A ``distributed.Client`` on the cluster at ``scheduler``, or on a local cluster started here.
 
@@ -189,7 +201,7 @@ class DaskCluster:
 
         Client: Any = distributed.Client  # (distributed has no type hints)
 
-        logging.getLogger("distributed").setLevel(logging.CRITICAL)
+        _quiet_dask()
         self.hurry = False
         """Set it to skip waiting for restarting workers when closing (after Ctrl-C)."""
         self._cluster: Any = None

@@ -639,3 +639,28 @@ def test_workers_with_other_versions_are_refused_before_the_run(monkeypatch):
     monkeypatch.setattr(batch_module, "versions", process_versions)
     with time_limit(COMMAND_TIMEOUT), pytest.raises(batch_module.RunError, match="install the same versions"):
         DaskCluster(None, 1)
+
+
+def test_a_full_disk_ends_the_run_with_a_one_line_error_and_the_tables_kept(corpus, tmp_path, monkeypatch,
+                                                                             analyze_tables):
+    import errno
+
+    from quelvan.cli.errors import RunError
+
+    out = tmp_path / "results"
+    recordings = find_recordings([corpus / "runs"], out, RECORDING_SUFFIXES)
+    run = CorpusRun(recordings, options_of(*ANALYSIS), out)  # writes the summary's header
+
+    def full(self, *, soon=False):
+        raise OSError(errno.ENOSPC, os.strerror(errno.ENOSPC))
+
+    monkeypatch.setattr(corpus_module.Summary, "write", full)
+    with time_limit(COMMAND_TIMEOUT), DaskCluster(None, 1) as cluster:
+        with pytest.raises(RunError, match="No space left on device") as raised:
+            run.run(cluster.client)
+    assert "\n" not in str(raised.value)
+    assert raised.value.totals.computed >= 1 and raised.value.totals.pending >= 1
+    assert read_summary(out) == [] and not list(out.glob(".summary.csv.*"))
+    monkeypatch.undo()
+    again = CorpusRun(recordings, options_of(*ANALYSIS), out)
+    assert again.totals.reused >= raised.value.totals.computed  # the finished tables are whole and current

@@ -351,11 +351,11 @@ def test_a_lost_scheduler_ends_the_run_with_the_finished_tables(corpus, tmp_path
         assert row["status"] == "ok" and (out / row["table"]).read_bytes() == analyze_tables["runs/S001R01.edf"]
 
 
-def analyse_or_die(path: pathlib.Path, options):
+def analyse_or_die(path: pathlib.Path, options, **keywords):
     """Stand-in for `analyze_file`: a recording named poison* kills the worker process analysing it."""
     if path.name.startswith("poison"):
         os._exit(1)
-    return analyze_file(path, options)
+    return analyze_file(path, options, **keywords)
 
 
 def test_a_recording_that_kills_its_workers_is_failed_and_the_others_go_on(corpus, tmp_path, analyze_tables):
@@ -605,11 +605,11 @@ def test_a_pipe_given_as_a_recording_is_failed_without_waiting(corpus, tmp_path)
     assert rows["S001R01.csv"]["status"] == "ok"
 
 
-def analyse_or_hang(path: pathlib.Path, options):
+def analyse_or_hang(path: pathlib.Path, options, **keywords):
     """Stand-in for `analyze_file`: a recording named slow* never ends (a pipe, a hung mount)."""
     if path.name.startswith("slow"):
         time.sleep(3600)
-    return analyze_file(path, options)
+    return analyze_file(path, options, **keywords)
 
 
 def test_a_recording_that_takes_too_long_is_failed_and_the_others_go_on(corpus, tmp_path, analyze_tables):

@@ -509,26 +509,26 @@ def _timed_out(attempts: _Attempts, timeout: float) -> None:
 
 def analyse_recording(source: str, table: str, staging: str, options: Any, expected: dict[str, Any],
                       analyse: Callable[..., Any] | None = None,
-                      write: Callable[[Any, pathlib.Path], None] | None = None,
                       timeout: float | None = None) -> dict[str, Any]:
     """The task run on a worker for one recording: read, analyse, write the table and its fingerprint.
 
     ``source``, ``table`` and ``staging`` are absolute paths; the table and its fingerprint are written in
     ``staging`` (a folder on the table's file system) and renamed into place when whole, so a worker
     stopped half-way leaves its temporary files there only. ``options`` is the ``AnalysisOptions`` of the
-    run; ``expected`` its fingerprint for this recording. ``analyse`` and ``write`` default to the command's
-    ``analyze_file`` and ``write_table`` (tests put stand-ins here). After ``timeout`` seconds the worker
+    run; ``expected`` its fingerprint for this recording. ``analyse`` defaults to the command's
+    ``analyze_file`` (tests put stand-ins here); it gives the table's rows chunk by chunk as they are
+    analysed, and they are written at once, so memory stays bounded whatever the recording's duration (the
+    CSV is the one ``write_table`` writes). After ``timeout`` seconds the worker
     process is ended and the recording failed. Returns the recording's summary row without
     ``recording``, ``table``, ``reused`` and ``fingerprint``; an analysis error is a ``failed`` row, not an
     exception, so it is not retried, and so are a recording whose workers died :data:`WORKER_ATTEMPTS`
     times or that took longer than ``timeout``. The old table and fingerprint are removed first, so a
     failed or interrupted recording never leaves a table that looks current.
     """
-    if analyse is None or write is None:
-        from quelvan.cli.analysis import analyze_file, write_table
+    if analyse is None:
+        from quelvan.cli.analysis import analyze_file
 
-        analyse = analyse or analyze_file
-        write = write or write_table
+        analyse = analyze_file
     started = time.perf_counter()
     table_path = pathlib.Path(table)
     staging_path = pathlib.Path(staging)
@@ -560,12 +560,22 @@ def analyse_recording(source: str, table: str, staging: str, options: Any, expec
         if (status.st_size, status.st_mtime_ns) != (expected["recording"]["size"],
                                                     expected["recording"]["mtime_ns"]):
             raise UsageError("the file changed during the run: run the command again once it is complete")
-        result = analyse(pathlib.Path(source), options)
-        staged = staging_path / f"{uuid.uuid4().hex}{table_path.suffix}"
+        staged = staging_path / f"{uuid.uuid4().hex}.csv"
         staged.parent.mkdir(parents=True, exist_ok=True)
-        write(result.table, staged)
-        table_path.parent.mkdir(parents=True, exist_ok=True)
-        os.replace(staged, table_path)
+        try:
+            with open(staged, "w", encoding="utf-8", newline="") as file:
+                header = [True]
+
+                def append(rows: Any) -> None:
+                    rows.to_csv(file, index=False, header=header[0])
+                    header[0] = False
+                result = analyse(pathlib.Path(source), options, sink=append)
+            table_path.parent.mkdir(parents=True, exist_ok=True)
+            os.replace(staged, table_path)
+        except BaseException:
+            with contextlib.suppress(OSError):
+                staged.unlink()
+            raise
         for column in RESULT_COLUMNS:
             row[column] = result.summary.get(column, "")
     except Exception as error:  # every failure of one recording becomes its row  # noqa: BLE001

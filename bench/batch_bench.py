@@ -199,7 +199,7 @@ def memory(args: argparse.Namespace) -> None:
 
     with tempfile.TemporaryDirectory(prefix="quelvan-batch-memory-") as scratch:
         for hours in args.memory:
-            recording = pathlib.Path(scratch) / f"{hours:g}h.edf"
+            recording = pathlib.Path(scratch) / f"{hours:g}h.edf".replace(".", "_", f"{hours:g}".count("."))
             write(recording, hours, 64, 160)
             for keep_table in ([False, True] if args.memory_table else [False]):
                 result = subprocess.run([sys.executable, __file__, "--memory-task", str(recording),

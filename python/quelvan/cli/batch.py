@@ -42,24 +42,25 @@ LOCAL_ALLOWED_FAILURES = 10 * WORKER_ATTEMPTS
 (:data:`~quelvan.cli.corpus.WORKER_ATTEMPTS`), and one queued on a worker that died was not the cause."""
 
 DESCRIPTION = """\
-Analyse every recording under INPUT with the same settings, one Dask task per recording.
-A file INPUT is taken as it is; a folder is searched recursively, links to folders
-followed once, for the formats `analyze` reads (.csv and .txt files only when their first
-lines read as a recording's; --include GLOB takes the files matching GLOB instead, and
---exclude GLOB leaves files or folders out). Hidden files and folders, a BIDS dataset's
-derivatives/, sourcedata/ and participants.* and the folder DIR are left out. Each recording's table goes under DIR at its path relative to
-the folder holding all the inputs, with the suffix .csv (sub01/run1.edf ->
-DIR/sub01/run1.csv; run1.edf beside run1.csv -> run1.edf.csv and run1.csv.csv).
-DIR/summary.csv has one row per finished recording (status ok or failed with the error,
-duration, windows, mean fractions and quality, seconds of work) and is kept up to date
-during the run.
+Analyse every recording under INPUT with the same settings, one Dask task per
+recording. A file INPUT is taken as it is; a folder is searched recursively, links to
+folders followed once, for the formats `analyze` reads (.csv and .txt files only when
+their first lines read as a recording's; --include GLOB takes the files matching GLOB
+instead, and --exclude GLOB leaves files or folders out). Hidden files and folders, a
+BIDS dataset's derivatives/, sourcedata/ and participants.* and the folder DIR are left
+out. Each recording's table goes under DIR at its path relative to the folder holding
+all the inputs, with the suffix .csv (sub01/run1.edf -> DIR/sub01/run1.csv; run1.edf
+beside run1.csv -> run1.edf.csv and run1.csv.csv), its rows written as they are
+analysed. DIR/summary.csv has one row per finished recording (status ok or failed with
+the error, duration, windows, mean fractions and quality, seconds of work) and is kept
+up to date during the run.
 
 By default a local cluster of N worker processes (--workers, default: the number of
 cores) is started and closed at the end; every socket of it listens on 127.0.0.1 only,
 and it serves no dashboard unless --dashboard is given. --scheduler tcp://HOST:PORT uses a
 running Dask cluster instead (dask-scheduler and dask-worker, or any deployment that
-gives a scheduler address), which is left running; its workers need the same quelvan
-installed and must see the inputs and DIR at the same paths.
+gives a scheduler address), which is left running; its workers need the same versions
+(checked first) and must see the inputs and DIR at the same paths.
 
 Each table's fingerprint, beside it in <table>.csv{fingerprint}, names the recording
 (its resolved path and a BLAKE2 digest of its content), the settings and the versions of

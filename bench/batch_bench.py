@@ -203,7 +203,8 @@ def memory(args: argparse.Namespace) -> None:
             write(recording, hours, 64, 160)
             for keep_table in ([False, True] if args.memory_table else [False]):
                 result = subprocess.run([sys.executable, __file__, "--memory-task", str(recording),
-                                         str(pathlib.Path(scratch) / "out"), str(int(keep_table))],
+                                         str(pathlib.Path(scratch) / f"out-{hours:g}-{int(keep_table)}"),
+                                         str(int(keep_table))],
                                         capture_output=True, text=True)
                 if result.returncode != 0:
                     raise SystemExit(result.stderr.strip())

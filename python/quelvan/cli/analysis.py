@@ -175,21 +175,20 @@ def band_rate_reason() -> str:
             f"{LOWEST_RATE_HZ:g} Hz: give a recording sampled at {LOWEST_RATE_HZ:g} Hz or more")
 
 
-def _check_analysed(state: NDArray[Any], path: pathlib.Path, rate: int, options: AnalysisOptions,
+def _check_analysed(tally: "_Tally", path: pathlib.Path, rate: int, options: AnalysisOptions,
                     seconds: float) -> None:
-    """Refuses (RunError) a run in which the engine analysed no window (``state``: the rows' states): its
-    results would mean nothing."""
+    """Refuses (RunError) a run in which the engine analysed no window: its results would mean nothing."""
     import quelvan
 
-    if np.any(state == 1):
+    if tally.counts["analysed"]:
         return
     skip = {**quelvan.engine_defaults(rate), **options.engine_keywords}["skip_seconds"]
-    if not np.any(state != 0):
+    if not tally.judged:
         raise RunError(f"{path.name}: no window was analysed: the engine gives empty windows for its first "
                        f"{skip:g} s, and {seconds:g} s were read (from --start {options.start:g} s"
                        f"{'' if options.stop is None else f' to --stop {options.stop:g} s'}): analyse a "
                        "longer span")
-    raise RunError(f"{path.name}: no window was analysed: all {np.count_nonzero(state)} windows after the first "
+    raise RunError(f"{path.name}: no window was analysed: all {tally.judged} windows after the first "
                    f"{skip:g} s were unusable (artifacts): check the recording's electrodes and units")
 
 
@@ -236,29 +235,28 @@ def _progress_bar(total_seconds: float, enabled: bool):
 
 class _Tally:
     """What the summary and the check of a run need from its rows, gathered chunk by chunk so that the rows
-    themselves need not be kept: the states and flags, the band fractions of the analysed windows and the
-    sums of the judged windows' qualities (whole numbers: their sums, hence their means, are exact)."""
+    themselves need not be kept: the counts of windows by state, the band fractions of the analysed windows
+    (their means are taken over them all at the end, as over the whole table) and the sums of the judged
+    windows' qualities (whole numbers: their sums, hence their means, are exact)."""
 
     def __init__(self, sides: int) -> None:
-        self.states: list[NDArray[Any]] = []
-        self.flags: list[NDArray[Any]] = []
+        self.counts = {"windows": 0, "empty": 0, "analysed": 0, "held": 0, "unusable": 0}
         self.bands: dict[str, list[NDArray[Any]]] = {band: [] for band in BANDS}
         self.quality_sums = np.zeros(sides, dtype=np.int64)
         self.judged = 0
 
     def add(self, rows: NDArray[Any], quality: NDArray[Any]) -> None:
         state = np.asarray(rows["state"], dtype=np.int64)
-        self.states.append(state)
-        self.flags.append(np.asarray(rows["flags"], dtype=np.int64))
-        analysed = state == 1
+        flags = np.asarray(rows["flags"], dtype=np.int64)
+        analysed, judged = state == 1, state != 0
+        for name, count in (("windows", len(state)), ("empty", np.count_nonzero(state == 0)),
+                            ("analysed", np.count_nonzero(analysed)), ("held", np.count_nonzero(state == 2)),
+                            ("unusable", np.count_nonzero(judged & ((flags & 4) != 0)))):
+            self.counts[name] += int(count)
         for band in BANDS:
             self.bands[band].append(np.asarray(rows[band])[analysed])
-        judged = state != 0
         self.quality_sums += np.asarray(quality, dtype=np.int64)[judged].sum(axis=0)
         self.judged += int(np.count_nonzero(judged))
-
-    def state(self) -> NDArray[Any]:
-        return np.concatenate(self.states) if self.states else np.empty(0, dtype=np.int64)
 
 
 def _chunk_table(rows: NDArray[Any], quality: NDArray[Any], display: list[str], bipolar: bool, sides: list[str]) -> Any:
@@ -327,7 +325,7 @@ def analyze_file(path: pathlib.Path, options: AnalysisOptions, *, progress: bool
     except quelvan.QuelvanError as error:
         raise RunError(f"the engine refused the samples of {path.name}: {error.message}") from None
 
-    _check_analysed(tally.state(), path, rate, options, seconds)
+    _check_analysed(tally, path, rate, options, seconds)
     table = None
     if sink is None:
         rows = np.concatenate([r for r, _ in pieces]) if pieces else np.empty(0, dtype=quelvan.WINDOW_DTYPE)
@@ -345,20 +343,13 @@ def _mean(values: NDArray[Any]) -> float | None:
 
 def _summary(tally: _Tally, sides: list[str], recording: Any, display: list[str], bipolar: bool,
              duration: float) -> dict[str, Any]:
-    state = tally.state()
-    flags = np.concatenate(tally.flags) if tally.flags else np.empty(0, dtype=np.int64)
-    judged = state != 0
     summary: dict[str, Any] = {
         "recording": str(recording.path),
         "sampling_rate": float(recording.sampling_rate),
         "mode": "bipolar" if bipolar else "multi-channel",
         "channels": display,
         "duration_s": float(duration),
-        "windows": int(len(state)),
-        "empty": int(np.count_nonzero(state == 0)),
-        "analysed": int(np.count_nonzero(state == 1)),
-        "held": int(np.count_nonzero(state == 2)),
-        "unusable": int(np.count_nonzero(judged & ((flags & 4) != 0))),
+        **tally.counts,
     }
     for band in BANDS:
         summary[f"mean_{band}"] = _mean(np.concatenate(tally.bands[band]) if tally.bands[band] else np.empty(0))

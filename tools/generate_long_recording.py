@@ -7,7 +7,7 @@ written record by record (one second each) so that any duration takes little mem
 
     python3 tools/generate_long_recording.py OUT.edf [--hours 24] [--channels 64] [--fs 160]
 
-The file takes hours x channels x fs x 7200 bytes (24 h, 64 channels, 160 Hz: 2.8 GB).
+The file takes hours x channels x fs x 7200 bytes (24 h, 64 channels, 160 Hz: 1.8 GB).
 """
 from __future__ import annotations
 

@@ -5,9 +5,11 @@ Speed: a corpus of copies of the bundled PhysioNet recordings (EDF and CSV, O1/O
 by the function a batch task runs (read, analyse, write the table and its fingerprint),
 
 - in a plain Python loop in this process,
-- by ``multiprocessing.Pool`` with 1 and 2 processes,
-- on a local Dask cluster of 1 and 2 workers as `quelvan batch` starts it (the cluster's start and stop
-  timed apart), and once more with 1 worker with Dask's default ``MALLOC_TRIM_THRESHOLD_`` for its nanny,
+- by ``multiprocessing.Pool`` with 1 and 2 processes, timed once they are up and have imported what a task
+  needs,
+- on a local Dask cluster of 1 and 2 workers as `quelvan batch` starts it (the cluster's start, its workers'
+  imports and its stop timed apart), and once more with 1 worker with Dask's default
+  ``MALLOC_TRIM_THRESHOLD_`` for its nanny,
 - by the command `quelvan batch --workers 1` and `--workers 2`, wall clock from start to exit.
 
 Memory: ``--memory HOURS ...`` writes a synthetic recording of that many hours of 64 channels
@@ -91,15 +93,25 @@ def plain_loop(corpus: pathlib.Path, out: pathlib.Path) -> float:
     return time.perf_counter() - started
 
 
+def warm_up() -> None:
+    """Imports what a task needs (quelvan, MNE's readers, pandas): each new process pays it once, about a
+    second, which would otherwise weigh on a corpus of short recordings."""
+    import mne.io  # noqa: F401
+
+    import quelvan.cli.analysis  # noqa: F401
+    import quelvan.cli.corpus  # noqa: F401
+
+
 def pool(corpus: pathlib.Path, out: pathlib.Path, processes: int) -> float:
-    """Wall time of ``Pool.map`` over the tasks, the pool's start and stop included (they are short)."""
+    """Wall time of ``Pool.map`` over the tasks, once the pool's processes are up and warmed up."""
     run = prepared(corpus, out, ANALYSIS)
     run.staging.mkdir(parents=True, exist_ok=True)
     work = tasks(run)
-    started = time.perf_counter()
-    with multiprocessing.get_context("spawn").Pool(processes) as workers:
+    with multiprocessing.get_context("spawn").Pool(processes, initializer=warm_up) as workers:
+        workers.map(abs, range(processes * 4), chunksize=1)  # every process started and warmed up
+        started = time.perf_counter()
         workers.map(one_task, work, chunksize=1)
-    return time.perf_counter() - started
+        return time.perf_counter() - started
 
 
 def cluster(corpus: pathlib.Path, out: pathlib.Path, workers: int, *, malloc_trim: bool = False) -> dict[str, float]:
@@ -114,6 +126,7 @@ def cluster(corpus: pathlib.Path, out: pathlib.Path, workers: int, *, malloc_tri
         dask_cluster = DaskCluster(None, workers)
     finally:
         os.environ.pop("MALLOC_TRIM_THRESHOLD_", None)
+    dask_cluster.client.run(warm_up)  # as the pool's processes; counted with the start
     up = time.perf_counter()
     totals = run.run(dask_cluster.client)
     done = time.perf_counter()

@@ -167,10 +167,17 @@ def test_second_run_skips_what_is_done_and_force_recomputes(corpus, first_run, a
     stamps = {table: (out / table).stat().st_mtime_ns for table in tables.values()}
     again = quelvan("batch", corpus, "--out", out, "--workers", 2, *ANALYSIS)
     assert again.returncode == 1, again.stderr
-    assert again.stdout.startswith("8 recordings: 5 ok (0 analysed, 5 reused from an earlier run), 3 failed\n")
+    assert again.stdout.startswith("8 recordings: 5 ok (0 analysed, 5 reused from an earlier run), 3 failed "
+                                   "(3 as in an earlier run: --retry-failed tries them again)\n")
     assert {table: (out / table).stat().st_mtime_ns for table in tables.values()} == stamps
     rows = read_summary(out)
-    assert sorted(row["reused"] for row in rows if row["status"] == "ok") == ["1"] * 5
+    assert [row["reused"] for row in rows] == ["1"] * 8
+    assert all(len(row["fingerprint"]) == 32 for row in rows)
+
+    retried = quelvan("batch", corpus, "--out", out, "--workers", 2, *ANALYSIS, "--retry-failed")
+    assert retried.stdout.startswith("8 recordings: 5 ok (0 analysed, 5 reused from an earlier run), 3 failed\n")
+    assert sorted(row["recording"] for row in read_summary(out) if row["reused"] == "0") == \
+        sorted(str(corpus / name) for name in BAD)
 
     forced = quelvan("batch", corpus, "--out", out, "--workers", 2, *ANALYSIS, "--force")
     assert forced.stdout.startswith("8 recordings: 5 ok (5 analysed), 3 failed\n"), forced.stderr
@@ -190,16 +197,17 @@ def test_other_settings_another_library_or_a_changed_recording_need_new_tables(c
     recordings = find_recordings([corpus], out, RECORDING_SUFFIXES)
     touched = corpus / "runs" / "S001R01.csv"
 
-    def pending(*arguments: str) -> list[str]:
+    def pending(*arguments: str, retry_failed: bool = False) -> list[str]:
         return sorted(r.source.relative_to(corpus).as_posix() for r, _ in
-                      CorpusRun(recordings, options_of(*arguments), out).pending)
+                      CorpusRun(recordings, options_of(*arguments), out, retry_failed=retry_failed).pending)
 
-    assert pending(*ANALYSIS) == BAD  # failed ones are tried again
+    assert pending(*ANALYSIS) == []  # failures are remembered with their fingerprint
+    assert pending(*ANALYSIS, retry_failed=True) == BAD
     assert pending(*ANALYSIS, "--stop", "30") == sorted([*GOOD, *BAD])
     times = touched.stat()
     os.utime(touched, ns=(times.st_atime_ns, times.st_mtime_ns + 1))
     try:
-        assert pending(*ANALYSIS) == sorted([*BAD, "runs/S001R01.csv"])
+        assert pending(*ANALYSIS, retry_failed=True) == sorted([*BAD, "runs/S001R01.csv"])
     finally:
         os.utime(touched, ns=(times.st_atime_ns, times.st_mtime_ns))
     monkeypatch.setattr(corpus_module, "library_version", lambda: "0.0.1")
@@ -237,18 +245,23 @@ def test_a_worker_killed_mid_run_loses_no_recording(corpus, tmp_path, analyze_ta
         assert (out / row["table"]).read_bytes() == analyze_tables[recording]
 
 
-def test_ctrl_c_keeps_the_finished_tables_and_a_run_again_finishes(corpus, tmp_path, analyze_tables):
+@pytest.mark.parametrize("send, status, says", [
+    (lambda pid: os.killpg(pid, signal.SIGINT), 130, "interrupted"),  # Ctrl-C: to the command and its workers
+    (lambda pid: os.kill(pid, signal.SIGTERM), 143, "terminated"),  # a service manager or `kill`: the command
+], ids=["ctrl-c", "sigterm"])
+def test_a_stop_keeps_the_finished_tables_and_a_run_again_finishes(corpus, tmp_path, analyze_tables, send, status,
+                                                                   says):
     out = tmp_path / "results"
     process = start_quelvan("batch", corpus / "runs", corpus / "subject1" / "eyes_closed.edf", "--out", out,
                             "--workers", 1, *ANALYSIS)
     try:
         wait_until(lambda: finished_rows(out) >= 1, COMMAND_TIMEOUT, "the first result")
-        os.killpg(process.pid, signal.SIGINT)  # as a terminal does: to the command and its workers
+        send(process.pid)
         stdout, stderr = process.communicate(timeout=COMMAND_TIMEOUT)
     finally:
         process.kill()
-    assert process.returncode == 130, stderr
-    assert "Traceback" not in stderr and "interrupted" in stderr
+    assert process.returncode == status, stderr
+    assert "Traceback" not in stderr and says in stderr
     rows = read_summary(out)
     assert 1 <= len(rows) < len(GOOD), "interrupted after the first result, the run should not have finished"
     for row in rows:
@@ -272,20 +285,38 @@ def free_port() -> int:
         return probe.getsockname()[1]
 
 
-def test_a_separately_started_cluster_gives_the_same_tables_and_keeps_running(corpus, tmp_path, analyze_tables):
+@contextlib.contextmanager
+def external_cluster(folder: pathlib.Path, workers: int = 2):
+    """A scheduler and ``workers`` single-threaded workers started as a user starts them, on 127.0.0.1; yields
+    (address, scheduler process, workers process)."""
     from distributed import Client
 
     address = f"tcp://127.0.0.1:{free_port()}"
     scheduler = subprocess.Popen([sys.executable, "-m", "distributed.cli.dask_scheduler", "--host", "127.0.0.1",
                                   "--port", address.rsplit(":", 1)[1], "--no-dashboard"],
-                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=tmp_path)
-    workers = subprocess.Popen([sys.executable, "-m", "distributed.cli.dask_worker", address, "--nworkers", "2",
-                                "--nthreads", "1", "--host", "127.0.0.1", "--no-dashboard"],
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=tmp_path)
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=folder)
+    processes = subprocess.Popen([sys.executable, "-m", "distributed.cli.dask_worker", address, "--nworkers",
+                                  str(workers), "--nthreads", "1", "--host", "127.0.0.1", "--no-dashboard"],
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=folder)
     try:
         with time_limit(COMMAND_TIMEOUT):
             with Client(address, timeout=60) as client:
-                client.wait_for_workers(2, timeout=60)
+                client.wait_for_workers(workers, timeout=60)
+        yield address, scheduler, processes
+    finally:
+        for process in (processes, scheduler):
+            process.terminate()
+        for process in (processes, scheduler):
+            try:
+                process.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                process.kill()
+
+
+def test_a_separately_started_cluster_gives_the_same_tables_and_keeps_running(corpus, tmp_path, analyze_tables):
+    from distributed import Client
+
+    with external_cluster(tmp_path) as (address, scheduler, workers):
         out = tmp_path / "results"
         result = quelvan("batch", corpus, "--out", out, "--scheduler", address, *ANALYSIS)
         assert result.returncode == 1, result.stderr
@@ -296,21 +327,35 @@ def test_a_separately_started_cluster_gives_the_same_tables_and_keeps_running(co
             with Client(address, timeout=30) as client:
                 assert len(client.scheduler_info()["workers"]) == 2
         assert scheduler.poll() is None and workers.poll() is None
-    finally:
-        for process in (workers, scheduler):
-            process.terminate()
-        for process in (workers, scheduler):
-            try:
-                process.wait(timeout=30)
-            except subprocess.TimeoutExpired:
-                process.kill()
 
 
-def analyse_or_die(path: pathlib.Path, options):
+def test_a_lost_scheduler_ends_the_run_with_the_finished_tables(corpus, tmp_path, analyze_tables):
+    folder = tmp_path / "corpus"
+    for copy in range(6):
+        (folder / f"copy{copy}").mkdir(parents=True)
+        shutil.copy(corpus / "runs" / "S001R01.edf", folder / f"copy{copy}" / "S001R01.edf")
+    out = tmp_path / "results"
+    with external_cluster(tmp_path, workers=1) as (address, scheduler, _):
+        process = start_quelvan("batch", folder, "--out", out, "--scheduler", address, *ANALYSIS)
+        try:
+            wait_until(lambda: finished_rows(out) >= 1, COMMAND_TIMEOUT, "the first result")
+            scheduler.kill()
+            stdout, stderr = process.communicate(timeout=COMMAND_TIMEOUT)
+        finally:
+            process.kill()
+    assert process.returncode == 1, stderr
+    assert stderr.count("\n") == 1 and "lost the Dask scheduler" in stderr, stderr
+    rows = read_summary(out)
+    assert 1 <= len(rows) < 6 and f"{len(rows)} ok" in stdout and "not finished" in stdout
+    for row in rows:
+        assert row["status"] == "ok" and (out / row["table"]).read_bytes() == analyze_tables["runs/S001R01.edf"]
+
+
+def analyse_or_die(path: pathlib.Path, options, **keywords):
     """Stand-in for `analyze_file`: a recording named poison* kills the worker process analysing it."""
     if path.name.startswith("poison"):
         os._exit(1)
-    return analyze_file(path, options)
+    return analyze_file(path, options, **keywords)
 
 
 def test_a_recording_that_kills_its_workers_is_failed_and_the_others_go_on(corpus, tmp_path, analyze_tables):
@@ -351,7 +396,7 @@ def test_recordings_and_their_table_paths(tmp_path, monkeypatch, layout, inputs,
     monkeypatch.chdir(tmp_path)
     for name in layout:
         (tmp_path / name).parent.mkdir(parents=True, exist_ok=True)
-        (tmp_path / name).write_text("")
+        (tmp_path / name).write_text("time_s,O1\n0,1e-6\n" if name.endswith(".csv") else "")
     if expected is UsageError:
         with pytest.raises(UsageError):
             find_recordings([pathlib.Path(i) for i in inputs], pathlib.Path(out), RECORDING_SUFFIXES)
@@ -381,3 +426,241 @@ def test_inputs_without_recordings_are_one_line_errors(tmp_path, inputs, status,
     result = quelvan("batch", *[tmp_path / i for i in inputs], "--out", tmp_path / "out")
     assert (result.returncode, result.stderr.count("\n")) == (status, 1)
     assert says in result.stderr
+
+
+def edf_with_other_samples(source: pathlib.Path, target: pathlib.Path) -> None:
+    """``source`` with the bytes of its first data records reversed: the same size and header, other samples."""
+    whole = bytearray(source.read_bytes())
+    start = int(whole[184:192])
+    whole[start:start + 20000] = whole[start:start + 20000][::-1]
+    target.write_bytes(bytes(whole))
+
+
+@pytest.fixture
+def two_subjects(tmp_path) -> tuple[pathlib.Path, pathlib.Path]:
+    """Two folders A/sub01 and B/sub01, each with a run1.edf of the same size and time stamp but other samples
+    (as unpacking two archives of equal-length recordings leaves them)."""
+    first, second = tmp_path / "A" / "sub01" / "run1.edf", tmp_path / "B" / "sub01" / "run1.edf"
+    for path in (first, second):
+        path.parent.mkdir(parents=True)
+    shutil.copy(DATA / "S001R01.edf", first)
+    edf_with_other_samples(DATA / "S001R01.edf", second)
+    stamp = first.stat().st_mtime_ns
+    for path in (first, second):
+        os.utime(path, ns=(stamp, stamp))
+    assert first.stat().st_size == second.stat().st_size and first.read_bytes() != second.read_bytes()
+    return first, second
+
+
+def analyze_table(recording: pathlib.Path, out: pathlib.Path) -> bytes:
+    result = quelvan("analyze", recording, *ANALYSIS, "--out", out)
+    assert result.returncode == 0, result.stderr
+    return out.read_bytes()
+
+
+def test_two_recordings_of_equal_size_and_time_never_share_a_table(two_subjects, tmp_path):
+    first, second = two_subjects
+    expected = {path: analyze_table(path, tmp_path / f"{path.parts[-3]}.csv") for path in two_subjects}
+    assert expected[first] != expected[second]
+    out = tmp_path / "results"
+
+    one = quelvan("batch", first.parent, "--out", out, *ANALYSIS)
+    assert one.returncode == 0, one.stderr
+    summary = (out / "summary.csv").read_bytes()
+    for extra in ([], ["--force"]):  # the other subject into the same folder: refused, naming both recordings
+        other = quelvan("batch", second.parent, "--out", out, *ANALYSIS, *extra)
+        assert other.returncode == 2 and other.stderr.count("\n") == 1, other.stderr
+        assert str(first) in other.stderr and str(second) in other.stderr
+        assert (out / "run1.csv").read_bytes() == expected[first]
+        assert (out / "summary.csv").read_bytes() == summary
+
+    both = quelvan("batch", first.parent.parent, second.parent.parent, "--out", tmp_path / "both", *ANALYSIS)
+    assert both.returncode == 0, both.stderr
+    for path in two_subjects:
+        assert (tmp_path / "both" / path.parts[-3] / "sub01" / "run1.csv").read_bytes() == expected[path]
+
+
+def listening_addresses(process: psutil.Process) -> set[tuple[str, int, int]]:
+    """(address, port, pid) of every listening TCP socket of ``process`` and its descendants."""
+    found = set()
+    for member in [process, *process.children(recursive=True)]:
+        with contextlib.suppress(psutil.Error):
+            for connection in member.connections(kind="inet"):
+                if connection.status == psutil.CONN_LISTEN:
+                    found.add((connection.laddr.ip, connection.laddr.port, member.pid))
+    return found
+
+
+def test_the_local_cluster_listens_on_loopback_only(corpus, tmp_path):
+    import ipaddress
+
+    out = tmp_path / "results"
+    process = start_quelvan("batch", corpus / "runs", "--out", out, "--workers", 2, *ANALYSIS)
+    seen: set[tuple[str, int, int]] = set()
+    try:
+        parent = psutil.Process(process.pid)
+        while process.poll() is None:
+            with contextlib.suppress(psutil.Error):
+                seen |= listening_addresses(parent)
+            time.sleep(0.05)
+        stdout, stderr = process.communicate(timeout=COMMAND_TIMEOUT)
+    finally:
+        process.kill()
+    assert process.returncode == 0, stderr
+    # the scheduler, and for each worker: its nanny, its worker, the worker's HTTP server
+    assert len({pid for _, _, pid in seen}) >= 3 and len(seen) >= 1 + 3 * 2, seen
+    assert all(ipaddress.ip_address(address).is_loopback for address, _, _ in seen), seen
+
+
+EDF = DATA / "S001R01.edf"
+CSV = DATA / "S001R01.csv"
+
+
+@pytest.fixture
+def bids_corpus(tmp_path, analyze_tables) -> pathlib.Path:
+    """A BIDS-like dataset: subjects' tables, notes, derivatives/ and sourcedata/ with recordings of their own,
+    a subject folder reached through a link (and a link looping back to the dataset), the tables of an
+    earlier `quelvan analyze` inside it, and an unreadable CSV recording."""
+    root = tmp_path / "dataset"
+    files = {
+        "participants.tsv": "participant_id\tage\nsub-01\t30\n",
+        "participants.csv": "participant_id,age\nsub-01,30\n",
+        "participants.json": "{}",
+        "README.txt": "Resting state, eyes open then closed.\n",
+        "sub-01/eeg/notes.txt": "electrode O2 loose after 10 min\n",
+        "sub-01/eeg/sub-01_channels.tsv": "name\ttype\nO1\tEEG\n",
+        "old-results/S001R01.csv": analyze_tables["runs/S001R01.csv"].decode(),
+    }
+    for name, text in files.items():
+        (root / name).parent.mkdir(parents=True, exist_ok=True)
+        (root / name).write_text(text)
+    copies = {"sub-01/eeg/sub-01_task-rest_eeg.edf": EDF, "derivatives/clean/sub-01_eeg.edf": EDF,
+              "sourcedata/sub-01.edf": EDF, "sub-01/eeg/sub-01_task-closed_eeg.csv": CSV}
+    for name, source in copies.items():
+        (root / name).parent.mkdir(parents=True, exist_ok=True)
+        shutil.copy(source, root / name)
+    elsewhere = tmp_path / "second-disk" / "sub-02" / "eeg"
+    elsewhere.mkdir(parents=True)
+    shutil.copy(EDF, elsewhere / "sub-02_task-rest_eeg.edf")
+    (root / "sub-02").symlink_to(elsewhere.parent, target_is_directory=True)
+    (root / "sub-01" / "eeg" / "dataset").symlink_to(root, target_is_directory=True)
+    return root
+
+
+BIDS_RECORDINGS = ["sub-01/eeg/sub-01_task-closed_eeg.csv", "sub-01/eeg/sub-01_task-rest_eeg.edf",
+                   "sub-02/eeg/sub-02_task-rest_eeg.edf"]
+
+
+def test_a_bids_dataset_gives_exactly_its_recordings_with_the_umask(bids_corpus, tmp_path):
+    out = bids_corpus / "derivatives" / "quelvan"  # where BIDS puts results: inside the dataset
+    (out / ".partial").mkdir(parents=True)  # what a killed run left
+    (out / ".partial" / "0123.csv").write_text("half a table")
+    (out / ".summary.csv.0123.partial").write_text("half a summary")
+    result = subprocess.run([sys.executable, "-m", "quelvan.cli", "batch", str(bids_corpus), "--out", str(out),
+                             "--workers", "1", *ANALYSIS], capture_output=True, text=True, timeout=COMMAND_TIMEOUT,
+                            umask=0o002)
+    assert result.returncode == 0, result.stderr
+    rows = read_summary(out)
+    assert [pathlib.Path(row["recording"]).relative_to(bids_corpus).as_posix() for row in rows] == BIDS_RECORDINGS
+    assert sorted(p.name for p in out.iterdir() if p.name.startswith(".")) == []
+    written = [p for p in out.rglob("*")]
+    assert {p.name for p in written if p.is_file()} >= {"summary.csv", "sub-01_task-rest_eeg.csv",
+                                                        "sub-01_task-rest_eeg.csv.fingerprint.json"}
+    for path in written:  # group-writable as the umask says: another user of the group resumes the run
+        assert path.stat().st_mode & 0o777 == (0o775 if path.is_dir() else 0o664), path
+
+
+@pytest.mark.parametrize("layout, include, exclude, expected", [
+    # by format: text files only when they read as recordings
+    ({"a.edf": EDF, "b.csv": CSV, "bare.txt": "1,2\n3,4\n", "notes.txt": "eyes closed at 2 min\n",
+      "table.csv": "name,value\nalpha,0.3\n", "binary.csv": b"\x00\xff\x10"},
+     [], [], ["a.edf", "b.csv", "bare.txt"]),
+    # --include instead of the formats, --exclude files and folders, by name or by path
+    ({"a.edf": EDF, "run.dat": "x", "s1/run.dat": "x", "s2/run.dat": "x"}, ["*.dat"], ["s2"],
+     ["run.dat", "s1/run.dat"]),
+    ({"a.edf": EDF, "s1/b.edf": EDF, "s1/bad/c.edf": EDF}, [], ["s1/bad", "a.*"], ["s1/b.edf"]),
+])
+def test_which_files_of_a_folder_are_recordings(tmp_path, layout, include, exclude, expected):
+    from quelvan.cli.corpus import Selection
+
+    for name, content in layout.items():
+        path = tmp_path / "in" / name
+        path.parent.mkdir(parents=True, exist_ok=True)
+        if isinstance(content, pathlib.Path):
+            shutil.copy(content, path)
+        else:
+            (path.write_bytes if isinstance(content, bytes) else path.write_text)(content)
+    found = find_recordings([tmp_path / "in"], tmp_path / "out",
+                            Selection(RECORDING_SUFFIXES, tuple(include), tuple(exclude)))
+    assert sorted(r.source.relative_to(tmp_path / "in").as_posix() for r in found) == sorted(expected)
+
+
+def test_a_pipe_given_as_a_recording_is_failed_without_waiting(corpus, tmp_path):
+    fifo = tmp_path / "stream.csv"
+    os.mkfifo(fifo)
+    result = quelvan("batch", fifo, corpus / "runs" / "S001R01.csv", "--out", tmp_path / "out", *ANALYSIS)
+    assert result.returncode == 1, result.stderr
+    rows = {pathlib.Path(row["recording"]).name: row for row in read_summary(tmp_path / "out")}
+    assert rows["stream.csv"]["status"] == "failed" and "not a regular file" in rows["stream.csv"]["message"]
+    assert rows["S001R01.csv"]["status"] == "ok"
+
+
+def analyse_or_hang(path: pathlib.Path, options, **keywords):
+    """Stand-in for `analyze_file`: a recording named slow* never ends (a pipe, a hung mount)."""
+    if path.name.startswith("slow"):
+        time.sleep(3600)
+    return analyze_file(path, options, **keywords)
+
+
+def test_a_recording_that_takes_too_long_is_failed_and_the_others_go_on(corpus, tmp_path, analyze_tables):
+    folder = tmp_path / "corpus"
+    folder.mkdir()
+    shutil.copy(corpus / "runs" / "S001R01.csv", folder / "S001R01.csv")
+    shutil.copy(corpus / "runs" / "S001R01.csv", folder / "slow.csv")
+    out = tmp_path / "results"
+    recordings = find_recordings([folder], out, RECORDING_SUFFIXES)
+    with time_limit(COMMAND_TIMEOUT), DaskCluster(None, 1) as cluster:
+        totals = CorpusRun(recordings, options_of(*ANALYSIS), out, timeout=3).run(cluster.client,
+                                                                                  analyse=analyse_or_hang)
+    assert (totals.computed, totals.failed) == (1, 1)
+    rows = {pathlib.Path(row["recording"]).name: row for row in read_summary(out)}
+    assert rows["slow.csv"]["status"] == "failed" and "--timeout 3 s" in rows["slow.csv"]["message"]
+    assert (out / rows["S001R01.csv"]["table"]).read_bytes() == analyze_tables["runs/S001R01.csv"]
+
+
+def process_versions() -> dict[str, str]:
+    """Stand-in for the versions: each process its own, as workers installed apart from the command."""
+    return {"library": str(os.getpid())}
+
+
+def test_workers_with_other_versions_are_refused_before_the_run(monkeypatch):
+    import quelvan.cli.batch as batch_module
+
+    monkeypatch.setattr(batch_module, "versions", process_versions)
+    with time_limit(COMMAND_TIMEOUT), pytest.raises(batch_module.RunError, match="install the same versions"):
+        DaskCluster(None, 1)
+
+
+def test_a_full_disk_ends_the_run_with_a_one_line_error_and_the_tables_kept(corpus, tmp_path, monkeypatch,
+                                                                             analyze_tables):
+    import errno
+
+    from quelvan.cli.errors import RunError
+
+    out = tmp_path / "results"
+    recordings = find_recordings([corpus / "runs"], out, RECORDING_SUFFIXES)
+    run = CorpusRun(recordings, options_of(*ANALYSIS), out)  # writes the summary's header
+
+    def full(self, *, soon=False):
+        raise OSError(errno.ENOSPC, os.strerror(errno.ENOSPC))
+
+    monkeypatch.setattr(corpus_module.Summary, "write", full)
+    with time_limit(COMMAND_TIMEOUT), DaskCluster(None, 1) as cluster:
+        with pytest.raises(RunError, match="No space left on device") as raised:
+            run.run(cluster.client)
+    assert "\n" not in str(raised.value)
+    assert raised.value.totals.computed >= 1 and raised.value.totals.pending >= 1
+    assert read_summary(out) == [] and not list(out.glob(".summary.csv.*"))
+    monkeypatch.undo()
+    again = CorpusRun(recordings, options_of(*ANALYSIS), out)
+    assert again.totals.reused >= raised.value.totals.computed  # the finished tables are whole and current

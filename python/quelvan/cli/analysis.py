@@ -20,9 +20,10 @@ import dataclasses
 import math
 import pathlib
 import sys
-from typing import Any, Iterator
+from typing import Any, Callable
 
 import numpy as np
+from numpy.typing import NDArray
 
 from quelvan.cli.errors import RunError, UsageError, warn
 from quelvan.io import RECORDING_SUFFIXES as _READ_SUFFIXES
@@ -174,20 +175,20 @@ def band_rate_reason() -> str:
             f"{LOWEST_RATE_HZ:g} Hz: give a recording sampled at {LOWEST_RATE_HZ:g} Hz or more")
 
 
-def _check_analysed(table: Any, path: pathlib.Path, rate: int, options: AnalysisOptions, seconds: float) -> None:
+def _check_analysed(tally: "_Tally", path: pathlib.Path, rate: int, options: AnalysisOptions,
+                    seconds: float) -> None:
     """Refuses (RunError) a run in which the engine analysed no window: its results would mean nothing."""
     import quelvan
 
-    state = np.asarray(table["state"], dtype=np.int64)
-    if np.any(state == 1):
+    if tally.counts["analysed"]:
         return
     skip = {**quelvan.engine_defaults(rate), **options.engine_keywords}["skip_seconds"]
-    if not np.any(state != 0):
+    if not tally.judged:
         raise RunError(f"{path.name}: no window was analysed: the engine gives empty windows for its first "
                        f"{skip:g} s, and {seconds:g} s were read (from --start {options.start:g} s"
                        f"{'' if options.stop is None else f' to --stop {options.stop:g} s'}): analyse a "
                        "longer span")
-    raise RunError(f"{path.name}: no window was analysed: all {np.count_nonzero(state)} windows after the first "
+    raise RunError(f"{path.name}: no window was analysed: all {tally.judged} windows after the first "
                    f"{skip:g} s were unusable (artifacts): check the recording's electrodes and units")
 
 
@@ -234,25 +235,56 @@ def _progress_bar(total_seconds: float, enabled: bool) -> Any:
                 delay=2.0, leave=False)
 
 
-def _push_all(engine: Any, chunks: Iterator[np.ndarray[Any, Any]], bar: Any, rate: int
-              ) -> tuple[list[Any], list[Any]]:
-    """Pushes every chunk; returns the rows and, per row, each detector's quality."""
-    windows, qualities = [], []
-    for chunk in chunks:
-        rows, states = engine.push_with_states(chunk)
-        if len(rows):
-            windows.append(rows)
-            qualities.append(states["quality"])
-        if bar is not None:
-            bar.update(len(chunk) / rate)
-    return windows, qualities
+class _Tally:
+    """What the summary and the check of a run need from its rows, gathered chunk by chunk so that the rows
+    themselves need not be kept: the counts of windows by state, the band fractions of the analysed windows
+    (their means are taken over them all at the end, as over the whole table) and the sums of the judged
+    windows' qualities (whole numbers: their sums, hence their means, are exact)."""
+
+    def __init__(self, sides: int) -> None:
+        self.counts = {"windows": 0, "empty": 0, "analysed": 0, "held": 0, "unusable": 0}
+        self.bands: dict[str, list[NDArray[Any]]] = {band: [] for band in BANDS}
+        self.quality_sums = np.zeros(sides, dtype=np.int64)
+        self.judged = 0
+
+    def add(self, rows: NDArray[Any], quality: NDArray[Any]) -> None:
+        state = np.asarray(rows["state"], dtype=np.int64)
+        flags = np.asarray(rows["flags"], dtype=np.int64)
+        analysed, judged = state == 1, state != 0
+        for name, count in (("windows", len(state)), ("empty", np.count_nonzero(state == 0)),
+                            ("analysed", np.count_nonzero(analysed)), ("held", np.count_nonzero(state == 2)),
+                            ("unusable", np.count_nonzero(judged & ((flags & 4) != 0)))):
+            self.counts[name] += int(count)
+        for band in BANDS:
+            self.bands[band].append(np.asarray(rows[band])[analysed])
+        self.quality_sums += np.asarray(quality, dtype=np.int64)[judged].sum(axis=0)
+        self.judged += int(np.count_nonzero(judged))
 
 
-def analyze_file(path: pathlib.Path, options: AnalysisOptions, *, progress: bool = False) -> AnalysisResult:
-    """Reads (in chunks when long) and analyses one recording; raises RunError/UsageError with one-line
-    messages. ``progress`` shows a progress bar on standard error once the run has taken two seconds."""
+def _chunk_table(rows: NDArray[Any], quality: NDArray[Any], display: list[str], bipolar: bool, sides: list[str]) -> Any:
+    """The table's rows for the engine's ``rows`` and the detectors' ``quality`` (one column per side)."""
     import pandas as pd
 
+    table = pd.DataFrame(rows)
+    sources = np.asarray(table["source"], dtype=np.int64)
+    table["source_channel"] = [display[s] if 0 <= s < len(display) else "" for s in sources]
+    if bipolar:
+        table["left_channel"] = display[0]
+        table["right_channel"] = display[1]
+    for index, side in enumerate(sides):
+        table[f"quality_{side}"] = quality[:, index]
+    return table
+
+
+def analyze_file(path: pathlib.Path, options: AnalysisOptions, *, progress: bool = False,
+                 sink: Callable[[Any], None] | None = None) -> AnalysisResult:
+    """Reads (in chunks when long) and analyses one recording; raises RunError/UsageError with one-line
+    messages. ``progress`` shows a progress bar on standard error once the run has taken two seconds.
+
+    With ``sink``, the table is not kept: ``sink`` is called with each chunk's rows (a DataFrame with the
+    table's columns) as they come, and the result's ``table`` is None; memory then stays bounded whatever
+    the recording's duration. Without rows analysed the run is refused at the end, after ``sink`` saw them.
+    """
     import quelvan
     from quelvan import io
 
@@ -272,60 +304,61 @@ def analyze_file(path: pathlib.Path, options: AnalysisOptions, *, progress: bool
     if options.calibrate is not None and options.calibrate > seconds:
         warn(f"--calibrate {options.calibrate} is longer than the {seconds:g} s read: the calibration does "
              "not finish, and delta and the relative levels stay 0")
+    display = [_display_name(n) for n in names]
+    sides = ["left", "right"] if bipolar else display
+    tally = _Tally(len(sides))
+    pieces = []
     try:
         with engine, _progress_bar((last - first) / rate, progress) as bar:
-            chunks = recording.chunks(names, options.start, options.stop, chunk_samples=int(CHUNK_SECONDS * rate))
-            windows, qualities = _push_all(engine, chunks, bar, rate)
+            for chunk in recording.chunks(names, options.start, options.stop,
+                                          chunk_samples=int(CHUNK_SECONDS * rate)):
+                rows, states = engine.push_with_states(chunk)
+                if len(rows):
+                    quality = np.asarray(states["quality"])
+                    tally.add(rows, quality)
+                    if sink is not None:
+                        sink(_chunk_table(rows, quality, display, bipolar, sides))
+                    else:
+                        pieces.append((rows, quality))
+                if bar is not None:
+                    bar.update(len(chunk) / rate)
     except io.RecordingError as error:
         raise RunError(str(error)) from None
     except quelvan.QuelvanError as error:
         raise RunError(f"the engine refused the samples of {path.name}: {error.message}") from None
 
-    rows = np.concatenate(windows) if windows else np.empty(0, dtype=quelvan.WINDOW_DTYPE)
-    table = pd.DataFrame(rows)
-    _check_analysed(table, path, rate, options, seconds)
-    display = [_display_name(n) for n in names]
-    sources = np.asarray(table["source"], dtype=np.int64)
-    table["source_channel"] = [display[s] if 0 <= s < len(display) else "" for s in sources]
-    sides = ["left", "right"] if bipolar else display
-    if bipolar:
-        table["left_channel"] = display[0]
-        table["right_channel"] = display[1]
-    quality = np.concatenate(qualities) if qualities else np.empty((0, len(sides)), dtype=np.int32)
-    for index, side in enumerate(sides):
-        table[f"quality_{side}"] = quality[:, index]
-    summary = _summary(table, sides, quality, recording, display, bipolar, seconds)
+    _check_analysed(tally, path, rate, options, seconds)
+    table = None
+    if sink is None:
+        rows = np.concatenate([r for r, _ in pieces]) if pieces else np.empty(0, dtype=quelvan.WINDOW_DTYPE)
+        quality = (np.concatenate([q for _, q in pieces]) if pieces
+                   else np.empty((0, len(sides)), dtype=np.int32))
+        table = _chunk_table(rows, quality, display, bipolar, sides)
+    summary = _summary(tally, sides, recording, display, bipolar, seconds)
     summary["calibrate_s"] = options.calibrate
     return AnalysisResult(table=table, summary=summary)
 
 
-def _mean(values: np.ndarray[Any, Any]) -> float | None:
+def _mean(values: NDArray[Any]) -> float | None:
     return float(np.mean(values)) if len(values) else None
 
 
-def _summary(table: Any, sides: Any, quality: Any, recording: Any, display: Any, bipolar: Any, duration: Any
-             ) -> dict[str, Any]:
-    state = np.asarray(table["state"], dtype=np.int64)
-    flags = np.asarray(table["flags"], dtype=np.int64)
-    analysed = state == 1
-    judged = state != 0
+def _summary(tally: _Tally, sides: list[str], recording: Any, display: list[str], bipolar: bool,
+             duration: float) -> dict[str, Any]:
     summary: dict[str, Any] = {
         "recording": str(recording.path),
         "sampling_rate": float(recording.sampling_rate),
         "mode": "bipolar" if bipolar else "multi-channel",
         "channels": display,
         "duration_s": float(duration),
-        "windows": int(len(table)),
-        "empty": int(np.count_nonzero(state == 0)),
-        "analysed": int(np.count_nonzero(analysed)),
-        "held": int(np.count_nonzero(state == 2)),
-        "unusable": int(np.count_nonzero(judged & ((flags & 4) != 0))),
+        **tally.counts,
     }
     for band in BANDS:
-        summary[f"mean_{band}"] = _mean(np.asarray(table[band])[analysed])
-    summary["mean_quality"] = _mean(quality[judged].ravel())
+        summary[f"mean_{band}"] = _mean(np.concatenate(tally.bands[band]) if tally.bands[band] else np.empty(0))
+    count = tally.judged
+    summary["mean_quality"] = (float(tally.quality_sums.sum()) / (count * len(sides))) if count else None
     for index, side in enumerate(sides):
-        summary[f"mean_quality_{side}"] = _mean(quality[judged, index])
+        summary[f"mean_quality_{side}"] = float(tally.quality_sums[index]) / count if count else None
     return summary
 
 

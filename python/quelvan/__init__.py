@@ -19,6 +19,7 @@ from ._defaults import engine_defaults
 from .bandpower import DEFAULT_BANDS, bandpower, psd
 from .engine import (
     CHANNEL_STATE_DTYPE,
+    GAP,
     WINDOW_COLUMNS,
     WINDOW_DTYPE,
     ArtifactFlags,
@@ -29,6 +30,7 @@ from .engine import (
     analyze,
     analyze_raw,
 )
+from .annotate import annotate
 from .detector import ARTIFACT_EVENT_DTYPE, ArtifactEvent, Detector, Judgement
 from .errors import QuelvanError, SettingError
 from .filters import BankEntry, Filter, FilterList, FilterType, bank
@@ -43,6 +45,8 @@ __all__ = [
     "Engine",
     "analyze",
     "analyze_raw",
+    "annotate",
+    "GAP",
     "engine_defaults",
     "WINDOW_DTYPE",
     "WINDOW_COLUMNS",

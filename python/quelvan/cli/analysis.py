@@ -2,8 +2,10 @@
 
 The table has one row per window the engine logged, with
 
-- the columns of :meth:`quelvan.Engine.push` (``end_sample`` and ``time`` count from the first analysed
-  sample, that is from ``--start``),
+- the columns of :meth:`quelvan.Engine.push` (``end_sample`` and ``time`` on the recording's axis: counted
+  from its first sample, whatever ``--start``); gaps (samples that are NaN, or inside an MNE ``bad`` annotation) are
+  analysed as :func:`quelvan.analyze` does: the stretches between them separately, and the windows overlapping
+  a gap in state 3 (``gap``),
 - ``source_channel``: the name of the channel analysed in that window (empty for empty and held windows),
 - bipolar: ``left_channel`` and ``right_channel`` (the two channels' names) and ``quality_left``,
   ``quality_right``; multi-channel: ``quality_<channel>`` for each channel,
@@ -20,6 +22,7 @@ import dataclasses
 import math
 import pathlib
 import sys
+import warnings
 from typing import Any, Iterator
 
 import numpy as np
@@ -29,7 +32,7 @@ from quelvan.io import RECORDING_SUFFIXES as _READ_SUFFIXES
 
 __all__ = ["AnalysisOptions", "AnalysisResult", "analyze_file", "write_table", "RECORDING_SUFFIXES",
            "TABLE_SUFFIXES", "format_summary", "check_table_path",
-           "make_engine"]
+           "make_engine", "annotate_file", "write_annotations", "check_annotations_path"]
 
 #: The file suffixes `quelvan analyze` reads (lower case; ``.fif.gz`` is two suffixes).
 RECORDING_SUFFIXES: tuple[str, ...] = _READ_SUFFIXES
@@ -104,7 +107,7 @@ class AnalysisResult:
         table: one row per window (see the module's description for the columns).
         summary: ``recording``, ``sampling_rate`` (Hz), ``mode`` ("bipolar" or "multi-channel"),
             ``channels`` (names), ``duration_s`` (seconds analysed), ``windows`` (rows), ``empty``,
-            ``analysed``, ``held`` (rows by state), ``unusable`` (windows with every side or channel
+            ``analysed``, ``held``, ``gap`` (rows by state), ``unusable`` (windows with every side or channel
             artifacted, flag bit 2), ``mean_delta`` .. ``mean_gamma`` (mean band fractions over the analysed
             windows, None without any), ``mean_quality`` (the mean quality, 0..100, over the non-empty
             windows and every side or channel; None without any), ``mean_quality_<side or channel>`` and
@@ -222,6 +225,29 @@ def _make_engine(rate: int, bipolar: bool, names: list[str], options: AnalysisOp
     return make_engine(rate, keywords, options.calibrate, "analyze")
 
 
+def _auto_threshold(recording: Any, names: list[str], rate: int, options: AnalysisOptions) -> int:
+    """total_power_threshold "auto": measured on the whole span read (quelvan.threshold), in a first pass."""
+    import quelvan
+    from quelvan import io
+    from quelvan.threshold import TotalPowerSurvey
+
+    keywords = {key: value for key, value in options.engine_keywords.items() if key != "total_power_threshold"}
+    probe = make_engine(rate, keywords, None, "analyze")
+    with probe:
+        window = int(round(float(probe.settings["window_seconds"]) * rate))
+    survey = TotalPowerSurvey(rate, window, len(names))
+    try:
+        for chunk in recording.chunks(names, options.start, options.stop, chunk_samples=int(CHUNK_SECONDS * rate)):
+            survey.add(chunk)
+        return survey.threshold()
+    except io.RecordingError as error:
+        raise RunError(str(error)) from None
+    except quelvan.QuelvanError as error:
+        raise RunError(f"the detectors refused the samples of {recording.path.name}: {error.message}") from None
+    finally:
+        survey.close()
+
+
 def _progress_bar(total_seconds: float, enabled: bool) -> Any:
     if not enabled:
         return contextlib.nullcontext(None)
@@ -234,17 +260,36 @@ def _progress_bar(total_seconds: float, enabled: bool) -> Any:
                 delay=2.0, leave=False)
 
 
-def _push_all(engine: Any, chunks: Iterator[np.ndarray[Any, Any]], bar: Any, rate: int
-              ) -> tuple[list[Any], list[Any]]:
-    """Pushes every chunk; returns the rows and, per row, each detector's quality."""
+def _check_units(chunk: np.ndarray[Any, Any], recording: Any, options: AnalysisOptions) -> None:
+    """Warns (one line) when volts read from a text recording look like microvolts."""
+    from quelvan.engine import IMPLAUSIBLE_VOLTS
+
+    if options.units is not None or recording.format == "mne":
+        return
+    finite = np.abs(chunk[np.isfinite(chunk)])
+    if finite.size and float(np.median(finite)) > IMPLAUSIBLE_VOLTS:
+        warn(f"{recording.path.name}: the values' median magnitude is {float(np.median(finite)):.3g}, implausible "
+             "for EEG in volts: if they are microvolts, give --units uV")
+
+
+def _push_all(analysis: Any, chunks: Iterator[np.ndarray[Any, Any]], bar: Any, rate: int, recording: Any,
+              options: AnalysisOptions) -> tuple[list[Any], list[Any]]:
+    """Pushes every chunk (gaps, rows with a NaN, start new engines: quelvan.engine.GapAnalysis); returns the rows
+    and, per row, each detector's quality."""
     windows, qualities = [], []
-    for chunk in chunks:
-        rows, states = engine.push_with_states(chunk)
+    for index, chunk in enumerate(chunks):
+        if index == 0:
+            _check_units(chunk, recording, options)
+        rows, quality = analysis.push(chunk)
         if len(rows):
             windows.append(rows)
-            qualities.append(states["quality"])
+            qualities.append(quality)
         if bar is not None:
             bar.update(len(chunk) / rate)
+    rows, quality = analysis.finish()
+    if len(rows):
+        windows.append(rows)
+        qualities.append(quality)
     return windows, qualities
 
 
@@ -255,6 +300,7 @@ def analyze_file(path: pathlib.Path, options: AnalysisOptions, *, progress: bool
 
     import quelvan
     from quelvan import io
+    from quelvan.engine import GapAnalysis
 
     path = pathlib.Path(path)
     recording = _open(path, options)
@@ -267,21 +313,34 @@ def analyze_file(path: pathlib.Path, options: AnalysisOptions, *, progress: bool
     if last <= first:
         raise UsageError(f"{path.name} lasts {recording.duration:.6g} s: --start {options.start:g} leaves "
                          "nothing to analyse")
-    engine = _make_engine(rate, bipolar, names, options)
+    threshold = options.engine_keywords.get("total_power_threshold", "auto")
+    if threshold == "auto":
+        threshold = _auto_threshold(recording, names, rate, options)
+    measured = dataclasses.replace(
+        options, engine=tuple(sorted({**options.engine_keywords, "total_power_threshold": threshold}.items())))
+    _make_engine(rate, bipolar, names, measured).close()  # settings the engine refuses: a usage error
+
+    def make() -> quelvan.Engine:
+        engine: quelvan.Engine = _make_engine(rate, bipolar, names, measured)
+        return engine
+
+    analysis = GapAnalysis(make)
     seconds = (last - first) / rate
     if options.calibrate is not None and options.calibrate > seconds:
         warn(f"--calibrate {options.calibrate} is longer than the {seconds:g} s read: the calibration does "
              "not finish, and delta and the relative levels stay 0")
     try:
-        with engine, _progress_bar((last - first) / rate, progress) as bar:
+        with _progress_bar((last - first) / rate, progress) as bar:
             chunks = recording.chunks(names, options.start, options.stop, chunk_samples=int(CHUNK_SECONDS * rate))
-            windows, qualities = _push_all(engine, chunks, bar, rate)
+            windows, qualities = _push_all(analysis, chunks, bar, rate, recording, options)
     except io.RecordingError as error:
         raise RunError(str(error)) from None
     except quelvan.QuelvanError as error:
         raise RunError(f"the engine refused the samples of {path.name}: {error.message}") from None
 
     rows = np.concatenate(windows) if windows else np.empty(0, dtype=quelvan.WINDOW_DTYPE)
+    rows["end_sample"] += first  # on the recording's axis, whatever --start
+    rows["time"] = rows["end_sample"] / rate
     table = pd.DataFrame(rows)
     _check_analysed(table, path, rate, options, seconds)
     display = [_display_name(n) for n in names]
@@ -296,6 +355,7 @@ def analyze_file(path: pathlib.Path, options: AnalysisOptions, *, progress: bool
         table[f"quality_{side}"] = quality[:, index]
     summary = _summary(table, sides, quality, recording, display, bipolar, seconds)
     summary["calibrate_s"] = options.calibrate
+    summary["total_power_threshold"] = threshold
     return AnalysisResult(table=table, summary=summary)
 
 
@@ -308,7 +368,7 @@ def _summary(table: Any, sides: Any, quality: Any, recording: Any, display: Any,
     state = np.asarray(table["state"], dtype=np.int64)
     flags = np.asarray(table["flags"], dtype=np.int64)
     analysed = state == 1
-    judged = state != 0
+    judged = (state == 1) | (state == 2)
     summary: dict[str, Any] = {
         "recording": str(recording.path),
         "sampling_rate": float(recording.sampling_rate),
@@ -319,6 +379,7 @@ def _summary(table: Any, sides: Any, quality: Any, recording: Any, display: Any,
         "empty": int(np.count_nonzero(state == 0)),
         "analysed": int(np.count_nonzero(analysed)),
         "held": int(np.count_nonzero(state == 2)),
+        "gap": int(np.count_nonzero(state == 3)),
         "unusable": int(np.count_nonzero(judged & ((flags & 4) != 0))),
     }
     for band in BANDS:
@@ -340,7 +401,8 @@ def format_summary(summary: dict[str, Any]) -> str:
         f"{pathlib.Path(summary['recording']).name}: {channels} ({summary['mode']}), "
         f"{summary['sampling_rate']:g} Hz, {summary['duration_s']:.1f} s analysed",
         f"windows: {summary['windows']} (analysed {summary['analysed']}, held {summary['held']}, "
-        f"empty {summary['empty']}); unusable: {summary['unusable']}",
+        f"empty {summary['empty']}" + (f", gap {summary['gap']}" if summary.get("gap") else "")
+        + f"); unusable: {summary['unusable']}",
         "mean band fractions of the analysed windows: " + ", ".join(
             f"{band} {_number(summary[f'mean_{band}'], 3)}" for band in BANDS)
         + (" (delta is 0 until a calibration: --calibrate SECONDS)" if summary.get("calibrate_s") is None else ""),
@@ -349,6 +411,48 @@ def format_summary(summary: dict[str, Any]) -> str:
     per_side = ", ".join(f"{side} {_number(summary[f'mean_quality_{side}'], 1)}" for side in sides)
     lines.append(f"mean quality (0..100): {_number(summary['mean_quality'], 1)} ({per_side})")
     return "\n".join(lines)
+
+
+#: The annotation files `--annotations` writes, by the end of their name (MNE's formats).
+ANNOTATION_ENDINGS: tuple[str, ...] = (".csv", ".txt", "-annot.fif", "_annot.fif")
+
+
+def check_annotations_path(path: pathlib.Path) -> None:
+    """Refuses (UsageError) an annotation file name MNE cannot write."""
+    if not str(path).lower().endswith(ANNOTATION_ENDINGS):
+        raise UsageError(f"--annotations {path}: give a name ending in {', '.join(ANNOTATION_ENDINGS)}")
+
+
+def annotate_file(path: pathlib.Path, options: AnalysisOptions, threshold: Any) -> Any:
+    """The artifacts of each analysed channel as mne.Annotations (quelvan.annotate on the span read), on the
+    recording's axis (its first_samp and meas_date when MNE reads it)."""
+    import mne
+
+    import quelvan
+
+    recording = _open(path, options)
+    names, _ = _channels(recording, options)
+    rate = _engine_rate(recording)
+    first, _ = recording.span(options.start, options.stop)
+    chunks = list(recording.chunks(names, options.start, options.stop, chunk_samples=int(CHUNK_SECONDS * rate)))
+    data = np.concatenate(chunks) if chunks else np.empty((0, len(names)))
+    source = recording._raw
+    info = mne.create_info([_display_name(n) for n in names], rate, "eeg")
+    raw = mne.io.RawArray(data.T, info, first_samp=first + (source.first_samp if source is not None else 0),
+                          verbose="error")
+    if source is not None and source.info["meas_date"] is not None:
+        raw.set_meas_date(source.info["meas_date"])
+    keywords = {key: value for key, value in options.engine_keywords.items() if key != "total_power_threshold"}
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")  # the units were checked by the analysis
+        return quelvan.annotate(raw, picks=list(info["ch_names"]), total_power_threshold=threshold, **keywords)
+
+
+def write_annotations(annotations: Any, path: pathlib.Path) -> None:
+    """Writes annotations in MNE's format for the name's ending (.csv, .txt, -annot.fif)."""
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")  # MNE's naming advice about the temporary name
+        annotations.save(str(path), overwrite=True, verbose="error")
 
 
 def check_table_path(path: pathlib.Path) -> None:

@@ -91,7 +91,8 @@ def bandpower(
         it separates relative alpha (8-13 Hz of 1-45 Hz, O1 and O2) with Cohen's d 4.7 against 3.4 for the
         periodogram.
     units : {"V", "uV"}
-        The unit of an array's values (default volts; volts with a median magnitude above 1e-2 V warn once).
+        The unit of an array's values (default volts; volts whose channels vary by more than 1e-2 V, microvolts
+        passed as volts, warn once).
     reject_by_annotation : bool
         For a Raw: spans of annotations whose description starts with "bad" (MNE's ``BAD_`` and edges) are
         gaps, as NaN samples are. Gaps: the windows (on the grid of window starts every step from the first

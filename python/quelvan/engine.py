@@ -408,8 +408,8 @@ class Engine(Handle):
             samples: float array of shape (n, 2) (bipolar: left, right) or (n, channel_count), in volts (MNE's
                 unit); one sample may be given as a 1-D array of its 2 or channel_count values, and the samples
                 of a one-channel engine as a 1-D array. n may be 0.
-            units: "V" (default) or "uV". The engine's first push of volts with a median magnitude above 1e-2 V
-                (microvolts passed as volts) warns once.
+            units: "V" (default) or "uV". The engine's first push of volts whose channels vary by more than
+                1e-2 V (microvolts passed as volts) warns once.
 
         Returns:
             A structured array of dtype :data:`WINDOW_DTYPE`, one row per window handled during this push, in
@@ -590,13 +590,14 @@ class Engine(Handle):
 
 #: The ``state`` of a window that overlaps a gap (non-finite samples, or a ``BAD_`` annotation of MNE).
 GAP = 3
-#: A median magnitude above this many volts is implausible for EEG in volts (microvolts read as volts).
+#: A median spread (median_spread) above this many volts is implausible for EEG in volts (microvolts read as
+#: volts).
 IMPLAUSIBLE_VOLTS = 1e-2
 _UNITS = {"V": 1.0, "uV": 1e-6, "µV": 1e-6}
 
 
 def to_volts(samples: "np.typing.ArrayLike", units: str = "V", *, option: str = 'units="uV"') -> npt.NDArray[Any]:
-    """Samples as float64 volts from ``units`` ("V" or "uV"). Volts whose median magnitude is above
+    """Samples as float64 volts from ``units`` ("V" or "uV"). Volts whose :func:`median_spread` is above
     :data:`IMPLAUSIBLE_VOLTS` (microvolts passed as volts) give one UserWarning naming ``option``."""
     import warnings
 
@@ -604,11 +605,24 @@ def to_volts(samples: "np.typing.ArrayLike", units: str = "V", *, option: str = 
         raise ValueError(f"units must be 'V' or 'uV', not {units!r}")
     data = np.asarray(samples, dtype=np.float64) * _UNITS[units]
     if units == "V" and data.size:
-        finite = np.abs(data[np.isfinite(data)])
-        if finite.size and float(np.median(finite)) > IMPLAUSIBLE_VOLTS:
-            warnings.warn(f"the samples' median magnitude is {float(np.median(finite)):.3g} V, implausible for EEG "
-                          f"in volts: if they are microvolts, pass {option}", UserWarning, stacklevel=3)
+        spread = median_spread(data)
+        if spread > IMPLAUSIBLE_VOLTS:
+            warnings.warn(f"the samples vary by {spread:.3g} V (median distance from each channel's median), "
+                          f"implausible for EEG in volts: if they are microvolts, pass {option}", UserWarning,
+                          stacklevel=3)
     return data
+
+
+def median_spread(data: npt.NDArray[Any]) -> float:
+    """The median over channels of each channel's median distance from its own median (electrode offsets of
+    tens of millivolts do not count), over the finite samples of ``data`` (n, channels); 0 without any."""
+    values = data.reshape(len(data), -1)
+    spreads = []
+    for column in values.T:
+        finite = column[np.isfinite(column)]
+        if finite.size:
+            spreads.append(float(np.median(np.abs(finite - np.median(finite)))))
+    return float(np.median(spreads)) if spreads else 0.0
 
 
 def finite_parts(data: npt.NDArray[Any]) -> List[Tuple[int, int]]:
@@ -740,7 +754,8 @@ def analyze(
         calibrate: seconds of analysed windows to calibrate on, from the first analysed window of each stretch
             on (None: no calibration, so delta and the relative levels stay 0).
         chunk_seconds: samples pushed per call (the result does not depend on it).
-        units: "V" (volts, default) or "uV" (microvolts). Volts with a median magnitude above 1e-2 V warn once.
+        units: "V" (volts, default) or "uV" (microvolts). Volts whose channels vary by more than 1e-2 V (median
+            distance from the channel's median) warn once.
         total_power_threshold: "auto" (default): from the recording's own total power over the whole recording
             (:mod:`quelvan.threshold`); or a number in µV, as for :class:`Engine`.
         **engine_keywords: :class:`Engine` keywords.

@@ -90,6 +90,8 @@ def test_microvolts_passed_as_volts_warn_once(call: str) -> None:
     assert len([w for w in record if "implausible" in str(w.message)]) == 1
     with warnings.catch_warnings():
         warnings.simplefilter("error")
+        # volts with electrode offsets of tens of millivolts (as OpenBCI boards give them) are plausible
+        quelvan.analyze(eeg(12) + np.array([0.05, -0.03]), RATE, total_power_threshold=102)
         given = quelvan.analyze(microvolts, RATE, units="uV", total_power_threshold=102)
         with quelvan.Engine(RATE) as engine:
             pushed = engine.push(microvolts, units="uV")

@@ -262,14 +262,14 @@ def _progress_bar(total_seconds: float, enabled: bool) -> Any:
 
 def _check_units(chunk: np.ndarray[Any, Any], recording: Any, options: AnalysisOptions) -> None:
     """Warns (one line) when volts read from a text recording look like microvolts."""
-    from quelvan.engine import IMPLAUSIBLE_VOLTS
+    from quelvan.engine import IMPLAUSIBLE_VOLTS, median_spread
 
     if options.units is not None or recording.format == "mne":
         return
-    finite = np.abs(chunk[np.isfinite(chunk)])
-    if finite.size and float(np.median(finite)) > IMPLAUSIBLE_VOLTS:
-        warn(f"{recording.path.name}: the values' median magnitude is {float(np.median(finite)):.3g}, implausible "
-             "for EEG in volts: if they are microvolts, give --units uV")
+    spread = median_spread(chunk)
+    if spread > IMPLAUSIBLE_VOLTS:
+        warn(f"{recording.path.name}: the values vary by {spread:.3g} (median distance from each channel's median), "
+             "implausible for EEG in volts: if they are microvolts, give --units uV")
 
 
 def _push_all(analysis: Any, chunks: Iterator[np.ndarray[Any, Any]], bar: Any, rate: int, recording: Any,

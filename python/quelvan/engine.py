@@ -372,7 +372,8 @@ class Engine(Handle):
             return _table((infos, bands, levels), self._rate), _channel_states(states)
         return _table(self._core.feed(samples), self._rate), empty[1]
 
-    def _warm(self, data: npt.NDArray[Any], with_states: bool) -> Optional[Tuple[npt.NDArray[Any], npt.NDArray[Any]]]:
+    def _warm(self, data: npt.NDArray[Any], with_states: bool
+              ) -> Optional[Tuple[npt.NDArray[Any], npt.NDArray[Any]]]:
         """Keeps warm-up samples; the rows of the warm-up and of data once it is over, None when not warming."""
         from .threshold import WARMUP_SECONDS
 
@@ -398,8 +399,8 @@ class Engine(Handle):
 
     @property
     def pushed(self) -> int:
-        """Samples pushed so far (per side or channel)."""
-        return int(self._core.pushed)
+        """Samples pushed so far (per side or channel), those kept for a warm-up included."""
+        return int(self._core.pushed) + sum(len(part) for part in self._warmup or [])
 
     def push(self, samples: "np.typing.ArrayLike", units: str = "V") -> npt.NDArray[Any]:
         """Pushes samples in volts (or ``units="uV"``) and returns the windows they completed.
@@ -550,7 +551,8 @@ class Engine(Handle):
     def set_band_weights(self, delta: float, theta: float, alpha: float, beta: float, gamma: float) -> None:
         """Weights of the normalisation by weights (default 1 each): 0 or at least 1e-12, finite; a band of
         weight 0 counts as 0. Refused by the library (code 1, "Wrong weights for spectra!") otherwise."""
-        self._call(lambda core: core.set_weights_for_spectra(float(delta), float(theta), float(alpha), float(beta), float(gamma)))
+        weights = (float(delta), float(theta), float(alpha), float(beta), float(gamma))
+        self._call(lambda core: core.set_weights_for_spectra(*weights))
 
     def set_squared_spectrum(self, on: bool) -> None:
         """True (default): band sums of power; False: of amplitudes."""
@@ -563,7 +565,8 @@ class Engine(Handle):
         """With ``on``, each row's band fractions are taken over the kept bands only (MathLibSetZeroSpectWaves).
         Either way the internal filters are rebuilt with fresh state: keeping delta uses a 1.32 Hz high-pass
         instead of 6.63 Hz, keeping gamma a 50 Hz low-pass instead of 30 Hz."""
-        self._call(lambda core: core.set_zero_spect_waves(bool(on), *(int(bool(b)) for b in (delta, theta, alpha, beta, gamma))))
+        kept = [int(bool(b)) for b in (delta, theta, alpha, beta, gamma)]
+        self._call(lambda core: core.set_zero_spect_waves(bool(on), *kept))
 
     def set_window_function(self, window: str) -> None:
         """Switches a window function on for good: "hamming" for the engine's spectrum (detectors unchanged),

@@ -55,6 +55,7 @@ def test_engine_auto_warms_up_then_analyses_as_with_the_measured_threshold() -> 
         assert engine.settings["total_power_threshold"] == "auto"
         early = [engine.push(samples[i:i + RATE]) for i in range(0, 19 * RATE, RATE)]
         assert all(len(rows) == 0 for rows in early) and engine.warming_up
+        assert engine.pushed == 19 * RATE
         late = [engine.push(samples[i:i + RATE]) for i in range(19 * RATE, len(samples), RATE)]
         threshold = engine.settings["total_power_threshold"]
     assert not isinstance(threshold, str)

@@ -630,6 +630,8 @@ def median_spread(data: npt.NDArray[Any]) -> float:
 
 def finite_parts(data: npt.NDArray[Any]) -> List[Tuple[int, int]]:
     """(start, stop) sample spans of the rows of ``data`` (n, channels) whose values are all finite."""
+    if len(data) == 0:
+        return []
     good = np.all(np.isfinite(data.reshape(len(data), -1)), axis=1)
     edges = np.flatnonzero(np.diff(np.concatenate([[False], good, [False]]).astype(np.int8)))
     return [(int(edges[i]), int(edges[i + 1])) for i in range(0, len(edges), 2)]

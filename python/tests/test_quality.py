@@ -306,3 +306,20 @@ def test_bandpower_gaps_and_units() -> None:
     with pytest.warns(UserWarning, match='units="uV"'):
         quelvan.bandpower(samples * 1e6, RATE)
     pd.testing.assert_frame_equal(quelvan.bandpower(samples * 1e6, RATE, units="uV"), whole)
+
+
+@pytest.mark.parametrize("seconds, holes, gap_rows", [
+    (0, (0, 0), 0),  # no samples: no rows
+    (10, (0, 10 * RATE), 10 * 25),  # nothing but a gap: a row every window step (25 per second)
+    (30, (0, 5 * RATE), 5 * 25),  # a leading gap: its rows, then the stretch after it
+])
+def test_gap_edges(seconds: int, holes: tuple[int, int], gap_rows: int) -> None:
+    samples = eeg(seconds) if seconds else np.empty((0, 2))
+    samples[holes[0]:holes[1]] = np.nan
+    table = quelvan.analyze(samples, RATE)
+    inside = table["end_sample"] <= holes[1]
+    assert (table.loc[inside, "state"] == quelvan.GAP).sum() == gap_rows
+    after = table[~inside]
+    # the stretch's windows reaching back into the gap are gap rows too
+    assert set(after.loc[after["end_sample"] - WINDOW < holes[1], "state"]) <= {quelvan.GAP}
+    assert table["end_sample"].is_monotonic_increasing

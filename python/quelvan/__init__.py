@@ -21,6 +21,7 @@ from .bandpower import DEFAULT_BANDS, bandpower, psd
 from .bandpower_stream import BandPower
 from .engine import (
     CHANNEL_STATE_DTYPE,
+    GAP,
     WINDOW_COLUMNS,
     WINDOW_DTYPE,
     ArtifactFlags,
@@ -31,6 +32,7 @@ from .engine import (
     analyze,
     analyze_raw,
 )
+from .annotate import annotate
 from .detector import ARTIFACT_EVENT_DTYPE, ArtifactEvent, Detector, Judgement
 from .errors import QuelvanError, SettingError
 from .filters import BankEntry, Filter, FilterList, FilterType, bank
@@ -45,6 +47,8 @@ __all__ = [
     "Engine",
     "analyze",
     "analyze_raw",
+    "annotate",
+    "GAP",
     "engine_defaults",
     "WINDOW_DTYPE",
     "WINDOW_COLUMNS",

@@ -123,12 +123,15 @@ PARAMETERS: Tuple[Parameter, ...] = (
     Parameter("band_power_threshold", "int",
               "beta power in µV²: the detectors' beta power (14..25 Hz) above it, or below 100, is a spectral artifact, unless "
               "detect_by_total_power", "800000", "µV²", (_DETECT, "bandPowerThreshold"), metavar="X"),
-    Parameter("total_power_threshold", "int",
+    Parameter("total_power_threshold", "int or 'auto'",
               "the reference of the quality ratio (µV, a sum of amplitudes): a window's quality ratio is min(1, "
               "threshold / total power), the quality figure its mean over quality_history windows x 100; the "
-              "detectors take it only with detect_by_total_power, else they keep the library's own",
-              "72 x sqrt(window_seconds), rounded: 102 for 2-s windows at any rate (measured on the bundled "
-              "recordings, see quelvan.engine_defaults)", "µV", (_DETECT, "totalPowerThreshold"), metavar="X"),
+              "detectors take it only with detect_by_total_power, else they keep the library's own. 'auto': "
+              "1.2 x the median total power of the recording's clean-looking windows (quelvan.threshold; an "
+              "Engine measures its first 20 s before it analyses)",
+              "'auto' in quelvan.analyze, analyze_raw and the command; an Engine made without it: 72 x "
+              "sqrt(window_seconds), rounded, 102 for 2-s windows (see quelvan.engine_defaults)", "µV",
+              (_DETECT, "totalPowerThreshold"), metavar="X|auto"),
     Parameter("sequence_seconds", "int",
               "seconds: more unusable windows in a row than this many seconds of windows set the sequence flag",
               "5", "s", (_DETECT, "sequenceSeconds"), metavar="S"),

@@ -19,6 +19,7 @@ import pandas as pd
 
 from . import _core
 from ._defaults import default_total_power_threshold, engine_defaults
+from .engine import finite_parts, to_volts
 from .errors import QuelvanError
 
 __all__ = ["DEFAULT_BANDS", "bandpower", "psd"]
@@ -55,6 +56,8 @@ def bandpower(
     window: str = "hann",
     segment_seconds: Optional[float] = 1.0,
     n_jobs: Optional[int] = None,
+    units: str = "V",
+    reject_by_annotation: bool = True,
 ) -> pd.DataFrame:
     """Band power of every window of every channel.
 
@@ -94,6 +97,15 @@ def bandpower(
         Threads that analyse the channels, each thread a contiguous group of them with its own analyser (the
         figures are the same whatever the count); ``None`` for 1, -1 for every CPU, as in MNE. At most one
         thread per channel.
+    units : {"V", "uV"}
+        The unit of an array's values (default volts; volts whose channels vary by more than 1e-2 V, microvolts
+        passed as volts, warn once).
+    reject_by_annotation : bool
+        For a Raw: spans of annotations whose description starts with "bad" (MNE's ``BAD_`` and edges) are
+        gaps, as NaN samples are. Gaps: the windows (on the grid of window starts every step from the first
+        sample) that overlap a gap get NaN powers, ``artifacted`` True and quality 0; every stretch between gaps
+        is analysed on its own (a new analyser from its first whole window on the grid), so the rows of its
+        windows equal those of the recording without the gap wherever the analyser's state does not reach back.
 
     Returns
     -------
@@ -109,15 +121,20 @@ def bandpower(
     ------
     ValueError
         For an argument the analyser refuses, naming it: a band (by name) that is empty, reversed, not finite,
-        above half the sampling rate or between two frequency bins; a window, step or segment out of range; a
-        non-finite sample; an ``n_jobs`` of 0 or below -1.
+        above half the sampling rate or between two frequency bins; a window, step or segment out of range; an
+        ``n_jobs`` of 0 or below -1. (Non-finite samples are gaps, see ``reject_by_annotation``.)
     """
     band_map = dict(DEFAULT_BANDS if bands is None else bands)
-    samples, rate, names, first_samp = _recording(data, fs, picks)
+    samples, rate, names, first_samp = _recording(data, fs, picks, reject_by_annotation)
+    if units != "V" or not all(hasattr(data, name) for name in _RAW_ATTRIBUTES):
+        samples = to_volts(samples, units)
     window_samples, step_samples = _window(rate, window_seconds, step_seconds)
-    result = _analyse(
-        samples, rate, window_samples, step_samples, band_map, total, window, segment_seconds, False, n_jobs
-    )
+    if np.all(np.isfinite(samples)):
+        result = _analyse(samples, rate, window_samples, step_samples, band_map, total, window, segment_seconds,
+                          False, n_jobs)
+    else:
+        result = _analyse_with_gaps(samples, rate, window_samples, step_samples, band_map, total, window,
+                                    segment_seconds)
     values = result["relative"] if relative else result["absolute"]
     columns: Dict[str, Any] = {
         "time": (first_samp + result["end_sample"] - window_samples / 2.0) / rate,
@@ -179,7 +196,40 @@ def psd(
     return spectra.reshape(-1, len(names), bins), freqs
 
 
-def _recording(data: Data, fs: Optional[float], picks: Any) -> Tuple[npt.NDArray[np.float64], int, List[str], int]:
+def _analyse_with_gaps(samples: npt.NDArray[np.float64], rate: int, window_samples: int, step_samples: int,
+                       bands: Mapping[str, Tuple[float, float]], total: Sequence[float], window: str,
+                       segment_seconds: Optional[float]) -> Dict[str, Any]:
+    """_analyse on each stretch of finite samples (from its first window start on the grid), and rows of NaN for
+    the windows of the grid that overlap a gap."""
+    channels = samples.shape[0]
+    step = max(1, step_samples)
+    ends = np.arange(window_samples, samples.shape[1] + 1, step, dtype=np.int64)
+    pieces: List[Dict[str, Any]] = []
+    for a, b in finite_parts(samples.T):
+        start = -(-a // step) * step  # the first window start of the grid in the stretch
+        if b - start < window_samples:
+            continue
+        part = _analyse(np.ascontiguousarray(samples[:, start:b]), rate, window_samples, step_samples, bands, total,
+                        window, segment_seconds, False)
+        part["end_sample"] = np.asarray(part["end_sample"]) + start
+        pieces.append(part)
+    found = {int(e) for piece in pieces for e in piece["end_sample"]}
+    missing = np.array([e for e in ends if int(e) not in found], dtype=np.int64)
+    if len(missing):
+        count = len(missing) * channels
+        pieces.append({
+            "end_sample": np.repeat(missing, channels), "channel": np.tile(np.arange(channels), len(missing)),
+            "absolute": np.full((count, len(bands)), np.nan), "relative": np.full((count, len(bands)), np.nan),
+            "total": np.full(count, np.nan), "artifacted": np.ones(count, dtype=bool),
+            "quality": np.zeros(count, dtype=np.int32)})
+    keys = ("end_sample", "channel", "absolute", "relative", "total", "artifacted", "quality")
+    joined = {key: np.concatenate([np.asarray(piece[key]) for piece in pieces]) for key in keys}
+    order = np.lexsort((joined["channel"], joined["end_sample"]))
+    return {key: value[order] for key, value in joined.items()}
+
+
+def _recording(data: Data, fs: Optional[float], picks: Any, reject_by_annotation: bool = False
+               ) -> Tuple[npt.NDArray[np.float64], int, List[str], int]:
     """The samples (channels x times, volts), the whole sampling rate, the channel names and the first sample's
     index on the recording's axis."""
     if all(hasattr(data, name) for name in _RAW_ATTRIBUTES):
@@ -187,7 +237,9 @@ def _recording(data: Data, fs: Optional[float], picks: Any) -> Tuple[npt.NDArray
         if fs is not None and float(fs) != raw_rate:
             raise ValueError(f"fs={fs} differs from the recording's sampling rate {raw_rate} Hz")
         indices = _raw_picks(data, picks)
-        samples = np.asarray(data.get_data(picks=indices), dtype=np.float64)
+        rejected = "NaN" if reject_by_annotation else None
+        samples = np.asarray(data.get_data(picks=indices, reject_by_annotation=rejected, verbose="error"),
+                             dtype=np.float64)
         names = [data.ch_names[i] for i in indices]
         return samples, _whole_rate(raw_rate), names, int(data.first_samp)
     if fs is None:

@@ -132,6 +132,7 @@ class Detector(Handle):
                 raise ValueError(f"power_line must be None, 0, 50 or 60, not {power_line!r}")
             core.init_filters(int(power_line), 1 if quarter_rate_band_stop else 0)
         self._core = core
+        self._current = ArtifactEvent(*core.current_event())
         self.settings: Dict[str, Any] = dict(
             sampling_rate=rate, channel=channel, window=window, power_line=power_line,
             quarter_rate_band_stop=quarter_rate_band_stop, rate_matched_filters=rate_matched_filters, **settings
@@ -141,7 +142,11 @@ class Detector(Handle):
     def judge(self, window: "np.typing.ArrayLike") -> Judgement:
         """Judges one window of samples in volts (a 1-D array; the library works on a copy) and returns the
         verdict and the quality after it. May open or close an artifact event."""
-        return Judgement(*self._core.judge(np.ascontiguousarray(window, dtype=np.float64)))
+        judgement = Judgement(*self._core.judge(np.ascontiguousarray(window, dtype=np.float64)))
+        # The library lists an opening only once the closing before it was read: reading the record after every
+        # window keeps the list whole whatever the caller reads; the record is kept for current_event().
+        self._current = ArtifactEvent(*self._core.current_event())
+        return judgement
 
     @property
     def total_power(self) -> float:
@@ -150,11 +155,16 @@ class Detector(Handle):
         return float(self._core.total_power())
 
     def current_event(self) -> ArtifactEvent:
-        """The current event record; reading a closing record consumes it."""
-        return ArtifactEvent(*self._core.current_event())
+        """The current event record (after the latest judged window); reading a closing record consumes it (the
+        next read gives position -1 until another window is judged)."""
+        current = self._current
+        if current.position >= 0 and not current.is_artifacted:
+            self._current = ArtifactEvent(-1, False, 0)
+        return current
 
     def events(self) -> npt.NDArray[Any]:
-        """Every record of the event list, oldest first (:data:`ARTIFACT_EVENT_DTYPE`); empties the list."""
+        """Every opening and closing since the list was last emptied, oldest first (:data:`ARTIFACT_EVENT_DTYPE`),
+        whether or not :meth:`current_event` was read in between; empties the list."""
         records = self._core.events()
         out = np.empty(len(records), dtype=ARTIFACT_EVENT_DTYPE)
         out["position"] = records["position"]

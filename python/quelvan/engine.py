@@ -2,7 +2,7 @@
 from __future__ import annotations
 
 import operator
-from typing import TYPE_CHECKING, Any, Dict, Iterable, List, NamedTuple, Optional, Sequence, Tuple
+from typing import TYPE_CHECKING, Any, Callable, Dict, Iterable, List, NamedTuple, Optional, Sequence, Tuple, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -24,6 +24,9 @@ __all__ = [
     "WINDOW_DTYPE",
     "WINDOW_COLUMNS",
     "CHANNEL_STATE_DTYPE",
+    "GAP",
+    "GapAnalysis",
+    "to_volts",
     "Quality",
     "ArtifactFlags",
     "Calibration",
@@ -36,7 +39,8 @@ WINDOW_COLUMNS: Dict[str, str] = {
     "windows are handled in order, one every sampling_rate // windows_per_second samples",
     "time": "end_sample / sampling_rate: the window's end in seconds from the first sample",
     "state": "0 empty (before enough samples were stored: all values 0), 1 analysed (the window's own values), "
-    "2 held (an unusable window, or one skipped after an unusable stretch: the previous values repeated)",
+    "2 held (an unusable window, or one skipped after an unusable stretch: the previous values repeated); "
+    "in quelvan.analyze's tables also 3 gap (the window overlaps a gap: values NaN)",
     "source": "state 1: the side analysed (0 left, 1 right) in bipolar mode, the channel analysed in "
     "multi-channel mode; -1 for states 0 and 2",
     "flags": "bit 0 (1) left artifacted (multi-channel: the analysis channel), bit 1 (2) right artifacted, "
@@ -232,7 +236,7 @@ class Engine(Handle):
         amplitude_threshold: Optional[int] = None,
         bad_samples_percent: Optional[int] = None,
         band_power_threshold: Optional[int] = None,
-        total_power_threshold: Optional[int] = None,
+        total_power_threshold: Union[int, str, None] = None,
         sequence_seconds: Optional[int] = None,
         detect_by_total_power: Optional[bool] = None,
         window: Optional[str] = "hamming",
@@ -274,7 +278,10 @@ class Engine(Handle):
             raise ValueError(f"window_seconds must be finite, not {window_seconds}")
         fft_window = _int32("window_seconds x sampling_rate", round(window_seconds * rate))
         # Defaults that follow other keywords: the threshold the window length, the history the window rate.
-        if total_power_threshold is None:
+        auto = isinstance(total_power_threshold, str)
+        if auto and total_power_threshold != "auto":
+            raise ValueError(f"total_power_threshold must be a number or 'auto', not {total_power_threshold!r}")
+        if total_power_threshold is None or auto:
             settings["total_power_threshold"] = default_total_power_threshold(rate, fft_window)
         if quality_history is None:
             settings["quality_history"] = settings["windows_per_second"]
@@ -302,14 +309,82 @@ class Engine(Handle):
         broken = _core.check_engine_settings(**records)
         if broken is not None:
             raise _setting_error(broken, settings, fft_window)
-        core = _core.Engine(**records)
-        core.use_internal_filters(bool(settings["internal_filters"]))
-        core.set_rate_matched_filters(bool(settings["rate_matched_filters"]))
-        self._core = core
+        self._records = records
+        self._filter_flags = (bool(settings["internal_filters"]), bool(settings["rate_matched_filters"]))
+        self._core = self._make_core()
         self._rate = rate
         self._width = 2 if settings["bipolar"] else int(settings["channel_count"])
+        # "auto": the samples of the warm-up, kept until the threshold is measured on them; the calls to
+        # replay on the engine made then.
+        self._warmup: Optional[List[npt.NDArray[Any]]] = [] if auto else None
+        self._replay: List[Callable[[Any], Any]] = []
+        self._units_checked = False
+        if auto:
+            settings["total_power_threshold"] = "auto"
         self.settings: Dict[str, Any] = settings
-        """The keywords this engine was made with (defaults filled in), updated by the setters."""
+        """The keywords this engine was made with (defaults filled in), updated by the setters; with
+        ``total_power_threshold="auto"`` the measured threshold replaces "auto" once the warm-up is over."""
+
+    def _make_core(self) -> Any:
+        core = _core.Engine(**self._records)
+        internal, rate_matched = self._filter_flags
+        core.use_internal_filters(internal)
+        core.set_rate_matched_filters(rate_matched)
+        return core
+
+    def _call(self, action: Callable[[Any], Any]) -> Any:
+        """Runs action on the library's engine, and again on the one made when the warm-up ends."""
+        if self._warmup is not None:
+            self._replay.append(action)
+        return action(self._core)
+
+    @property
+    def warming_up(self) -> bool:
+        """True while an engine made with ``total_power_threshold="auto"`` still collects its warm-up
+        samples (:data:`quelvan.threshold.WARMUP_SECONDS` seconds): :meth:`push` returns no rows until then."""
+        return self._warmup is not None
+
+    def end_warmup(self) -> npt.NDArray[Any]:
+        """Ends the warm-up of a ``total_power_threshold="auto"`` engine now: measures the threshold on the
+        samples pushed so far (the fixed default with too few of them), pushes them and returns their rows (no
+        rows for an engine that is not warming up)."""
+        return self._end_warmup(False)[0]
+
+    def _end_warmup(self, with_states: bool) -> Tuple[npt.NDArray[Any], npt.NDArray[Any]]:
+        from .threshold import auto_total_power_threshold
+
+        empty = np.empty(0, dtype=WINDOW_DTYPE), np.empty((0, self._width), dtype=CHANNEL_STATE_DTYPE)
+        if self._warmup is None:
+            return empty
+        samples = np.concatenate(self._warmup) if self._warmup else np.empty((0, self._width))
+        threshold = auto_total_power_threshold([samples], self._rate, self._records["fft_window"])
+        self._records["total_power_threshold"] = threshold
+        self.settings["total_power_threshold"] = threshold
+        self._core.close()
+        self._core = self._make_core()
+        for action in self._replay:
+            action(self._core)
+        self._warmup, self._replay = None, []
+        if len(samples) == 0:
+            return empty
+        if with_states:
+            infos, bands, levels, states = self._core.feed(samples, True)
+            return _table((infos, bands, levels), self._rate), _channel_states(states)
+        return _table(self._core.feed(samples), self._rate), empty[1]
+
+    def _warm(self, data: npt.NDArray[Any], with_states: bool
+              ) -> Optional[Tuple[npt.NDArray[Any], npt.NDArray[Any]]]:
+        """Keeps warm-up samples; the rows of the warm-up and of data once it is over, None when not warming."""
+        from .threshold import WARMUP_SECONDS
+
+        if self._warmup is None:
+            return None
+        if not np.all(np.isfinite(data)):
+            raise QuelvanError(1, "Sample is not a finite number!")
+        self._warmup.append(data.copy())
+        if sum(len(part) for part in self._warmup) < WARMUP_SECONDS * self._rate:
+            return np.empty(0, dtype=WINDOW_DTYPE), np.empty((0, self._width), dtype=CHANNEL_STATE_DTYPE)
+        return self._end_warmup(with_states)
 
     def __repr__(self) -> str:
         mode = "bipolar" if self.settings["bipolar"] else f"{self._width} channels"
@@ -324,16 +399,18 @@ class Engine(Handle):
 
     @property
     def pushed(self) -> int:
-        """Samples pushed so far (per side or channel)."""
-        return int(self._core.pushed)
+        """Samples pushed so far (per side or channel), those kept for a warm-up included."""
+        return int(self._core.pushed) + sum(len(part) for part in self._warmup or [])
 
-    def push(self, samples: "np.typing.ArrayLike") -> npt.NDArray[Any]:
-        """Pushes samples in volts and returns the windows they completed.
+    def push(self, samples: "np.typing.ArrayLike", units: str = "V") -> npt.NDArray[Any]:
+        """Pushes samples in volts (or ``units="uV"``) and returns the windows they completed.
 
         Args:
             samples: float array of shape (n, 2) (bipolar: left, right) or (n, channel_count), in volts (MNE's
                 unit); one sample may be given as a 1-D array of its 2 or channel_count values, and the samples
                 of a one-channel engine as a 1-D array. n may be 0.
+            units: "V" (default) or "uV". The engine's first push of volts whose channels vary by more than
+                1e-2 V (microvolts passed as volts) warns once.
 
         Returns:
             A structured array of dtype :data:`WINDOW_DTYPE`, one row per window handled during this push, in
@@ -344,12 +421,16 @@ class Engine(Handle):
                 number!"); nothing of it is stored and the engine stays usable.
             ValueError: the array does not have the engine's shape.
         """
-        data = self._samples(samples)
+        data = self._samples(samples, units)
         if data.shape[0] == 0:
             return np.empty(0, dtype=WINDOW_DTYPE)
+        warm = self._warm(data, False)
+        if warm is not None:
+            return warm[0]
         return _table(self._core.feed(data), self._rate)
 
-    def push_with_states(self, samples: "np.typing.ArrayLike") -> Tuple[npt.NDArray[Any], npt.NDArray[Any]]:
+    def push_with_states(self, samples: "np.typing.ArrayLike", units: str = "V"
+                         ) -> Tuple[npt.NDArray[Any], npt.NDArray[Any]]:
         """:meth:`push`, with each detector's figures as they stood right after each row's window was handled.
 
         Returns:
@@ -358,14 +439,23 @@ class Engine(Handle):
             bipolar mode or channel_count. Rows logged by one processing call (a held repeat and the window's own
             row) share the states read after it. The rows equal those of :meth:`push`.
         """
-        data = self._samples(samples)
+        data = self._samples(samples, units)
         if data.shape[0] == 0:
             return np.empty(0, dtype=WINDOW_DTYPE), np.empty((0, self._width), dtype=CHANNEL_STATE_DTYPE)
+        warm = self._warm(data, True)
+        if warm is not None:
+            return warm
         infos, bands, levels, states = self._core.feed(data, True)
         return _table((infos, bands, levels), self._rate), _channel_states(states)
 
-    def _samples(self, samples: "np.typing.ArrayLike") -> npt.NDArray[Any]:
-        data = np.ascontiguousarray(samples, dtype=np.float64)
+    def _samples(self, samples: "np.typing.ArrayLike", units: str = "V") -> npt.NDArray[Any]:
+        if units not in _UNITS:
+            raise ValueError(f"units must be 'V' or 'uV', not {units!r}")
+        if units == "V" and not self._units_checked and np.size(samples):
+            self._units_checked = True  # the first push of volts is checked for plausible values, once
+            data = np.ascontiguousarray(to_volts(samples, units))
+        else:
+            data = np.ascontiguousarray(samples, dtype=np.float64) * _UNITS[units]
         if data.ndim == 1 and self._width == 1:
             data = data.reshape(-1, 1)  # one channel: a 1-D array of samples
         elif data.ndim == 1 and data.shape[0] == self._width:
@@ -426,8 +516,8 @@ class Engine(Handle):
         do not count); their mean alpha and beta shares become :attr:`calibration`, after which delta and the
         relative levels (rel_alpha, rel_beta) are computed. Called while a calibration runs, it goes on with the
         new length but loses the values taken so far (the library's rule)."""
-        self._core.set_calibration_length(_int32("seconds", seconds))
-        self._core.start_calibration()
+        self._call(lambda core: core.set_calibration_length(_int32("seconds", seconds)))
+        self._call(lambda core: core.start_calibration())
 
     @property
     def calibration(self) -> Calibration:
@@ -438,34 +528,35 @@ class Engine(Handle):
     def set_mental_estimation_mode(self, on: bool) -> None:
         """False (default): instant levels are the alpha and beta shares; True: inst_beta is
         (1 - alpha / beta) x 100 and inst_alpha alpha / (2 theta + beta) x 100."""
-        self._core.set_mental_estimation_mode(bool(on))
+        self._call(lambda core: core.set_mental_estimation_mode(bool(on)))
 
     def set_priority_side(self, side: Optional[int]) -> None:
         """0 or 1: that side is analysed whenever it is clean, the other judged only when it is not; None: no
         priority side (default)."""
-        self._core.set_priority_side(2 if side is None else _int32("side", side))
+        self._call(lambda core: core.set_priority_side(2 if side is None else _int32("side", side)))
 
     def set_skip_windows_after_artifact(self, windows: int) -> None:
         """Bipolar: windows that repeat the previous row after an unusable stretch (default 10)."""
-        self._core.set_skip_wins_after_artifact(_int32("windows", windows))
+        self._call(lambda core: core.set_skip_wins_after_artifact(_int32("windows", windows)))
 
     def set_normalization_by_band_width(self, on: bool) -> None:
         """Divide each band sum by the band's width before the fractions are taken (default on)."""
-        self._core.set_spect_normalization_by_bands_width(bool(on))
+        self._call(lambda core: core.set_spect_normalization_by_bands_width(bool(on)))
 
     def set_normalization_by_weights(self, on: bool) -> None:
         """Divide each band sum by its weight (:meth:`set_band_weights`; only while the normalisation by band
         width is off)."""
-        self._core.set_spect_normalization_by_coeffs(bool(on))
+        self._call(lambda core: core.set_spect_normalization_by_coeffs(bool(on)))
 
     def set_band_weights(self, delta: float, theta: float, alpha: float, beta: float, gamma: float) -> None:
         """Weights of the normalisation by weights (default 1 each): 0 or at least 1e-12, finite; a band of
         weight 0 counts as 0. Refused by the library (code 1, "Wrong weights for spectra!") otherwise."""
-        self._core.set_weights_for_spectra(float(delta), float(theta), float(alpha), float(beta), float(gamma))
+        weights = (float(delta), float(theta), float(alpha), float(beta), float(gamma))
+        self._call(lambda core: core.set_weights_for_spectra(*weights))
 
     def set_squared_spectrum(self, on: bool) -> None:
         """True (default): band sums of power; False: of amplitudes."""
-        self._core.set_squared_spectrum(bool(on))
+        self._call(lambda core: core.set_squared_spectrum(bool(on)))
 
     def set_band_mask(
         self, on: bool, *, delta: bool = True, theta: bool = True, alpha: bool = True, beta: bool = True,
@@ -474,34 +565,173 @@ class Engine(Handle):
         """With ``on``, each row's band fractions are taken over the kept bands only (MathLibSetZeroSpectWaves).
         Either way the internal filters are rebuilt with fresh state: keeping delta uses a 1.32 Hz high-pass
         instead of 6.63 Hz, keeping gamma a 50 Hz low-pass instead of 30 Hz."""
-        self._core.set_zero_spect_waves(bool(on), *(int(bool(b)) for b in (delta, theta, alpha, beta, gamma)))
+        kept = [int(bool(b)) for b in (delta, theta, alpha, beta, gamma)]
+        self._call(lambda core: core.set_zero_spect_waves(bool(on), *kept))
 
     def set_window_function(self, window: str) -> None:
         """Switches a window function on for good: "hamming" for the engine's spectrum (detectors unchanged),
         "hann" for the bipolar detectors and, unless Hamming is on, the spectrum."""
         use_hanning, use_hamming = _window_flags(window)
         if use_hamming:
-            self._core.set_hamming_win_spect()
+            self._call(lambda core: core.set_hamming_win_spect())
         elif use_hanning:
-            self._core.set_hanning_win_spect()
+            self._call(lambda core: core.set_hanning_win_spect())
         else:
             raise ValueError("a window function cannot be switched off")
 
     def set_internal_filters(self, on: bool) -> None:
         """True: pushed samples pass the internal filter chains; False: stored as given."""
-        self._core.use_internal_filters(bool(on))
+        self._call(lambda core: core.use_internal_filters(bool(on)))
         self.settings["internal_filters"] = bool(on)
 
     def set_rate_matched_filters(self, on: bool) -> None:
         """True: rebuild the internal chains designed for the engine's rate; False: the fixed 250 Hz designs.
         Either way with fresh state."""
-        self._core.set_rate_matched_filters(bool(on))
+        self._call(lambda core: core.set_rate_matched_filters(bool(on)))
         self.settings["rate_matched_filters"] = bool(on)
 
 
-def _frame(tables: Sequence[npt.NDArray[Any]]) -> pd.DataFrame:
-    table = np.concatenate(tables) if tables else np.empty(0, dtype=WINDOW_DTYPE)
-    return pd.DataFrame(table)
+#: The ``state`` of a window that overlaps a gap (non-finite samples, or a ``BAD_`` annotation of MNE).
+GAP = 3
+#: A median spread (median_spread) above this many volts is implausible for EEG in volts (microvolts read as
+#: volts).
+IMPLAUSIBLE_VOLTS = 1e-2
+_UNITS = {"V": 1.0, "uV": 1e-6, "µV": 1e-6}
+
+
+def to_volts(samples: "np.typing.ArrayLike", units: str = "V", *, option: str = 'units="uV"') -> npt.NDArray[Any]:
+    """Samples as float64 volts from ``units`` ("V" or "uV"). Volts whose :func:`median_spread` is above
+    :data:`IMPLAUSIBLE_VOLTS` (microvolts passed as volts) give one UserWarning naming ``option``."""
+    import warnings
+
+    if units not in _UNITS:
+        raise ValueError(f"units must be 'V' or 'uV', not {units!r}")
+    data = np.asarray(samples, dtype=np.float64) * _UNITS[units]
+    if units == "V" and data.size:
+        spread = median_spread(data)
+        if spread > IMPLAUSIBLE_VOLTS:
+            warnings.warn(f"the samples vary by {spread:.3g} V (median distance from each channel's median), "
+                          f"implausible for EEG in volts: if they are microvolts, pass {option}", UserWarning,
+                          stacklevel=3)
+    return data
+
+
+def median_spread(data: npt.NDArray[Any]) -> float:
+    """The median over channels of each channel's median distance from its own median (electrode offsets of
+    tens of millivolts do not count), over the finite samples of ``data`` (n, channels); 0 without any."""
+    values = data.reshape(len(data), -1)
+    spreads = []
+    for column in values.T:
+        finite = column[np.isfinite(column)]
+        if finite.size:
+            spreads.append(float(np.median(np.abs(finite - np.median(finite)))))
+    return float(np.median(spreads)) if spreads else 0.0
+
+
+def finite_parts(data: npt.NDArray[Any]) -> List[Tuple[int, int]]:
+    """(start, stop) sample spans of the rows of ``data`` (n, channels) whose values are all finite."""
+    if len(data) == 0:
+        return []
+    good = np.all(np.isfinite(data.reshape(len(data), -1)), axis=1)
+    edges = np.flatnonzero(np.diff(np.concatenate([[False], good, [False]]).astype(np.int8)))
+    return [(int(edges[i]), int(edges[i + 1])) for i in range(0, len(edges), 2)]
+
+
+def _gap_rows(ends: npt.NDArray[np.int64], rate: int, width: int) -> Tuple[npt.NDArray[Any], npt.NDArray[Any]]:
+    rows = np.zeros(len(ends), dtype=WINDOW_DTYPE)
+    rows["end_sample"] = ends
+    rows["time"] = ends / rate
+    rows["state"] = GAP
+    rows["source"] = -1
+    for name in _BANDS + _LEVELS:
+        rows[name] = np.nan
+    return rows, np.zeros((len(ends), width), dtype=np.int32)
+
+
+class GapAnalysis:
+    """Analyses a recording fed in pieces that may hold gaps (rows with a NaN or infinite value): each stretch
+    of finite samples goes to a new engine from ``make_engine`` (so is analysed as a separate recording), no
+    sample of a gap reaches one, and the windows overlapping a gap get state :data:`GAP` (see
+    :func:`analyze`). Rows count samples from the first one fed.
+
+    Args:
+        make_engine: makes the engine of each stretch (the same settings every time).
+    """
+
+    def __init__(self, make_engine: Callable[[], "Engine"]) -> None:
+        self._make_engine = make_engine
+        with make_engine() as probe:
+            self.settings: Dict[str, Any] = dict(probe.settings)
+            self._rate = probe.sampling_rate
+            self._width = probe._width
+            self._window = int(probe._records["fft_window"])
+            self._step = max(1, self._rate // int(probe.settings["windows_per_second"]))
+        self._engine: Optional[Engine] = None
+        self._position = 0  # samples fed so far
+        self._gap_start: Optional[int] = None  # the first sample of the open gap
+        self._part_start = 0
+
+    def push(self, samples: npt.NDArray[Any]) -> Tuple[npt.NDArray[Any], npt.NDArray[Any]]:
+        """Feeds samples (n, sides or channels) in volts; returns the rows they complete and each detector's
+        quality right after each row's window."""
+        data = np.asarray(samples, dtype=np.float64).reshape(-1, self._width)
+        tables: List[npt.NDArray[Any]] = []
+        qualities: List[npt.NDArray[Any]] = []
+        at = 0
+        for a, b in finite_parts(data) + [(len(data), len(data))]:
+            if a > at:  # a gap
+                self._close()
+                if self._gap_start is None:
+                    self._gap_start = self._position + at
+            if b <= a:
+                continue
+            if self._engine is None:
+                self._gap_rows(self._position + a, tables, qualities)
+                self._engine = self._make_engine()
+                self._engine._units_checked = True  # the caller checks the units
+                self._part_start = self._position + a
+            rows, states = self._engine.push_with_states(data[a:b])
+            rows["end_sample"] += self._part_start
+            rows["time"] = rows["end_sample"] / self._rate
+            if self._part_start > 0:
+                rows["state"][rows["end_sample"] - self._window < self._part_start] = GAP
+            tables.append(rows)
+            qualities.append(states["quality"])
+            at = b
+        self._position += len(data)
+        return self._joined(tables, qualities)
+
+    def finish(self) -> Tuple[npt.NDArray[Any], npt.NDArray[Any]]:
+        """The rows of a gap at the end of the recording; frees the engine."""
+        tables: List[npt.NDArray[Any]] = []
+        qualities: List[npt.NDArray[Any]] = []
+        if self._engine is not None:
+            self.settings = dict(self._engine.settings)
+        self._close()
+        self._gap_rows(self._position, tables, qualities)
+        return self._joined(tables, qualities)
+
+    def _close(self) -> None:
+        if self._engine is not None:
+            self.settings = dict(self._engine.settings)
+            self._engine.close()
+            self._engine = None
+
+    def _gap_rows(self, stop: int, tables: List[npt.NDArray[Any]], qualities: List[npt.NDArray[Any]]) -> None:
+        """The rows of the open gap up to sample stop: one every window step, ending inside the gap."""
+        if self._gap_start is None:
+            return
+        rows, quality = _gap_rows(np.arange(self._gap_start + self._step, stop + 1, self._step, dtype=np.int64),
+                                  self._rate, self._width)
+        tables.append(rows)
+        qualities.append(quality)
+        self._gap_start = None
+
+    def _joined(self, tables: List[npt.NDArray[Any]], qualities: List[npt.NDArray[Any]]
+                ) -> Tuple[npt.NDArray[Any], npt.NDArray[Any]]:
+        if not tables:
+            return np.empty(0, dtype=WINDOW_DTYPE), np.empty((0, self._width), dtype=np.int32)
+        return np.concatenate(tables), np.concatenate(qualities)
 
 
 def analyze(
@@ -510,30 +740,69 @@ def analyze(
     *,
     calibrate: Optional[int] = None,
     chunk_seconds: float = 60.0,
+    units: str = "V",
+    total_power_threshold: Union[int, str] = "auto",
     **engine_keywords: Any,
 ) -> pd.DataFrame:
-    """Analyses a whole recording: one row per window (columns of :data:`WINDOW_COLUMNS`).
+    """Analyses a whole recording: one row per window (columns of :data:`WINDOW_COLUMNS`, and the quality).
+
+    Gaps: samples where any side or channel is NaN or infinite form gaps. No sample of a gap reaches the engine:
+    each stretch of finite samples between gaps is analysed as a separate recording (a new engine, its own
+    skip_seconds of empty windows and its own calibration), with one threshold for the whole recording. The rows
+    of a stretch are those of :func:`analyze` on the stretch alone, their ``end_sample`` and ``time`` counted
+    from the recording's first sample, except that its windows that would reach back into the gap before it
+    have state :data:`GAP` (3); the gap itself gets a row of state 3 every window step (values NaN, quality 0).
 
     Args:
-        samples: (n, 2) volts (bipolar, left and right) or (n, channel_count) with ``bipolar=False``.
+        samples: (n, 2) (bipolar, left and right) or (n, channel_count) with ``bipolar=False``, in ``units``.
         sampling_rate: Hz.
-        calibrate: seconds of analysed windows to calibrate on, from the first analysed window on (None: no
-            calibration, so delta and the relative levels stay 0).
+        calibrate: seconds of analysed windows to calibrate on, from the first analysed window of each stretch
+            on (None: no calibration, so delta and the relative levels stay 0).
         chunk_seconds: samples pushed per call (the result does not depend on it).
+        units: "V" (volts, default) or "uV" (microvolts). Volts whose channels vary by more than 1e-2 V (median
+            distance from the channel's median) warn once.
+        total_power_threshold: "auto" (default): from the recording's own total power over the whole recording
+            (:mod:`quelvan.threshold`); or a number in µV, as for :class:`Engine`.
         **engine_keywords: :class:`Engine` keywords.
 
     Returns:
         A DataFrame with the columns end_sample, time, state, source, flags, delta .. gamma, rel_beta,
-        rel_alpha, inst_beta, inst_alpha; ``attrs["settings"]`` holds the engine's settings.
+        rel_alpha, inst_beta, inst_alpha and the quality of each detector right after the row's window (0..100):
+        ``quality_left``, ``quality_right`` (bipolar) or ``quality_0`` .. (multi-channel);
+        ``attrs["settings"]`` holds the engine's settings (the threshold used in place of "auto").
     """
-    data = np.asarray(samples, dtype=np.float64)
-    with Engine(sampling_rate, **engine_keywords) as engine:
+    from .threshold import auto_total_power_threshold
+
+    data = to_volts(samples, units)
+    if data.ndim == 1:
+        data = data.reshape(-1, 1)
+    threshold: Union[int, str] = total_power_threshold
+    if isinstance(threshold, str) and threshold != "auto":
+        raise ValueError(f"total_power_threshold must be a number or 'auto', not {threshold!r}")
+    with Engine(sampling_rate, **engine_keywords) as probe:
+        rate, width = probe.sampling_rate, probe._width
+        window = int(probe._records["fft_window"])
+    if data.shape[1] != width:
+        raise ValueError(f"samples must have shape (n, {width}), not {data.shape}")
+    if threshold == "auto":
+        threshold = auto_total_power_threshold([data], rate, window)
+
+    def make_engine() -> Engine:
+        engine = Engine(sampling_rate, total_power_threshold=threshold, **engine_keywords)
         if calibrate is not None:
             engine.calibrate(calibrate)
-        step = max(1, int(chunk_seconds * engine.sampling_rate))
-        tables = [engine.push(data[start : start + step]) for start in range(0, len(data), step)]
-        frame = _frame(tables)
-        frame.attrs["settings"] = dict(engine.settings)
+        return engine
+
+    analysis = GapAnalysis(make_engine)
+    chunk = max(1, int(chunk_seconds * rate))
+    pieces = [analysis.push(data[start:start + chunk]) for start in range(0, len(data), chunk)]
+    pieces.append(analysis.finish())
+    frame = pd.DataFrame(np.concatenate([rows for rows, _ in pieces]))
+    quality = np.concatenate([states for _, states in pieces])
+    names = ["left", "right"] if analysis.settings["bipolar"] else [str(i) for i in range(width)]
+    for column, name in enumerate(names):
+        frame[f"quality_{name}"] = quality[:, column]
+    frame.attrs["settings"] = analysis.settings
     return frame
 
 
@@ -544,6 +813,7 @@ def analyze_raw(
     picks: Optional[Iterable[str]] = None,
     start: Optional[float] = None,
     stop: Optional[float] = None,
+    reject_by_annotation: bool = True,
     **engine_keywords: Any,
 ) -> pd.DataFrame:
     """Analyses an MNE recording (samples in volts, channels by name).
@@ -553,12 +823,18 @@ def analyze_raw(
         bipolar: two channel names (left, right), for instance ("O1", "O2"): a bipolar engine on them.
         picks: channel names, or a channel type such as "eeg": a multi-channel engine on those channels.
             With neither: a bipolar engine when the recording has exactly two EEG channels, otherwise a
-            multi-channel engine on every EEG channel.
+            multi-channel engine on every EEG channel. Channels of ``info["bads"]`` are left out unless picked
+            by name.
         start, stop: seconds from the start of the recording (default: all of it).
-        **engine_keywords: :class:`Engine` keywords, and ``calibrate`` / ``chunk_seconds`` of :func:`analyze`.
+        reject_by_annotation: True (default): spans of annotations whose description starts with "bad" (MNE's
+            ``BAD_`` and edge annotations) are gaps, as NaN samples are (see :func:`analyze`).
+        **engine_keywords: :class:`Engine` keywords, and ``calibrate`` / ``chunk_seconds`` /
+            ``total_power_threshold`` of :func:`analyze`.
 
     Returns:
-        The table of :func:`analyze`; ``attrs["channels"]`` names the channels in engine order.
+        The table of :func:`analyze`, ``end_sample`` and ``time`` on the recording's axis (``raw.times``: 0 at its
+        first sample, whatever ``start``), the quality columns named after the channels in multi-channel mode
+        (``quality_<name>``); ``attrs["channels"]`` names the channels in engine order.
     """
     if bipolar is not None and picks is not None:
         raise ValueError("give bipolar or picks, not both")
@@ -580,23 +856,30 @@ def analyze_raw(
     missing = [name for name in channels if name not in raw.ch_names]
     if missing:
         raise ValueError(f"no channel {', '.join(map(repr, missing))} in the recording")
-    first = None if start is None else int(round(start * rate))
+    first = 0 if start is None else int(round(start * rate))
     last = None if stop is None else int(round(stop * rate))
-    data = raw.get_data(picks=channels, start=first or 0, stop=last).T
+    data = raw.get_data(picks=channels, start=first, stop=last,
+                        reject_by_annotation="NaN" if reject_by_annotation else None, verbose="error").T
     keywords = dict(engine_keywords)
     keywords.setdefault("bipolar", mode_bipolar)
     if not keywords["bipolar"]:
         keywords.setdefault("channel_count", len(channels))
     frame = analyze(data, rate, **keywords)
+    frame["end_sample"] += first
+    frame["time"] = frame["end_sample"] / rate
+    if not keywords["bipolar"]:
+        frame = frame.rename(columns={f"quality_{i}": f"quality_{name}" for i, name in enumerate(channels)})
     frame.attrs["channels"] = channels
     return frame
 
 
 def _channel_names(raw: "mne.io.BaseRaw", picks: Any) -> List[str]:
-    """Channel names: a channel type ("eeg") picks every channel of that type, names are taken as given."""
+    """Channel names: a channel type ("eeg") picks every channel of that type but those of info["bads"], names are
+    taken as given."""
     if isinstance(picks, str):
         types = raw.get_channel_types()
-        chosen = [name for name, kind in zip(raw.ch_names, types) if kind == picks]
+        bads = set(raw.info["bads"])
+        chosen = [name for name, kind in zip(raw.ch_names, types) if kind == picks and name not in bads]
         if not chosen:
             chosen = [picks] if picks in raw.ch_names else []
         if not chosen:

@@ -315,7 +315,9 @@ class Recording:
             end = min(last, begin + chunk_samples)
             with warnings.catch_warnings():
                 warnings.simplefilter("ignore")
-                data = self._raw.get_data(picks=list(picked), start=begin, stop=end, verbose="error")
+                # Spans of "bad" annotations (MNE's BAD_ and edges) are read as NaN: gaps for the analysis.
+                data = self._raw.get_data(picks=list(picked), start=begin, stop=end, reject_by_annotation="NaN",
+                                          verbose="error")
             yield np.ascontiguousarray(data.T, dtype=np.float64)
 
     def _text_chunks(self, picked: Sequence[str], start: float, stop: float | None,
@@ -353,8 +355,13 @@ def _first_line(error: BaseException) -> str:
     return text[0] if text else type(error).__name__
 
 
+#: The cells of a text recording read as a missing sample (NaN): a gap for the analysis.
+NAN_CELLS: tuple[str, ...] = ("NaN", "nan", "NAN")
+
+
 def _numeric_block(frame: Any, columns: Sequence[str], file_name: str, first_line: int) -> Samples:
-    """The frame's columns as float64, or a RecordingError naming the first cell that is not a number."""
+    """The frame's columns as float64 (a cell saying NaN as NaN), or a RecordingError naming the first cell that
+    is not a number."""
     import pandas as pd
 
     frame = frame[columns]
@@ -364,7 +371,12 @@ def _numeric_block(frame: Any, columns: Sequence[str], file_name: str, first_lin
         frame[column].to_numpy(dtype=np.float64) if pd.api.types.is_numeric_dtype(frame[column])
         else np.array([_float_or_nan(cell) for cell in frame[column]], dtype=np.float64)
         for column in columns]) if len(frame) else np.empty((0, len(columns)))
-    bad = ~np.isfinite(values)
+    # A NaN pandas parsed came from a cell saying NaN (an empty cell stays text, see _reader_options).
+    said_nan = np.column_stack([
+        np.isnan(values[:, index]) if pd.api.types.is_numeric_dtype(frame[column])
+        else np.array([isinstance(cell, float) and math.isnan(cell) for cell in frame[column]], dtype=bool)
+        for index, column in enumerate(columns)]) if len(frame) else np.zeros((0, len(columns)), dtype=bool)
+    bad = ~np.isfinite(values) & ~said_nan
     if bad.any():
         row, col = np.argwhere(bad)[0]
         cell = frame.iat[row, col]
@@ -571,8 +583,10 @@ def sniff_csv_dialect(lines: Sequence[str]) -> CsvDialect:
 
 def _reader_options(layout: TextLayout, dialect: CsvDialect) -> dict[str, Any]:
     """pandas.read_csv's keywords for a text recording: exact numbers (round-trip parsing, as float())."""
+    # Only a cell that says NaN is a missing sample (a gap for the analysis); an empty cell is refused.
     options: dict[str, Any] = {"sep": dialect.separator, "decimal": dialect.decimal, "encoding": layout.encoding,
-               "skipinitialspace": True, "float_precision": "round_trip"}
+               "skipinitialspace": True, "float_precision": "round_trip", "keep_default_na": False,
+               "na_values": list(NAN_CELLS)}
     if layout.line_end == "\r":
         options["lineterminator"] = "\r"
     return options

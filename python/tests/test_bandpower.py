@@ -145,9 +145,9 @@ def test_refusals_name_what_is_wrong(keywords: Dict[str, Any], message: str) -> 
 
 def test_samples_and_rates_it_cannot_take() -> None:
     x = eeg_like(160, 2, 4)
-    x[1, 200] = np.inf
-    with pytest.raises(ValueError, match="Sample 200 of channel 1 is not a finite number"):
-        quelvan.bandpower(x, 160)
+    x[1, 200] = np.inf  # a gap (test_quality): the windows holding it are not analysed
+    holed = quelvan.bandpower(x, 160)
+    assert holed["alpha"].isna().sum() == len(x) * 1 and (holed["quality"][holed["alpha"].isna()] == 0).all()
     with pytest.raises(ValueError, match="fs"):
         quelvan.bandpower(eeg_like(160, 2, 4))
     with pytest.raises(ValueError, match="whole sampling rates"):

@@ -79,6 +79,9 @@ def test_analyze_writes_the_table_of_quelvan_analyze_and_a_figure(tmp_path, case
     table = read_table(table_path)
     assert list(table.columns) == ENGINE_COLUMNS + ["source_channel"] + extra_columns
     expected = quelvan.analyze(samples(), rate, **keywords)
+    # The command's times are on the recording's axis: the CSV case starts at 20 s.
+    expected["end_sample"] += 20 * rate if case == "csv" else 0
+    expected["time"] = expected["end_sample"] / rate
     assert len(expected) > 100
     assert_engine_columns_equal(table, expected)
     # The analysed channel's name follows `source`; qualities are the detectors' 0..100 figures, 0 until the
@@ -116,7 +119,7 @@ def test_json_summary_matches_the_table(tmp_path):
     summary = json.loads(result.stdout)
     table = read_table(table_path)
     analysed = table[table["state"] == 1]
-    judged = table[table["state"] != 0]
+    judged = table[table["state"].isin([1, 2])]
     assert summary["duration_s"] == 20.0 and summary["windows"] == len(table)
     assert (summary["analysed"], summary["held"], summary["empty"]) == (
         len(analysed), (table["state"] == 2).sum(), (table["state"] == 0).sum())
@@ -242,11 +245,12 @@ def test_stream_through_a_pipe_gives_the_windows_of_analyze(tmp_path):
     table_path = tmp_path / "windows.csv"
     # The engine handles a window once a sample after it is stored: the stream writes the window that ends
     # with its last sample at the end of the input, as analyze does when one more sample follows.
+    # One threshold for both (analyze measures its own on the whole recording by default).
     analyzed = quelvan_command("analyze", EYES_CLOSED_CSV, "--bipolar", "O1", "O2", "--stop", (25 * 160 + 1) / 160,
-                               "--out", table_path, "--quiet")
+                               "--out", table_path, "--quiet", "--total-power-threshold", "102")
     assert analyzed.returncode == 0, analyzed.stderr
     streamed = quelvan_command("stream", "--fs", "160", "--channels", "2", "--bipolar", "--time-column",
-                               stdin=stream_input(samples, 160))
+                               "--total-power-threshold", "102", stdin=stream_input(samples, 160))
     assert streamed.returncode == 0, streamed.stderr
     windows = pd.DataFrame([json.loads(line) for line in streamed.stdout.splitlines()])
     table = read_table(table_path)

@@ -35,6 +35,21 @@ def test_amplitude_artifacts_open_and_close_events() -> None:
         assert len(detector.events()) == 0
 
 
+@pytest.mark.parametrize("read_after", [(), (1,), (2,), tuple(range(9))])
+def test_events_hold_every_opening_and_closing_whatever_is_read(read_after: tuple[int, ...]) -> None:
+    verdicts = [0, 1, 0, 0, 1, 1, 0, 1, 0]
+    step = RATE // 25
+    # A change of verdict at window i (0-based) opens or closes an artifact at position (i + 1) x step.
+    expected = [((i + 1) * step, bool(v)) for i, v in enumerate(verdicts) if v != ([0] + verdicts)[i]]
+    with quelvan.Detector(RATE) as detector:
+        for i, verdict in enumerate(verdicts):
+            assert detector.judge(tone(400) if verdict else tone(20)).artifacted == bool(verdict)
+            if i in read_after:
+                detector.current_event()
+        events = detector.events()
+    assert list(zip(events["position"].tolist(), events["is_artifacted"].tolist())) == expected
+
+
 def test_total_power_is_the_sum_of_the_amplitude_spectrum() -> None:
     # Written out from the detector's definition: one Hamming-windowed periodogram of the window in microvolts,
     # zero-padded to the FFT length, power scaled by the window's sum squared, doubled from bin 1 on, then

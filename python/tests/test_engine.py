@@ -83,7 +83,10 @@ def test_push_does_not_depend_on_the_split_into_pushes(data_dir) -> None:
     with quelvan.Engine(250) as engine:
         tables = [engine.push(samples[a:b]) for a, b in zip(bounds[:-1], bounds[1:]) if a < len(samples)]
     assert_bit_identical(np.concatenate(tables), whole)
-    assert_bit_identical(quelvan.analyze(samples, 250, chunk_seconds=7).to_records(index=False).astype(
+    # analyze with the Engine's own threshold (its default measures one on the recording)
+    fixed = quelvan.engine_defaults(250)["total_power_threshold"]
+    table = quelvan.analyze(samples, 250, chunk_seconds=7, total_power_threshold=fixed)
+    assert_bit_identical(table[list(quelvan.WINDOW_DTYPE.names)].to_records(index=False).astype(
         quelvan.WINDOW_DTYPE), whole)
 
 
@@ -103,6 +106,8 @@ def test_window_table_fields_and_types(data_dir) -> None:
     assert np.allclose(rows["time"], rows["end_sample"] / 250)
     assert set(rows["state"][rows["end_sample"] < 999]) == {0}
     table = quelvan.analyze(samples, 250)
+    # the engine's columns, then the quality of each side
+    expected += [("quality_left", "int32"), ("quality_right", "int32")]
     assert list(table.columns) == [name for name, _ in expected]
     assert [str(t) for t in table.dtypes] == [t for _, t in expected]
 
@@ -256,7 +261,8 @@ def test_engines_in_two_threads_give_the_tables_of_one(data_dir) -> None:
     import threading
 
     pairs = [read_csv(data_dir, OPENBCI, pair) for pair in (("EXG6", "EXG7"), ("EXG0", "EXG1"))]
-    expected = [quelvan.analyze(pair, 250) for pair in pairs]
+    fixed = quelvan.engine_defaults(250)["total_power_threshold"]  # the Engine's default
+    expected = [quelvan.analyze(pair, 250, total_power_threshold=fixed) for pair in pairs]
     results = [None, None]
 
     def run(index: int) -> None:
@@ -269,7 +275,8 @@ def test_engines_in_two_threads_give_the_tables_of_one(data_dir) -> None:
     for thread in threads:
         thread.join()
     for got, table in zip(results, expected):
-        assert_bit_identical(got, table.to_records(index=False).astype(quelvan.WINDOW_DTYPE))
+        assert_bit_identical(got, table[list(quelvan.WINDOW_DTYPE.names)].to_records(index=False).astype(
+            quelvan.WINDOW_DTYPE))
 
 
 def test_quality_falls_on_jaw_clenches_and_stays_high_on_clean_eeg(data_dir) -> None:
@@ -332,6 +339,10 @@ def test_analyze_raw_matches_analyze_on_the_same_samples(data_dir) -> None:
     table = quelvan.analyze_raw(raw, picks=picks, start=10, stop=40)
     samples = raw.get_data(picks=picks, start=1600, stop=6400).T
     expected = quelvan.analyze(samples, 160, bipolar=False, channel_count=3)
+    # on the recording's axis, the quality columns named after the channels
+    expected["end_sample"] += 1600
+    expected["time"] = expected["end_sample"] / 160
+    expected = expected.rename(columns={f"quality_{i}": f"quality_{name}" for i, name in enumerate(picks)})
     pd.testing.assert_frame_equal(table, expected, check_exact=True)
     with pytest.raises(ValueError, match="no channel"):
         quelvan.analyze_raw(raw, bipolar=("O1", "O9"))

@@ -2,8 +2,10 @@
 
 The table has one row per window the engine logged, with
 
-- the columns of :meth:`quelvan.Engine.push` (``end_sample`` and ``time`` count from the first analysed
-  sample, that is from ``--start``),
+- the columns of :meth:`quelvan.Engine.push` (``end_sample`` and ``time`` on the recording's axis: counted
+  from its first sample, whatever ``--start``); gaps (samples that are NaN, or inside an MNE ``bad`` annotation) are
+  analysed as :func:`quelvan.analyze` does: the stretches between them separately, and the windows overlapping
+  a gap in state 3 (``gap``),
 - ``source_channel``: the name of the channel analysed in that window (empty for empty and held windows),
 - bipolar: ``left_channel`` and ``right_channel`` (the two channels' names) and ``quality_left``,
   ``quality_right``; multi-channel: ``quality_<channel>`` for each channel,
@@ -20,7 +22,8 @@ import dataclasses
 import math
 import pathlib
 import sys
-from typing import Any, Callable
+import warnings
+from typing import Any, Callable, Iterator
 
 import numpy as np
 from numpy.typing import NDArray
@@ -30,7 +33,7 @@ from quelvan.io import RECORDING_SUFFIXES as _READ_SUFFIXES
 
 __all__ = ["AnalysisOptions", "AnalysisResult", "analyze_file", "write_table", "RECORDING_SUFFIXES",
            "TABLE_SUFFIXES", "format_summary", "check_table_path",
-           "make_engine"]
+           "make_engine", "annotate_file", "write_annotations", "check_annotations_path"]
 
 #: The file suffixes `quelvan analyze` reads (lower case; ``.fif.gz`` is two suffixes).
 RECORDING_SUFFIXES: tuple[str, ...] = _READ_SUFFIXES
@@ -105,7 +108,7 @@ class AnalysisResult:
         table: one row per window (see the module's description for the columns).
         summary: ``recording``, ``sampling_rate`` (Hz), ``mode`` ("bipolar" or "multi-channel"),
             ``channels`` (names), ``duration_s`` (seconds analysed), ``windows`` (rows), ``empty``,
-            ``analysed``, ``held`` (rows by state), ``unusable`` (windows with every side or channel
+            ``analysed``, ``held``, ``gap`` (rows by state), ``unusable`` (windows with every side or channel
             artifacted, flag bit 2), ``mean_delta`` .. ``mean_gamma`` (mean band fractions over the analysed
             windows, None without any), ``mean_quality`` (the mean quality, 0..100, over the non-empty
             windows and every side or channel; None without any), ``mean_quality_<side or channel>`` and
@@ -223,6 +226,29 @@ def _make_engine(rate: int, bipolar: bool, names: list[str], options: AnalysisOp
     return make_engine(rate, keywords, options.calibrate, "analyze")
 
 
+def _auto_threshold(recording: Any, names: list[str], rate: int, options: AnalysisOptions) -> int:
+    """total_power_threshold "auto": measured on the whole span read (quelvan.threshold), in a first pass."""
+    import quelvan
+    from quelvan import io
+    from quelvan.threshold import TotalPowerSurvey
+
+    keywords = {key: value for key, value in options.engine_keywords.items() if key != "total_power_threshold"}
+    probe = make_engine(rate, keywords, None, "analyze")
+    with probe:
+        window = int(round(float(probe.settings["window_seconds"]) * rate))
+    survey = TotalPowerSurvey(rate, window, len(names))
+    try:
+        for chunk in recording.chunks(names, options.start, options.stop, chunk_samples=int(CHUNK_SECONDS * rate)):
+            survey.add(chunk)
+        return survey.threshold()
+    except io.RecordingError as error:
+        raise RunError(str(error)) from None
+    except quelvan.QuelvanError as error:
+        raise RunError(f"the detectors refused the samples of {recording.path.name}: {error.message}") from None
+    finally:
+        survey.close()
+
+
 def _progress_bar(total_seconds: float, enabled: bool) -> Any:
     if not enabled:
         return contextlib.nullcontext(None)
@@ -235,6 +261,18 @@ def _progress_bar(total_seconds: float, enabled: bool) -> Any:
                 delay=2.0, leave=False)
 
 
+def _check_units(chunk: np.ndarray[Any, Any], recording: Any, options: AnalysisOptions) -> None:
+    """Warns (one line) when volts read from a text recording look like microvolts."""
+    from quelvan.engine import IMPLAUSIBLE_VOLTS, median_spread
+
+    if options.units is not None or recording.format == "mne":
+        return
+    spread = median_spread(chunk)
+    if spread > IMPLAUSIBLE_VOLTS:
+        warn(f"{recording.path.name}: the values vary by {spread:.3g} (median distance from each channel's median), "
+             "implausible for EEG in volts: if they are microvolts, give --units uV")
+
+
 class _Tally:
     """What the summary and the check of a run need from its rows, gathered chunk by chunk so that the rows
     themselves need not be kept: the counts of windows by state, the band fractions of the analysed windows
@@ -242,7 +280,7 @@ class _Tally:
     windows' qualities (whole numbers: their sums, hence their means, are exact)."""
 
     def __init__(self, sides: int) -> None:
-        self.counts = {"windows": 0, "empty": 0, "analysed": 0, "held": 0, "unusable": 0}
+        self.counts = {"windows": 0, "empty": 0, "analysed": 0, "held": 0, "gap": 0, "unusable": 0}
         self.bands: dict[str, list[NDArray[Any]]] = {band: [] for band in BANDS}
         self.quality_sums = np.zeros(sides, dtype=np.int64)
         self.judged = 0
@@ -250,9 +288,10 @@ class _Tally:
     def add(self, rows: NDArray[Any], quality: NDArray[Any]) -> None:
         state = np.asarray(rows["state"], dtype=np.int64)
         flags = np.asarray(rows["flags"], dtype=np.int64)
-        analysed, judged = state == 1, state != 0
+        analysed, judged = state == 1, (state == 1) | (state == 2)  # gaps (3) are not judged
         for name, count in (("windows", len(state)), ("empty", np.count_nonzero(state == 0)),
                             ("analysed", np.count_nonzero(analysed)), ("held", np.count_nonzero(state == 2)),
+                            ("gap", np.count_nonzero(state == 3)),
                             ("unusable", np.count_nonzero(judged & ((flags & 4) != 0)))):
             self.counts[name] += int(count)
         for band in BANDS:
@@ -287,6 +326,7 @@ def analyze_file(path: pathlib.Path, options: AnalysisOptions, *, progress: bool
     """
     import quelvan
     from quelvan import io
+    from quelvan.engine import GapAnalysis
 
     path = pathlib.Path(path)
     recording = _open(path, options)
@@ -299,7 +339,18 @@ def analyze_file(path: pathlib.Path, options: AnalysisOptions, *, progress: bool
     if last <= first:
         raise UsageError(f"{path.name} lasts {recording.duration:.6g} s: --start {options.start:g} leaves "
                          "nothing to analyse")
-    engine = _make_engine(rate, bipolar, names, options)
+    threshold = options.engine_keywords.get("total_power_threshold", "auto")
+    if threshold == "auto":
+        threshold = _auto_threshold(recording, names, rate, options)
+    measured = dataclasses.replace(
+        options, engine=tuple(sorted({**options.engine_keywords, "total_power_threshold": threshold}.items())))
+    _make_engine(rate, bipolar, names, measured).close()  # settings the engine refuses: a usage error
+
+    def make() -> quelvan.Engine:
+        engine: quelvan.Engine = _make_engine(rate, bipolar, names, measured)
+        return engine
+
+    analysis = GapAnalysis(make)
     seconds = (last - first) / rate
     if options.calibrate is not None and options.calibrate > seconds:
         warn(f"--calibrate {options.calibrate} is longer than the {seconds:g} s read: the calibration does "
@@ -307,21 +358,30 @@ def analyze_file(path: pathlib.Path, options: AnalysisOptions, *, progress: bool
     display = [_display_name(n) for n in names]
     sides = ["left", "right"] if bipolar else display
     tally = _Tally(len(sides))
-    pieces = []
+    pieces: list[tuple[NDArray[Any], NDArray[Any]]] = []
+
+    def take(rows: NDArray[Any], quality: NDArray[Any]) -> None:
+        if not len(rows):
+            return
+        rows["end_sample"] += first  # on the recording's axis, whatever --start
+        rows["time"] = rows["end_sample"] / rate
+        quality = np.asarray(quality)
+        tally.add(rows, quality)
+        if sink is not None:
+            sink(_chunk_table(rows, quality, display, bipolar, sides))
+        else:
+            pieces.append((rows, quality))
+
     try:
-        with engine, _progress_bar((last - first) / rate, progress) as bar:
-            for chunk in recording.chunks(names, options.start, options.stop,
-                                          chunk_samples=int(CHUNK_SECONDS * rate)):
-                rows, states = engine.push_with_states(chunk)
-                if len(rows):
-                    quality = np.asarray(states["quality"])
-                    tally.add(rows, quality)
-                    if sink is not None:
-                        sink(_chunk_table(rows, quality, display, bipolar, sides))
-                    else:
-                        pieces.append((rows, quality))
+        with _progress_bar((last - first) / rate, progress) as bar:
+            chunks = recording.chunks(names, options.start, options.stop, chunk_samples=int(CHUNK_SECONDS * rate))
+            for index, chunk in enumerate(chunks):
+                if index == 0:
+                    _check_units(chunk, recording, options)
+                take(*analysis.push(chunk))
                 if bar is not None:
                     bar.update(len(chunk) / rate)
+            take(*analysis.finish())
     except io.RecordingError as error:
         raise RunError(str(error)) from None
     except quelvan.QuelvanError as error:
@@ -336,6 +396,7 @@ def analyze_file(path: pathlib.Path, options: AnalysisOptions, *, progress: bool
         table = _chunk_table(rows, quality, display, bipolar, sides)
     summary = _summary(tally, sides, recording, display, bipolar, seconds)
     summary["calibrate_s"] = options.calibrate
+    summary["total_power_threshold"] = threshold
     return AnalysisResult(table=table, summary=summary)
 
 
@@ -373,7 +434,8 @@ def format_summary(summary: dict[str, Any]) -> str:
         f"{pathlib.Path(summary['recording']).name}: {channels} ({summary['mode']}), "
         f"{summary['sampling_rate']:g} Hz, {summary['duration_s']:.1f} s analysed",
         f"windows: {summary['windows']} (analysed {summary['analysed']}, held {summary['held']}, "
-        f"empty {summary['empty']}); unusable: {summary['unusable']}",
+        f"empty {summary['empty']}" + (f", gap {summary['gap']}" if summary.get("gap") else "")
+        + f"); unusable: {summary['unusable']}",
         "mean band fractions of the analysed windows: " + ", ".join(
             f"{band} {_number(summary[f'mean_{band}'], 3)}" for band in BANDS)
         + (" (delta is 0 until a calibration: --calibrate SECONDS)" if summary.get("calibrate_s") is None else ""),
@@ -382,6 +444,48 @@ def format_summary(summary: dict[str, Any]) -> str:
     per_side = ", ".join(f"{side} {_number(summary[f'mean_quality_{side}'], 1)}" for side in sides)
     lines.append(f"mean quality (0..100): {_number(summary['mean_quality'], 1)} ({per_side})")
     return "\n".join(lines)
+
+
+#: The annotation files `--annotations` writes, by the end of their name (MNE's formats).
+ANNOTATION_ENDINGS: tuple[str, ...] = (".csv", ".txt", "-annot.fif", "_annot.fif")
+
+
+def check_annotations_path(path: pathlib.Path) -> None:
+    """Refuses (UsageError) an annotation file name MNE cannot write."""
+    if not str(path).lower().endswith(ANNOTATION_ENDINGS):
+        raise UsageError(f"--annotations {path}: give a name ending in {', '.join(ANNOTATION_ENDINGS)}")
+
+
+def annotate_file(path: pathlib.Path, options: AnalysisOptions, threshold: Any) -> Any:
+    """The artifacts of each analysed channel as mne.Annotations (quelvan.annotate on the span read), on the
+    recording's axis (its first_samp and meas_date when MNE reads it)."""
+    import mne
+
+    import quelvan
+
+    recording = _open(path, options)
+    names, _ = _channels(recording, options)
+    rate = _engine_rate(recording)
+    first, _ = recording.span(options.start, options.stop)
+    chunks = list(recording.chunks(names, options.start, options.stop, chunk_samples=int(CHUNK_SECONDS * rate)))
+    data = np.concatenate(chunks) if chunks else np.empty((0, len(names)))
+    source = recording._raw
+    info = mne.create_info([_display_name(n) for n in names], rate, "eeg")
+    raw = mne.io.RawArray(data.T, info, first_samp=first + (source.first_samp if source is not None else 0),
+                          verbose="error")
+    if source is not None and source.info["meas_date"] is not None:
+        raw.set_meas_date(source.info["meas_date"])
+    keywords = {key: value for key, value in options.engine_keywords.items() if key != "total_power_threshold"}
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")  # the units were checked by the analysis
+        return quelvan.annotate(raw, picks=list(info["ch_names"]), total_power_threshold=threshold, **keywords)
+
+
+def write_annotations(annotations: Any, path: pathlib.Path) -> None:
+    """Writes annotations in MNE's format for the name's ending (.csv, .txt, -annot.fif)."""
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")  # MNE's naming advice about the temporary name
+        annotations.save(str(path), overwrite=True, verbose="error")
 
 
 def check_table_path(path: pathlib.Path) -> None:

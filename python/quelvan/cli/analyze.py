@@ -8,8 +8,8 @@ import pathlib
 import sys
 from typing import Any
 
-from quelvan.cli.analysis import (add_resample_option, analyze_file, check_table_path, format_summary,
-                                  write_table)
+from quelvan.cli.analysis import (add_resample_option, analyze_file, annotate_file, check_annotations_path,
+                                  check_table_path, format_summary, write_annotations, write_table)
 from quelvan.cli.options import add_analysis_options, analysis_options
 from quelvan.cli.outputs import Outputs, add_overwrite_option, check_outputs
 
@@ -28,7 +28,8 @@ they are written whole under temporary names and put in place at the end. A run 
 nothing (no analysed window, a rate too low for the bands) fails with the reason."""
 
 EPILOG = """\
-table columns: end_sample, time (s), state (0 empty, 1 analysed, 2 held), source (analysed side or
+table columns: end_sample, time (s, on the recording's axis), state (0 empty, 1 analysed, 2 held, 3 gap:
+the window overlaps NaN samples or an MNE bad annotation), source (analysed side or
 channel, -1 none), flags (1 left / analysis channel, 2 right, 4 unusable, 8 artifacted sequence), delta,
 theta, alpha, beta, gamma (band fractions), rel_beta, rel_alpha (attention and relaxation relative to the
 calibration, %), inst_beta, inst_alpha (instant attention and relaxation, %), source_channel, then
@@ -49,6 +50,9 @@ def add_parser(subparsers: Any) -> None:
                          help="write the table of windows: .csv, or .parquet (needs pyarrow)")
     outputs.add_argument("--plot", metavar="PICTURE", type=pathlib.Path, default=None,
                          help="draw the figure: .png, .svg or .pdf")
+    outputs.add_argument("--annotations", metavar="FILE", type=pathlib.Path, default=None,
+                         help="write each channel's artifacts as MNE annotations (BAD_amplitude, BAD_flat, "
+                              "BAD_spectral, on the recording's time axis): .csv, .txt or -annot.fif")
     outputs.add_argument("--json", action="store_true",
                          help="print the summary as one JSON object instead of text")
     outputs.add_argument("--quiet", action="store_true", help="print no summary")
@@ -67,8 +71,14 @@ def run(args: argparse.Namespace) -> int:
         from quelvan.cli.plot import check_figure_path
 
         check_figure_path(args.plot)
-    check_outputs([("--out", args.out), ("--plot", args.plot)], [args.recording], overwrite=args.overwrite)
+    if args.annotations is not None:
+        check_annotations_path(args.annotations)
+    check_outputs([("--out", args.out), ("--plot", args.plot), ("--annotations", args.annotations)],
+                  [args.recording], overwrite=args.overwrite)
     result = analyze_file(args.recording, options, progress=sys.stderr.isatty())
+    annotations = None
+    if args.annotations is not None:
+        annotations = annotate_file(args.recording, options, result.summary["total_power_threshold"])
     with Outputs() as outputs:
         if args.out is not None:
             write_table(result.table, outputs.stage(args.out))
@@ -76,9 +86,12 @@ def run(args: argparse.Namespace) -> int:
             from quelvan.cli.plot import draw_figure
 
             draw_figure(result, outputs.stage(args.plot))
+        if annotations is not None:
+            write_annotations(annotations, outputs.stage(args.annotations))
     if args.json:
         report = dict(result.summary)
-        report.update(table=str(args.out) if args.out else None, figure=str(args.plot) if args.plot else None)
+        report.update(table=str(args.out) if args.out else None, figure=str(args.plot) if args.plot else None,
+                      annotations=str(args.annotations) if args.annotations else None)
         print(json.dumps(report))
     elif not args.quiet:
         print(format_summary(result.summary))
@@ -86,4 +99,6 @@ def run(args: argparse.Namespace) -> int:
             print(f"table: {args.out}")
         if args.plot is not None:
             print(f"figure: {args.plot}")
+        if args.annotations is not None:
+            print(f"annotations: {args.annotations} ({len(annotations)})")
     return 0

@@ -75,7 +75,7 @@ DEFAULT_TIMEOUT_S = 4 * 3600.0
 """Seconds one recording may take on a worker before it is failed (``--timeout``)."""
 
 RESULT_COLUMNS: tuple[str, ...] = (
-    "duration_s", "sampling_rate", "windows", "empty", "analysed", "held", "unusable",
+    "duration_s", "sampling_rate", "windows", "empty", "analysed", "held", "gap", "unusable",
     "mean_delta", "mean_theta", "mean_alpha", "mean_beta", "mean_gamma", "mean_quality",
 )
 """The per-recording figures copied from ``AnalysisResult.summary`` into the summary row."""

@@ -82,8 +82,17 @@ def _window(text: str) -> str:
 # for the sampling rate (quelvan.engine_defaults).
 ENGINE_OPTIONS: tuple[Parameter, ...] = tuple(parameter for parameter in PARAMETERS if parameter.option)
 
+
+
+def _integer_or_auto(text: str) -> Any:
+    return "auto" if text.strip().lower() == "auto" else integer(text)
+
+
+_integer_or_auto.__name__ = "a whole number or auto"
+
 # How an option's text is read, by the parameter's type.
-_READERS: dict[str, Callable[[str], Any]] = {"int": integer, "float": positive_seconds}
+_READERS: dict[str, Callable[[str], Any]] = {"int": integer, "float": positive_seconds,
+                                             "int or 'auto'": _integer_or_auto}
 
 
 def _help(parameter: Parameter) -> str:

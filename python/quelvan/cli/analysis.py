@@ -29,12 +29,12 @@ from quelvan.io import RECORDING_SUFFIXES as _READ_SUFFIXES
 
 __all__ = ["AnalysisOptions", "AnalysisResult", "analyze_file", "write_table", "RECORDING_SUFFIXES",
            "TABLE_SUFFIXES", "format_summary", "check_table_path",
-           "make_engine"]
+           "make_engine", "TableWriter", "sidecar_path", "progress_bar"]
 
 #: The file suffixes `quelvan analyze` reads (lower case; ``.fif.gz`` is two suffixes).
 RECORDING_SUFFIXES: tuple[str, ...] = _READ_SUFFIXES
 #: The table formats `write_table` writes, by suffix.
-TABLE_SUFFIXES: tuple[str, ...] = (".csv", ".parquet")
+TABLE_SUFFIXES: tuple[str, ...] = (".csv", ".tsv", ".parquet", ".json")
 #: Seconds of recording read per chunk.
 CHUNK_SECONDS = 30.0
 #: The engine's bands, with their edges in Hz (each band holds its lower edge).
@@ -101,7 +101,8 @@ class AnalysisResult:
     """The analysis of one recording.
 
     Attributes:
-        table: one row per window (see the module's description for the columns).
+        table: one row per window (see the module's description for the columns), a DataFrame; None when
+            the rows went to a :class:`TableWriter` as they were analysed.
         summary: ``recording``, ``sampling_rate`` (Hz), ``mode`` ("bipolar" or "multi-channel"),
             ``channels`` (names), ``duration_s`` (seconds analysed), ``windows`` (rows), ``empty``,
             ``analysed``, ``held`` (rows by state), ``unusable`` (windows with every side or channel
@@ -109,10 +110,17 @@ class AnalysisResult:
             windows, None without any), ``mean_quality`` (the mean quality, 0..100, over the non-empty
             windows and every side or channel; None without any), ``mean_quality_<side or channel>`` and
             ``calibrate_s`` (the calibration's length in seconds, None without one).
+        figure: the per-pixel envelopes the figure is drawn from (:class:`quelvan.cli.plot.Envelopes`), or
+            None when none was asked for.
+        channels: the analysed channels: name, type, unit and sampling rate (Hz) of each.
+        rate: the engine's sampling rate, Hz.
     """
 
     table: Any
     summary: dict[str, Any]
+    figure: Any = None
+    channels: list[dict[str, Any]] = dataclasses.field(default_factory=list)
+    rate: int = 0
 
 
 def add_resample_option(parser: Any) -> None:
@@ -174,21 +182,20 @@ def band_rate_reason() -> str:
             f"{LOWEST_RATE_HZ:g} Hz: give a recording sampled at {LOWEST_RATE_HZ:g} Hz or more")
 
 
-def _check_analysed(table: Any, path: pathlib.Path, rate: int, options: AnalysisOptions, seconds: float) -> None:
+def _check_analysed(totals: Any, path: pathlib.Path, rate: int, options: AnalysisOptions, seconds: float) -> None:
     """Refuses (RunError) a run in which the engine analysed no window: its results would mean nothing."""
     import quelvan
 
-    state = np.asarray(table["state"], dtype=np.int64)
-    if np.any(state == 1):
+    if totals.analysed:
         return
     skip = {**quelvan.engine_defaults(rate), **options.engine_keywords}["skip_seconds"]
-    if not np.any(state != 0):
+    if totals.windows == totals.empty:
         raise RunError(f"{path.name}: no window was analysed: the engine gives empty windows for its first "
                        f"{skip:g} s, and {seconds:g} s were read (from --start {options.start:g} s"
                        f"{'' if options.stop is None else f' to --stop {options.stop:g} s'}): analyse a "
                        "longer span")
-    raise RunError(f"{path.name}: no window was analysed: all {np.count_nonzero(state)} windows after the first "
-                   f"{skip:g} s were unusable (artifacts): check the recording's electrodes and units")
+    raise RunError(f"{path.name}: no window was analysed: all {totals.windows - totals.empty} windows after the "
+                   f"first {skip:g} s were unusable (artifacts): check the recording's electrodes and units")
 
 
 def make_engine(rate: int, keywords: dict[str, Any], calibrate: int | None, command: str) -> Any:
@@ -222,41 +229,75 @@ def _make_engine(rate: int, bipolar: bool, names: list[str], options: AnalysisOp
     return make_engine(rate, keywords, options.calibrate, "analyze")
 
 
-def _progress_bar(total_seconds: float, enabled: bool) -> Any:
+def progress_bar(enabled: bool) -> Any:
+    """A progress bar on standard error (tqdm), or None when ``enabled`` is false or tqdm is missing.
+
+    Shown from the start: its description names the stage (opening, analysing, writing) and its total, set
+    once the recording is open, is the seconds of EEG to analyse."""
     if not enabled:
-        return contextlib.nullcontext(None)
+        return None
     try:
         from tqdm import tqdm
     except ImportError:
-        return contextlib.nullcontext(None)
-    # Shown only once the run has taken two seconds, so short runs print nothing.
-    return tqdm(total=round(total_seconds, 1), unit="s", desc="analysing (seconds of EEG)", file=sys.stderr,
-                delay=2.0, leave=False)
+        return None
+    return tqdm(total=None, unit="s", desc="opening", file=sys.stderr, leave=False,
+                bar_format="{desc}: {percentage:3.0f}%|{bar}| {n:.0f}/{total:.0f} s of EEG [{elapsed}<{remaining}]")
 
 
-def _push_all(engine: Any, chunks: Iterator[np.ndarray[Any, Any]], bar: Any, rate: int
-              ) -> tuple[list[Any], list[Any]]:
-    """Pushes every chunk; returns the rows and, per row, each detector's quality."""
-    windows, qualities = [], []
-    for chunk in chunks:
-        rows, states = engine.push_with_states(chunk)
-        if len(rows):
-            windows.append(rows)
-            qualities.append(states["quality"])
-        if bar is not None:
-            bar.update(len(chunk) / rate)
-    return windows, qualities
+class _Totals:
+    """The summary's counts and sums, gathered chunk by chunk."""
+
+    def __init__(self, sides: int) -> None:
+        self.windows = self.empty = self.analysed = self.held = self.unusable = 0
+        self.band_sums = dict.fromkeys(BANDS, 0.0)
+        self.quality_sums = np.zeros(sides)
+        self.judged = 0
+
+    def add(self, chunk: Any, quality: np.ndarray[Any, Any]) -> None:
+        state = np.asarray(chunk["state"], dtype=np.int64)
+        flags = np.asarray(chunk["flags"], dtype=np.int64)
+        analysed, judged = state == 1, state != 0
+        self.windows += len(state)
+        self.empty += int(np.count_nonzero(state == 0))
+        self.analysed += int(np.count_nonzero(analysed))
+        self.held += int(np.count_nonzero(state == 2))
+        self.unusable += int(np.count_nonzero(judged & ((flags & 4) != 0)))
+        for band in BANDS:
+            self.band_sums[band] += float(np.sum(np.asarray(chunk[band], dtype=np.float64)[analysed]))
+        self.quality_sums += np.sum(quality[judged], axis=0, dtype=np.float64)
+        self.judged += int(np.count_nonzero(judged))
 
 
-def analyze_file(path: pathlib.Path, options: AnalysisOptions, *, progress: bool = False) -> AnalysisResult:
-    """Reads (in chunks when long) and analyses one recording; raises RunError/UsageError with one-line
-    messages. ``progress`` shows a progress bar on standard error once the run has taken two seconds."""
+def analyze_file(path: pathlib.Path, options: AnalysisOptions, *, progress: bool = False, sink: Any = None,
+                 bar: Any = None, pixels: int | None = None) -> AnalysisResult:
+    """Reads (in chunks) and analyses one recording; raises RunError/UsageError with one-line messages.
+
+    Args:
+        path: the recording.
+        options: the analysis's settings.
+        progress: show a progress bar on standard error (when ``bar`` is not given).
+        sink: a :class:`TableWriter` that receives the table chunk by chunk as the windows are analysed
+            (memory then stays bounded however long the recording); ``result.table`` is None then. Without
+            one, the whole table is ``result.table``.
+        bar: a progress bar from :func:`progress_bar` to advance (its owner closes it).
+        pixels: the figure's width in pixel columns: ``result.figure`` gathers the envelopes of that many
+            columns (None: no figure).
+    """
+    own_bar = progress_bar(progress) if bar is None else None
+    try:
+        return _analyze_file(pathlib.Path(path), options, sink, bar if bar is not None else own_bar, pixels)
+    finally:
+        if own_bar is not None:
+            own_bar.close()
+
+
+def _analyze_file(path: pathlib.Path, options: AnalysisOptions, sink: Any, bar: Any, pixels: int | None
+                  ) -> AnalysisResult:
     import pandas as pd
 
     import quelvan
     from quelvan import io
 
-    path = pathlib.Path(path)
     recording = _open(path, options)
     names, bipolar = _channels(recording, options)
     rate = _engine_rate(recording)
@@ -272,60 +313,109 @@ def analyze_file(path: pathlib.Path, options: AnalysisOptions, *, progress: bool
     if options.calibrate is not None and options.calibrate > seconds:
         warn(f"--calibrate {options.calibrate} is longer than the {seconds:g} s read: the calibration does "
              "not finish, and delta and the relative levels stay 0")
+    display = [_display_name(n) for n in names]
+    sides = ["left", "right"] if bipolar else display
+    figure = None
+    if pixels is not None:
+        from quelvan.cli.plot import Envelopes
+
+        figure = Envelopes(seconds, pixels, start=options.start, meas_date=_meas_date(recording))
+    totals = _Totals(len(sides))
+    kept: list[Any] = []
+    if bar is not None:
+        bar.reset(total=round(seconds, 1))
+        bar.set_description_str("analysing")
     try:
-        with engine, _progress_bar((last - first) / rate, progress) as bar:
-            chunks = recording.chunks(names, options.start, options.stop, chunk_samples=int(CHUNK_SECONDS * rate))
-            windows, qualities = _push_all(engine, chunks, bar, rate)
+        with engine:
+            for samples in recording.chunks(names, options.start, options.stop,
+                                            chunk_samples=int(CHUNK_SECONDS * rate)):
+                rows, states = engine.push_with_states(samples)
+                chunk = _table_chunk(pd, rows, states["quality"], display, sides, bipolar)
+                totals.add(chunk, states["quality"])
+                if figure is not None:
+                    figure.add(chunk)
+                if sink is not None:
+                    if len(chunk):
+                        sink.write(chunk)
+                elif len(chunk):
+                    kept.append(chunk)
+                if bar is not None:
+                    bar.update(len(samples) / rate)
     except io.RecordingError as error:
         raise RunError(str(error)) from None
     except quelvan.QuelvanError as error:
         raise RunError(f"the engine refused the samples of {path.name}: {error.message}") from None
-
-    rows = np.concatenate(windows) if windows else np.empty(0, dtype=quelvan.WINDOW_DTYPE)
-    table = pd.DataFrame(rows)
-    _check_analysed(table, path, rate, options, seconds)
-    display = [_display_name(n) for n in names]
-    sources = np.asarray(table["source"], dtype=np.int64)
-    table["source_channel"] = [display[s] if 0 <= s < len(display) else "" for s in sources]
-    sides = ["left", "right"] if bipolar else display
-    if bipolar:
-        table["left_channel"] = display[0]
-        table["right_channel"] = display[1]
-    quality = np.concatenate(qualities) if qualities else np.empty((0, len(sides)), dtype=np.int32)
-    for index, side in enumerate(sides):
-        table[f"quality_{side}"] = quality[:, index]
-    summary = _summary(table, sides, quality, recording, display, bipolar, seconds)
+    _check_analysed(totals, path, rate, options, seconds)
+    table = None
+    if sink is None:
+        table = (pd.concat(kept, ignore_index=True) if kept else
+                 _table_chunk(pd, np.empty(0, dtype=quelvan.WINDOW_DTYPE), np.empty((0, len(sides)), np.int32),
+                              display, sides, bipolar))
+    summary = _summary(totals, sides, recording, display, bipolar, seconds)
     summary["calibrate_s"] = options.calibrate
-    return AnalysisResult(table=table, summary=summary)
+    return AnalysisResult(table=table, summary=summary, figure=figure,
+                          channels=_channel_details(recording, names), rate=rate)
 
 
-def _mean(values: np.ndarray[Any, Any]) -> float | None:
-    return float(np.mean(values)) if len(values) else None
+def _meas_date(recording: Any) -> Any:
+    """The recording's start (a timezone-aware datetime) when its file states one, else None."""
+    raw = getattr(recording, "_raw", None)
+    info = getattr(raw, "info", None)
+    return None if info is None else info.get("meas_date")
 
 
-def _summary(table: Any, sides: Any, quality: Any, recording: Any, display: Any, bipolar: Any, duration: Any
+def _channel_details(recording: Any, names: list[str]) -> list[dict[str, Any]]:
+    """The analysed channels as the sidecar lists them: name, type, unit and rate."""
+    try:
+        known = {info.name: info for info in recording.channel_info()}
+    except Exception:  # the details are informative only
+        known = {}
+    details = []
+    for name in names:
+        info = known.get(name)
+        details.append({"name": _display_name(name), "type": getattr(info, "type", "eeg"),
+                        "unit": getattr(info, "unit", "V"),
+                        "sampling_rate": float(getattr(info, "rate", recording.sampling_rate))})
+    return details
+
+
+def _table_chunk(pd: Any, rows: Any, quality: Any, display: list[str], sides: list[str], bipolar: bool) -> Any:
+    """The table's rows for the engine's rows of one chunk and each detector's quality after them."""
+    chunk = pd.DataFrame(rows)
+    sources = np.asarray(chunk["source"], dtype=np.int64)
+    names = np.asarray(display + [""], dtype=object)
+    chunk["source_channel"] = names[np.where((sources >= 0) & (sources < len(display)), sources, len(display))]
+    if bipolar:
+        chunk["left_channel"] = display[0]
+        chunk["right_channel"] = display[1]
+    for index, side in enumerate(sides):
+        chunk[f"quality_{side}"] = quality[:, index]
+    return chunk
+
+
+def _ratio(total: float, count: int) -> float | None:
+    return total / count if count else None
+
+
+def _summary(totals: _Totals, sides: Any, recording: Any, display: Any, bipolar: Any, duration: Any
              ) -> dict[str, Any]:
-    state = np.asarray(table["state"], dtype=np.int64)
-    flags = np.asarray(table["flags"], dtype=np.int64)
-    analysed = state == 1
-    judged = state != 0
     summary: dict[str, Any] = {
         "recording": str(recording.path),
         "sampling_rate": float(recording.sampling_rate),
         "mode": "bipolar" if bipolar else "multi-channel",
         "channels": display,
         "duration_s": float(duration),
-        "windows": int(len(table)),
-        "empty": int(np.count_nonzero(state == 0)),
-        "analysed": int(np.count_nonzero(analysed)),
-        "held": int(np.count_nonzero(state == 2)),
-        "unusable": int(np.count_nonzero(judged & ((flags & 4) != 0))),
+        "windows": totals.windows,
+        "empty": totals.empty,
+        "analysed": totals.analysed,
+        "held": totals.held,
+        "unusable": totals.unusable,
     }
     for band in BANDS:
-        summary[f"mean_{band}"] = _mean(np.asarray(table[band])[analysed])
-    summary["mean_quality"] = _mean(quality[judged].ravel())
+        summary[f"mean_{band}"] = _ratio(totals.band_sums[band], totals.analysed)
+    summary["mean_quality"] = _ratio(float(np.sum(totals.quality_sums)), totals.judged * len(sides))
     for index, side in enumerate(sides):
-        summary[f"mean_quality_{side}"] = _mean(quality[judged, index])
+        summary[f"mean_quality_{side}"] = _ratio(float(totals.quality_sums[index]), totals.judged)
     return summary
 
 
@@ -352,11 +442,11 @@ def format_summary(summary: dict[str, Any]) -> str:
 
 
 def check_table_path(path: pathlib.Path) -> None:
-    """Refuses (UsageError) a table name `write_table` cannot write, before any work is done."""
+    """Refuses (UsageError) a table name :class:`TableWriter` cannot write, before any work is done."""
     suffix = pathlib.Path(path).suffix.lower()
     if suffix not in TABLE_SUFFIXES:
         raise UsageError(f"cannot tell the table's format from {pathlib.Path(path).name!r}: "
-                         "name it .csv (or .parquet)")
+                         "name it .csv, .tsv, .parquet or .json")
     if suffix == ".parquet":
         try:
             import pyarrow  # noqa: F401
@@ -365,14 +455,72 @@ def check_table_path(path: pathlib.Path) -> None:
                              "install it, or name the table .csv") from None
 
 
-def write_table(table: Any, path: pathlib.Path) -> None:
-    """Writes the table to ``path``: CSV, or Parquet by its suffix (callers stage it under a temporary name:
-    :class:`quelvan.cli.outputs.Outputs`).
+def sidecar_path(table: pathlib.Path) -> pathlib.Path:
+    """The JSON sidecar that describes the table ``table``: its name with ``.json`` appended."""
+    table = pathlib.Path(table)
+    return table.with_name(table.name + ".json")
 
-    Floats are written with as many digits as it takes to read back the same doubles."""
-    path = pathlib.Path(path)
-    check_table_path(path)
-    if path.suffix.lower() == ".parquet":
-        table.to_parquet(path, index=False)
-    else:
-        table.to_csv(path, index=False)
+
+class TableWriter:
+    """Writes a table chunk by chunk (each a DataFrame with the same columns): CSV, TSV, Parquet or JSON by
+    the file's suffix, so that a long recording's table never has to be held whole.
+
+    CSV and TSV: a header line, then the rows; JSON: one array of row objects; Parquet: one row group per
+    chunk. Floats are written with as many digits as it takes to read back the same doubles. Use as a
+    context manager, or call :meth:`close`; callers stage the file under a temporary name
+    (:class:`quelvan.cli.outputs.Outputs`).
+    """
+
+    def __init__(self, path: pathlib.Path) -> None:
+        self.path = pathlib.Path(path)
+        check_table_path(self.path)
+        self.format = self.path.suffix.lower()[1:]
+        self.rows = 0
+        self._started = False
+        self._parquet: Any = None
+        self._file: Any = None if self.format == "parquet" else open(self.path, "w", encoding="utf-8", newline="")
+
+    def write(self, chunk: Any) -> None:
+        """Appends the rows of ``chunk`` (a DataFrame; the first chunk's columns name the table's)."""
+        first = not self._started
+        self._started = True
+        if self.format in ("csv", "tsv"):
+            chunk.to_csv(self._file, sep="," if self.format == "csv" else "\t", index=False, header=first)
+        elif self.format == "json":
+            import json
+
+            text = ",\n".join(json.dumps(record) for record in chunk.to_dict(orient="records"))
+            if text:
+                self._file.write(("[\n" if self.rows == 0 else ",\n") + text)
+        else:
+            import pyarrow as pa
+            import pyarrow.parquet as pq
+
+            batch = pa.Table.from_pandas(chunk, preserve_index=False)
+            if self._parquet is None:
+                self._parquet = pq.ParquetWriter(self.path, batch.schema)
+            self._parquet.write_table(batch)
+        self.rows += len(chunk)
+
+    def close(self) -> None:
+        """Ends the file."""
+        if self._file is not None:
+            if self.format == "json":
+                self._file.write("\n]\n" if self.rows else "[]\n")
+            self._file.close()
+            self._file = None
+        if self._parquet is not None:
+            self._parquet.close()
+            self._parquet = None
+
+    def __enter__(self) -> "TableWriter":
+        return self
+
+    def __exit__(self, *exception: object) -> None:
+        self.close()
+
+
+def write_table(table: Any, path: pathlib.Path) -> None:
+    """Writes a whole table to ``path`` through :class:`TableWriter` (the format by its suffix)."""
+    with TableWriter(path) as writer:
+        writer.write(table)

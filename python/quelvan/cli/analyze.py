@@ -5,11 +5,12 @@ import argparse
 import dataclasses
 import json
 import pathlib
+import shlex
 import sys
 from typing import Any
 
-from quelvan.cli.analysis import (add_resample_option, analyze_file, check_table_path, format_summary,
-                                  write_table)
+from quelvan.cli.analysis import (TableWriter, add_resample_option, analyze_file, check_table_path,
+                                  format_summary, progress_bar, sidecar_path)
 from quelvan.cli.options import add_analysis_options, analysis_options
 from quelvan.cli.outputs import Outputs, add_overwrite_option, check_outputs
 
@@ -23,7 +24,12 @@ commas, semicolons or tabs, with a decimal point or comma; a table without a hea
 it, has the columns 0, 1, ... and needs --fs) and OpenBCI GUI text files (channels EXG0, EXG1, ...). Long
 recordings are read and pushed in chunks; 'quelvan info' lists a recording's channels.
 
-The table and the figure never replace the recording, nor an existing file unless --overwrite is given;
+The table streams to disk as the windows are analysed (memory stays bounded however long the recording),
+with a JSON sidecar TABLE.json describing it: the settings, the library's and packages' versions, the
+input file and its channels, and the command line. The figure shows each pixel column's mean within its
+min-max envelope, so a day-long recording draws as readably as a minute.
+
+The table, its sidecar and the figure never replace the recording, nor an existing file unless --overwrite is given;
 they are written whole under temporary names and put in place at the end. A run whose results would mean
 nothing (no analysed window, a rate too low for the bands) fails with the reason."""
 
@@ -46,7 +52,8 @@ def add_parser(subparsers: Any) -> None:
     parser.add_argument("recording", metavar="RECORDING", type=pathlib.Path, help="the recording's file")
     outputs = parser.add_argument_group("outputs")
     outputs.add_argument("--out", metavar="TABLE", type=pathlib.Path, default=None,
-                         help="write the table of windows: .csv, or .parquet (needs pyarrow)")
+                         help="write the table of windows: .csv, .tsv, .json, or .parquet (needs pyarrow); "
+                              "with its description in TABLE.json")
     outputs.add_argument("--plot", metavar="PICTURE", type=pathlib.Path, default=None,
                          help="draw the figure: .png, .svg or .pdf")
     outputs.add_argument("--json", action="store_true",
@@ -60,22 +67,12 @@ def add_parser(subparsers: Any) -> None:
 def run(args: argparse.Namespace) -> int:
     """Runs `analyze`; returns the exit status."""
     options = dataclasses.replace(analysis_options(args), resample=args.resample)
-    # Refuse outputs that cannot or must not be written before the work.
-    if args.out is not None:
-        check_table_path(args.out)
-    if args.plot is not None:
-        from quelvan.cli.plot import check_figure_path
-
-        check_figure_path(args.plot)
-    check_outputs([("--out", args.out), ("--plot", args.plot)], [args.recording], overwrite=args.overwrite)
-    result = analyze_file(args.recording, options, progress=sys.stderr.isatty())
-    with Outputs() as outputs:
-        if args.out is not None:
-            write_table(result.table, outputs.stage(args.out))
-        if args.plot is not None:
-            from quelvan.cli.plot import draw_figure
-
-            draw_figure(result, outputs.stage(args.plot))
+    bar = progress_bar(sys.stderr.isatty())
+    try:
+        result = _analyze(args, options, bar)
+    finally:
+        if bar is not None:
+            bar.close()
     if args.json:
         report = dict(result.summary)
         report.update(table=str(args.out) if args.out else None, figure=str(args.plot) if args.plot else None)
@@ -87,3 +84,78 @@ def run(args: argparse.Namespace) -> int:
         if args.plot is not None:
             print(f"figure: {args.plot}")
     return 0
+
+
+def _analyze(args: argparse.Namespace, options: Any, bar: Any) -> Any:
+    # Refuse outputs that cannot or must not be written before the work.
+    sidecar = None
+    if args.out is not None:
+        check_table_path(args.out)
+        sidecar = sidecar_path(args.out)
+    if args.plot is not None:
+        from quelvan.cli.plot import check_figure_path
+
+        check_figure_path(args.plot)
+    check_outputs([("--out", args.out), ("--out (its sidecar)", sidecar), ("--plot", args.plot)],
+                  [args.recording], overwrite=args.overwrite)
+    with Outputs() as outputs:
+        writer = TableWriter(outputs.stage(args.out)) if args.out is not None else None
+        try:
+            pixels = None
+            if args.plot is not None:
+                from quelvan.cli.plot import PIXELS
+
+                pixels = PIXELS
+            result = analyze_file(args.recording, options, sink=writer, bar=bar, pixels=pixels)
+        finally:
+            if writer is not None:
+                writer.close()
+        if bar is not None:
+            bar.set_description_str("writing")
+        if sidecar is not None:
+            write_sidecar(outputs.stage(sidecar), args.out, args.recording, options, result)
+        if args.plot is not None:
+            from quelvan.cli.plot import draw_figure
+
+            draw_figure(result, outputs.stage(args.plot))
+    return result
+
+
+def write_sidecar(path: pathlib.Path, table: pathlib.Path, recording: pathlib.Path, options: Any,
+                  result: Any) -> None:
+    """Writes the JSON description of ``table`` (BIDS-derivatives style) into ``path``: what made it (the
+    command line, the library's and the packages' versions), from what (the input file and its analysed
+    channels), with which settings (those given and the engine's for the recording's rate)."""
+    import quelvan
+
+    settings = options.to_dict()
+    settings["engine"] = {**quelvan.engine_defaults(result.rate), **options.engine_keywords}
+    status = recording.stat()
+    description = {
+        "Description": "The windows of the Quelvan engine's analysis of one recording (quelvan analyze)",
+        "GeneratedBy": [{"Name": "quelvan", "Version": quelvan.__version__,
+                         "CommandLine": " ".join(shlex.quote(a) for a in ["quelvan", *sys.argv[1:]])}],
+        "Table": {"FileName": pathlib.Path(table).name, "Format": pathlib.Path(table).suffix.lower()[1:],
+                  "Rows": result.summary["windows"]},
+        "Sources": [{"Path": str(recording.resolve()), "Size": status.st_size,
+                     "SamplingFrequency": result.summary["sampling_rate"], "Channels": result.channels}],
+        "Mode": result.summary["mode"],
+        "SamplingFrequency": result.rate,
+        "Settings": settings,
+        "Software": _versions(),
+    }
+    path.write_text(json.dumps(description, indent=2, default=str) + "\n", encoding="utf-8")
+
+
+def _versions() -> dict[str, str]:
+    """The versions of the Python, library and packages the run used (those imported)."""
+    import platform
+
+    import quelvan
+
+    versions = {"python": platform.python_version(), "quelvan": quelvan.__version__}
+    for name in ("numpy", "pandas", "mne", "matplotlib", "pyarrow", "tqdm"):
+        module = sys.modules.get(name)
+        if module is not None:
+            versions[name] = str(getattr(module, "__version__", "unknown"))
+    return versions

@@ -49,6 +49,15 @@ def test_every_public_name_resolves_lazily():
     assert quelvan.__version__ == "{}.{}.{}".format(*quelvan._core.version())
 
 
+@pytest.mark.parametrize("first", ["from quelvan.bandpower import psd", "import quelvan.bandpower",
+                                   "quelvan.psd", "quelvan.bandpower"])
+def test_a_function_named_like_its_module_stays_the_function(first):
+    # Importing the module quelvan.bandpower (by whatever way comes first) must not rebind the name.
+    code = f"import quelvan\n{first}\nprint(callable(quelvan.bandpower), type(quelvan.bandpower).__name__)"
+    result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60)
+    assert result.stdout.strip() == "True function", result.stderr
+
+
 def _read(path: pathlib.Path) -> pd.DataFrame:
     suffix = path.suffix
     if suffix == ".json":
@@ -157,16 +166,56 @@ def test_envelopes_keep_every_window_and_every_artifact():
         assert length >= 7200.0 / 700 - 1e-9 and begin <= time <= begin + length
 
 
+@pytest.mark.parametrize("channels", [2, 64])
 @pytest.mark.parametrize("suffix", [".svg", ".pdf", ".png"])
-def test_the_figure_of_a_day_stays_small(tmp_path, suffix):
+def test_the_figure_of_a_day_stays_small(tmp_path, suffix, channels):
     from quelvan.cli.analysis import AnalysisResult
     from quelvan.cli.plot import Envelopes, draw_figure
 
     envelopes = Envelopes(24 * 3600.0)
     for chunk in _synthetic_chunks(24.0, chunk_seconds=3600.0):
+        for index in range(2, channels):
+            chunk[f"quality_E{index}"] = chunk["quality_left"]
         envelopes.add(chunk)
     summary = {"recording": "day.edf", "channels": ["O1", "O2"], "mode": "bipolar", "sampling_rate": 160.0,
                "duration_s": 24 * 3600.0}
     path = tmp_path / f"day{suffix}"
     draw_figure(AnalysisResult(table=None, summary=summary, figure=envelopes), path)
     assert 0 < path.stat().st_size < 2_000_000
+
+
+@pytest.mark.xfail(strict=True, reason="the engine handles a window once the sample after its last one is "
+                                       "stored (WindowPending), so a window ending a packet waits for the next")
+def test_stream_writes_each_window_when_its_packet_arrives():
+    import queue
+    import threading
+
+    rate, packet = 160, 10
+    samples = pd.read_csv(DATA / "S001R02_repaired60s.csv", usecols=["O1", "O2"])[["O1", "O2"]].to_numpy()[:8 * rate]
+    process = subprocess.Popen([sys.executable, "-m", "quelvan.cli", "stream", "--fs", str(rate), "--channels", "2",
+                                "--bipolar"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               text=True, bufsize=1)
+    ends: queue.Queue[int] = queue.Queue()
+    threading.Thread(target=lambda: [ends.put(json.loads(line)["end_sample"]) for line in process.stdout],
+                     daemon=True).start()
+    received: list[int] = []
+    try:
+        for first in range(0, len(samples), packet):
+            process.stdin.write("".join(f"{a!r},{b!r}\n" for a, b in samples[first:first + packet].tolist()))
+            process.stdin.flush()
+            arrived = first + packet
+            # Every window whose last sample is in the packets sent so far is written before the next packet:
+            # the engine's windows end every 1/20 s (8 samples) from the first whole window of 2 s (320).
+            due = [end for end in range(2 * rate, arrived + 1, rate // 20) if end not in received]
+            while due:
+                try:
+                    end = ends.get(timeout=10)
+                except queue.Empty:
+                    pytest.fail(f"the window ending at sample {due[0]} was not written once sample {arrived} "
+                                "had arrived")
+                received.append(end)
+                due = [d for d in due if d != end]
+    finally:
+        process.stdin.close()
+        process.wait(timeout=60)
+    assert process.returncode == 0

@@ -36,6 +36,9 @@ DPI = 100
 #: The pixel columns the envelopes gather (the width of the plotting area at DPI, rounded up).
 PIXELS = 1000
 
+#: The most channels whose quality is drawn one line each; beyond, their spread is drawn instead.
+MAX_QUALITY_LINES = 8
+
 #: The series drawn as lines with their envelope, each from the table's column.
 _LEVELS = ("inst_alpha", "inst_beta", "rel_alpha", "rel_beta")
 
@@ -205,9 +208,12 @@ def draw_figure(result: AnalysisResult, path: pathlib.Path, *, title: str | None
             for name, colour, style, text in lines:
                 _line(levels, time, envelopes, name, colour, style, text)
             colours = plt.rcParams["axes.prop_cycle"].by_key()["color"]
-            for index, column in enumerate(envelopes.quality_columns):
-                _line(quality, time, envelopes, column, colours[index % len(colours)], "-",
-                      column[len("quality_"):])
+            if len(envelopes.quality_columns) <= MAX_QUALITY_LINES:
+                for index, column in enumerate(envelopes.quality_columns):
+                    _line(quality, time, envelopes, column, colours[index % len(colours)], "-",
+                          column[len("quality_"):])
+            else:
+                _channel_spread(quality, time, envelopes)
             for axes in (bands, levels, quality):
                 _shade(axes, envelopes.spans("empty"), scale, offset, "#7f7f7f", 0.15,
                        "empty (start)" if axes is bands else None)
@@ -252,3 +258,16 @@ def _line(axes: Any, time: np.ndarray[Any, Any], envelopes: Envelopes, name: str
     if np.any(high > low):
         axes.fill_between(time, low, high, color=colour, alpha=0.2, linewidth=0, step="mid")
     axes.plot(time, envelopes.mean(name), color=colour, linewidth=1, linestyle=style, label=label)
+
+
+def _channel_spread(axes: Any, time: np.ndarray[Any, Any], envelopes: Envelopes) -> None:
+    """The quality of many channels: their mean and the worst channel's mean per column, within the range
+    of every channel's windows."""
+    columns = envelopes.quality_columns
+    means = np.array([envelopes.mean(column) for column in columns])
+    low = np.min([envelopes.envelope(column)[0] for column in columns], axis=0)
+    high = np.max([envelopes.envelope(column)[1] for column in columns], axis=0)
+    axes.fill_between(time, low, high, color="#1f77b4", alpha=0.2, linewidth=0, step="mid",
+                      label=f"range of the {len(columns)} channels")
+    axes.plot(time, means.mean(axis=0), color="#1f77b4", linewidth=1, label="mean of the channels")
+    axes.plot(time, means.min(axis=0), color="#d62728", linewidth=0.8, label="worst channel")

@@ -219,3 +219,28 @@ def test_stream_writes_each_window_when_its_packet_arrives():
         process.stdin.close()
         process.wait(timeout=60)
     assert process.returncode == 0
+
+
+def test_the_progress_bar_on_a_terminal_names_every_stage_from_the_start(tmp_path):
+    import os
+    import pty
+
+    controller, terminal = pty.openpty()
+    process = subprocess.Popen([sys.executable, "-m", "quelvan.cli", "analyze", EDF, "--bipolar", "O1", "O2",
+                                "--stop", "10", "--out", tmp_path / "t.csv", "--plot", tmp_path / "f.png",
+                                "--quiet"], stdout=subprocess.PIPE, stderr=terminal)
+    os.close(terminal)
+    shown = b""
+    while True:
+        try:
+            data = os.read(controller, 4096)
+        except OSError:  # the terminal closed with the command
+            break
+        if not data:
+            break
+        shown += data
+    os.close(controller)
+    assert process.wait(timeout=120) == 0
+    # The stages in order, the first before the recording is opened.
+    stages = [shown.find(stage) for stage in (b"opening", b"analysing", b"writing")]
+    assert -1 not in stages and stages == sorted(stages), shown

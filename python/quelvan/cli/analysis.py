@@ -29,7 +29,7 @@ from quelvan.io import RECORDING_SUFFIXES as _READ_SUFFIXES
 
 __all__ = ["AnalysisOptions", "AnalysisResult", "analyze_file", "write_table", "RECORDING_SUFFIXES",
            "TABLE_SUFFIXES", "format_summary", "check_table_path",
-           "make_engine", "TableWriter", "sidecar_path", "progress_bar"]
+           "make_engine", "TableWriter", "sidecar_path", "write_sidecar", "progress_bar"]
 
 #: The file suffixes `quelvan analyze` reads (lower case; ``.fif.gz`` is two suffixes).
 RECORDING_SUFFIXES: tuple[str, ...] = _READ_SUFFIXES
@@ -240,8 +240,7 @@ def progress_bar(enabled: bool) -> Any:
         from tqdm import tqdm
     except ImportError:
         return None
-    return tqdm(total=None, unit="s", desc="opening", file=sys.stderr, leave=False,
-                bar_format="{desc}: {percentage:3.0f}%|{bar}| {n:.0f}/{total:.0f} s of EEG [{elapsed}<{remaining}]")
+    return tqdm(total=None, unit="s", desc="opening", file=sys.stderr, leave=False, dynamic_ncols=True)
 
 
 class _Totals:
@@ -524,3 +523,47 @@ def write_table(table: Any, path: pathlib.Path) -> None:
     """Writes a whole table to ``path`` through :class:`TableWriter` (the format by its suffix)."""
     with TableWriter(path) as writer:
         writer.write(table)
+
+
+def write_sidecar(path: pathlib.Path, table: pathlib.Path, recording: pathlib.Path, options: AnalysisOptions,
+                  result: AnalysisResult, command_line: list[str] | None = None) -> None:
+    """Writes the JSON description of ``table`` (BIDS-derivatives style) into ``path``: what made it (the
+    command line, the library's and the packages' versions), from what (the input file and its analysed
+    channels), with which settings (those given and the engine's for the recording's rate).
+    ``command_line``: the command's arguments (default: this process's, as ``quelvan ...``)."""
+    import json
+    import shlex
+
+    import quelvan
+
+    settings = options.to_dict()
+    settings["engine"] = {**quelvan.engine_defaults(result.rate), **options.engine_keywords}
+    status = recording.stat()
+    description = {
+        "Description": "The windows of the Quelvan engine's analysis of one recording (quelvan analyze)",
+        "GeneratedBy": [{"Name": "quelvan", "Version": quelvan.__version__,
+                         "CommandLine": shlex.join(command_line or ["quelvan", *sys.argv[1:]])}],
+        "Table": {"FileName": pathlib.Path(table).name, "Format": pathlib.Path(table).suffix.lower()[1:],
+                  "Rows": result.summary["windows"]},
+        "Sources": [{"Path": str(recording.resolve()), "Size": status.st_size,
+                     "SamplingFrequency": result.summary["sampling_rate"], "Channels": result.channels}],
+        "Mode": result.summary["mode"],
+        "SamplingFrequency": result.rate,
+        "Settings": settings,
+        "Software": _versions(),
+    }
+    path.write_text(json.dumps(description, indent=2, default=str) + "\n", encoding="utf-8")
+
+
+def _versions() -> dict[str, str]:
+    """The versions of the Python, library and packages the run used (those imported)."""
+    import platform
+
+    import quelvan
+
+    versions = {"python": platform.python_version(), "quelvan": quelvan.__version__}
+    for name in ("numpy", "pandas", "mne", "matplotlib", "pyarrow", "tqdm"):
+        module = sys.modules.get(name)
+        if module is not None:
+            versions[name] = str(getattr(module, "__version__", "unknown"))
+    return versions

@@ -5,12 +5,11 @@ import argparse
 import dataclasses
 import json
 import pathlib
-import shlex
 import sys
 from typing import Any
 
 from quelvan.cli.analysis import (TableWriter, add_resample_option, analyze_file, check_table_path,
-                                  format_summary, progress_bar, sidecar_path)
+                                  format_summary, progress_bar, sidecar_path, write_sidecar)
 from quelvan.cli.options import add_analysis_options, analysis_options
 from quelvan.cli.outputs import Outputs, add_overwrite_option, check_outputs
 
@@ -119,43 +118,3 @@ def _analyze(args: argparse.Namespace, options: Any, bar: Any) -> Any:
 
             draw_figure(result, outputs.stage(args.plot))
     return result
-
-
-def write_sidecar(path: pathlib.Path, table: pathlib.Path, recording: pathlib.Path, options: Any,
-                  result: Any) -> None:
-    """Writes the JSON description of ``table`` (BIDS-derivatives style) into ``path``: what made it (the
-    command line, the library's and the packages' versions), from what (the input file and its analysed
-    channels), with which settings (those given and the engine's for the recording's rate)."""
-    import quelvan
-
-    settings = options.to_dict()
-    settings["engine"] = {**quelvan.engine_defaults(result.rate), **options.engine_keywords}
-    status = recording.stat()
-    description = {
-        "Description": "The windows of the Quelvan engine's analysis of one recording (quelvan analyze)",
-        "GeneratedBy": [{"Name": "quelvan", "Version": quelvan.__version__,
-                         "CommandLine": " ".join(shlex.quote(a) for a in ["quelvan", *sys.argv[1:]])}],
-        "Table": {"FileName": pathlib.Path(table).name, "Format": pathlib.Path(table).suffix.lower()[1:],
-                  "Rows": result.summary["windows"]},
-        "Sources": [{"Path": str(recording.resolve()), "Size": status.st_size,
-                     "SamplingFrequency": result.summary["sampling_rate"], "Channels": result.channels}],
-        "Mode": result.summary["mode"],
-        "SamplingFrequency": result.rate,
-        "Settings": settings,
-        "Software": _versions(),
-    }
-    path.write_text(json.dumps(description, indent=2, default=str) + "\n", encoding="utf-8")
-
-
-def _versions() -> dict[str, str]:
-    """The versions of the Python, library and packages the run used (those imported)."""
-    import platform
-
-    import quelvan
-
-    versions = {"python": platform.python_version(), "quelvan": quelvan.__version__}
-    for name in ("numpy", "pandas", "mne", "matplotlib", "pyarrow", "tqdm"):
-        module = sys.modules.get(name)
-        if module is not None:
-            versions[name] = str(getattr(module, "__version__", "unknown"))
-    return versions

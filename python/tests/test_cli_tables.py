@@ -177,11 +177,15 @@ def test_the_figure_of_a_day_stays_small(tmp_path, suffix, channels):
         for index in range(2, channels):
             chunk[f"quality_E{index}"] = chunk["quality_left"]
         envelopes.add(chunk)
-    summary = {"recording": "day.edf", "channels": ["O1", "O2"], "mode": "bipolar", "sampling_rate": 160.0,
+    names = [f"E{index}" for index in range(channels)]
+    summary = {"recording": "day.edf", "channels": names, "mode": "bipolar", "sampling_rate": 160.0,
                "duration_s": 24 * 3600.0}
     path = tmp_path / f"day{suffix}"
     draw_figure(AnalysisResult(table=None, summary=summary, figure=envelopes), path)
     assert 0 < path.stat().st_size < 2_000_000
+    if suffix == ".svg":
+        # The title names a few of many channels and their count, not all of them.
+        assert ("E0, E1, E2, ... E63 (64 channels)" if channels == 64 else "E0, E1 (") in path.read_text()
 
 
 @pytest.mark.xfail(strict=True, reason="the engine handles a window once the sample after its last one is "

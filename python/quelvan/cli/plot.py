@@ -241,7 +241,10 @@ def draw_figure(result: AnalysisResult, path: pathlib.Path, *, title: str | None
         quality.legend(loc="upper left", bbox_to_anchor=(1.01, 1.0), fontsize="small")
         quality.set_xlabel(label)
         if title is None:
-            title = (f"{pathlib.Path(summary['recording']).name}: {', '.join(summary['channels'])} "
+            channels = list(summary["channels"])
+            named = ", ".join(channels) if len(channels) <= MAX_QUALITY_LINES else (
+                f"{', '.join(channels[:3])}, ... {channels[-1]} ({len(channels)} channels)")
+            title = (f"{pathlib.Path(summary['recording']).name}: {named} "
                      f"({summary['mode']}, {summary['sampling_rate']:g} Hz)")
         bands.set_title(title)
         figure.tight_layout()

@@ -13,7 +13,7 @@ by the function a batch task runs (read, analyse, write the table and its finger
 - by the command `quelvan batch --workers 1` and `--workers 2`, wall clock from start to exit.
 
 Memory: ``--memory HOURS ...`` writes a synthetic recording of that many hours of 64 channels
-(tools/generate_long_recording.py) and runs one batch task on it (all 64 channels, ``--channels``) in a fresh
+(tools/make_long_recording.py) and runs one batch task on it (all 64 channels, ``--channels``) in a fresh
 process, printing its peak resident memory; ``--memory-table`` does the same keeping the whole table in memory
 before writing it, as `quelvan analyze` does, for comparison.
 
@@ -208,7 +208,7 @@ def memory_task(recording: str, out: str, keep_table: bool) -> None:
 
 def memory(args: argparse.Namespace) -> None:
     sys.path.insert(0, str(ROOT / "tools"))
-    from generate_long_recording import write
+    from make_long_recording import write
 
     with tempfile.TemporaryDirectory(prefix="quelvan-batch-memory-") as scratch:
         for hours in args.memory:

@@ -15,30 +15,81 @@ DataFrame), :func:`engine_defaults`, :class:`Detector`, :class:`Filter`, :class:
 """
 from __future__ import annotations
 
-from . import _core
-from ._defaults import engine_defaults
-from .bandpower import DEFAULT_BANDS, bandpower, psd
-from .bandpower_stream import BandPower
-from .engine import (
-    CHANNEL_STATE_DTYPE,
-    GAP,
-    WINDOW_COLUMNS,
-    WINDOW_DTYPE,
-    ArtifactFlags,
-    Calibration,
-    Engine,
-    MentalLevels,
-    Quality,
-    analyze,
-    analyze_raw,
-)
-from .annotate import annotate
-from .detector import ARTIFACT_EVENT_DTYPE, ArtifactEvent, Detector, Judgement
-from .errors import QuelvanError, SettingError
-from .filters import BankEntry, Filter, FilterList, FilterType, bank
+import importlib
+import sys
+import types
+from typing import TYPE_CHECKING, Any
 
-#: The version of the loaded C library (QuelvanGetVersion), "major.minor.patch".
-__version__: str = "{}.{}.{}".format(*_core.version())
+if TYPE_CHECKING:
+    from ._defaults import engine_defaults
+    from .annotate import annotate
+    from .bandpower import DEFAULT_BANDS, bandpower, psd
+    from .bandpower_stream import BandPower
+    from .detector import ARTIFACT_EVENT_DTYPE, ArtifactEvent, Detector, Judgement
+    from .engine import (
+        CHANNEL_STATE_DTYPE,
+        GAP,
+        WINDOW_COLUMNS,
+        WINDOW_DTYPE,
+        ArtifactFlags,
+        Calibration,
+        Engine,
+        MentalLevels,
+        Quality,
+        analyze,
+        analyze_raw,
+    )
+    from .errors import QuelvanError, SettingError
+    from .filters import BankEntry, Filter, FilterList, FilterType, bank
+
+    #: The version of the loaded C library (QuelvanGetVersion), "major.minor.patch".
+    __version__: str
+
+# Each public name and the module that defines it. The modules are imported when a name is first used, so
+# that `import quelvan` (and the command's --help and --version) stays quick: pandas comes with the first
+# analysis, MNE with the first recording file, matplotlib with the first figure.
+_HOMES: dict[str, str] = {
+    "engine_defaults": "._defaults",
+    "annotate": ".annotate",
+    **dict.fromkeys(("DEFAULT_BANDS", "bandpower", "psd"), ".bandpower"),
+    "BandPower": ".bandpower_stream",
+    **dict.fromkeys(("ARTIFACT_EVENT_DTYPE", "ArtifactEvent", "Detector", "Judgement"), ".detector"),
+    **dict.fromkeys(("CHANNEL_STATE_DTYPE", "GAP", "WINDOW_COLUMNS", "WINDOW_DTYPE", "ArtifactFlags", "Calibration",
+                     "Engine", "MentalLevels", "Quality", "analyze", "analyze_raw"), ".engine"),
+    **dict.fromkeys(("QuelvanError", "SettingError"), ".errors"),
+    **dict.fromkeys(("BankEntry", "Filter", "FilterList", "FilterType", "bank"), ".filters"),
+}
+
+
+def __getattr__(name: str) -> Any:
+    if name == "__version__":
+        from . import _core
+
+        value: Any = "{}.{}.{}".format(*_core.version())
+    elif name in _HOMES:
+        value = getattr(importlib.import_module(_HOMES[name], __name__), name)
+    else:
+        raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
+    globals()[name] = value
+    return value
+
+
+def __dir__() -> list[str]:
+    return sorted(set(globals()) | set(__all__))
+
+
+class _Package(types.ModuleType):
+    """The package's module type: importing a submodule does not rebind a public name of the same name
+    (``quelvan.bandpower`` stays the function when the module ``quelvan.bandpower`` is first imported)."""
+
+    def __setattr__(self, name: str, value: Any) -> None:
+        if name in _HOMES and isinstance(value, types.ModuleType):
+            return
+        super().__setattr__(name, value)
+
+
+sys.modules[__name__].__class__ = _Package
+
 
 __all__ = [
     "__version__",

@@ -108,7 +108,8 @@ def test_analyze_writes_the_table_of_quelvan_analyze_and_a_figure(tmp_path, case
         assert b"<svg" in data[:2000] and data.rstrip().endswith(b"</svg>")
     else:
         assert data.startswith(b"%PDF-") and data.rstrip().endswith(b"%%EOF")
-    assert sorted(p.name for p in (tmp_path / "out").iterdir()) == sorted([table_path.name, figure_path.name])
+    assert sorted(p.name for p in (tmp_path / "out").iterdir()) == sorted(
+        [table_path.name, table_path.name + ".json", figure_path.name])
 
 
 def test_json_summary_matches_the_table(tmp_path):

@@ -56,6 +56,8 @@ DATA_LOSS = {
     "a folder": (["--out", "sub.csv"], "--out sub.csv is a folder"),
     "inside a file": (["--out", "old.csv/t.csv"], "old.csv is not a folder"),
     "a pipe": (["--out", "pipe.csv"], "pipe.csv is not a regular file"),
+    "the sidecar onto the recording": (["--out", "side.csv"], "--out (its sidecar) side.csv.json is the input x.csv"),
+    "an existing sidecar": (["--out", "new.csv"], "--out (its sidecar) new.csv.json exists: add --overwrite"),
 }
 
 
@@ -69,6 +71,8 @@ def test_outputs_never_destroy_data(tmp_path, case, overwrite):
     os.link(tmp_path / "x.csv", tmp_path / "hard.csv")
     (tmp_path / "old.csv").write_text("kept\n")
     (tmp_path / "old.png").write_bytes(b"kept")
+    (tmp_path / "side.csv.json").symlink_to("x.csv")
+    (tmp_path / "new.csv.json").write_text("{}\n")
     (tmp_path / "sub").mkdir()
     (tmp_path / "sub.csv").mkdir()
     os.mkfifo(tmp_path / "pipe.csv")
@@ -76,7 +80,10 @@ def test_outputs_never_destroy_data(tmp_path, case, overwrite):
     result = run_in(tmp_path, "analyze", "x.csv", *options, *(["--overwrite"] if overwrite else []))
     if overwrite and case.startswith("an existing"):
         assert result.returncode == 0, result.stderr
-        assert listing(tmp_path).keys() == before.keys() and listing(tmp_path)["x.csv"] == before["x.csv"]
+        table = options[1] if options[0] == "--out" else None
+        written = {table, table + ".json"} if table else set()
+        assert listing(tmp_path).keys() == before.keys() | written
+        assert listing(tmp_path)["x.csv"] == before["x.csv"]
         return
     assert_one_line_failure(result, 2, message)
     assert listing(tmp_path) == before and sorted(os.listdir(tmp_path / "sub")) == []

@@ -46,8 +46,23 @@ class _VersionAction(argparse.Action):
         parser.exit()
 
 
-def build_parser() -> tuple[argparse.ArgumentParser, dict[str, Any]]:
-    """The command's parser and the module that runs each subcommand."""
+def _wanted(arguments: Sequence[str] | None) -> tuple[str, ...]:
+    """The subcommands whose modules parsing ``arguments`` needs: the one named, none for ``--version`` or
+    no command, all for ``--help`` or an unknown command (to list them). Importing only those keeps the
+    command's start quick."""
+    if arguments is None:
+        return SUBCOMMANDS
+    named = next((argument for argument in arguments if not argument.startswith("-")), None)
+    if named in SUBCOMMANDS:
+        return (named,)
+    if named is None and not {"-h", "--help"} & set(arguments):
+        return ()
+    return SUBCOMMANDS
+
+
+def build_parser(arguments: Sequence[str] | None = None) -> tuple[argparse.ArgumentParser, dict[str, Any]]:
+    """The command's parser and the module that runs each subcommand; given the ``arguments`` to parse,
+    only the subcommands they need are registered."""
     parser = CommandParser(
         prog="quelvan", description="EEG analysis with the Quelvan engine.",
         epilog="Run 'quelvan <command> --help' for a command's options. Add --debug anywhere to see the "
@@ -56,7 +71,7 @@ def build_parser() -> tuple[argparse.ArgumentParser, dict[str, Any]]:
     parser.add_argument("--debug", action="store_true", help="show the traceback of an unexpected error")
     subparsers = parser.add_subparsers(dest="command", metavar="COMMAND", parser_class=CommandParser)
     modules: dict[str, Any] = {}
-    for name in SUBCOMMANDS:
+    for name in _wanted(arguments):
         qualified = f"quelvan.cli.{name}"
         try:
             module = importlib.import_module(qualified)
@@ -81,10 +96,10 @@ def main(argv: list[str] | None = None) -> int:
     # A termination request unwinds like Ctrl-C, so that outputs in progress are removed.
     signal.signal(signal.SIGTERM, _terminate)
     try:
-        parser, modules = build_parser()
+        parser, modules = build_parser(arguments)
         args = parser.parse_args(arguments)
         if args.command is None:
-            raise UsageError(f"give a command: {', '.join(modules)} (see 'quelvan --help')")
+            raise UsageError(f"give a command: {', '.join(_available())} (see 'quelvan --help')")
         return int(modules[args.command].run(args) or 0)
     except CommandError as error:
         _say(str(error))
@@ -111,6 +126,14 @@ def main(argv: list[str] | None = None) -> int:
         _say(f"internal error: {type(error).__name__}{': ' + text if text else ''} "
              "(rerun with --debug for the traceback, and please report it)")
         return 1
+
+
+def _available() -> list[str]:
+    """The subcommands this installation has (an optional one's module may be missing)."""
+    import importlib.util
+
+    return [name for name in SUBCOMMANDS
+            if name not in OPTIONAL_SUBCOMMANDS or importlib.util.find_spec(f"quelvan.cli.{name}") is not None]
 
 
 class _Terminated(BaseException):

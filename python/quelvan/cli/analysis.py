@@ -33,12 +33,13 @@ from quelvan.io import RECORDING_SUFFIXES as _READ_SUFFIXES
 
 __all__ = ["AnalysisOptions", "AnalysisResult", "analyze_file", "write_table", "RECORDING_SUFFIXES",
            "TABLE_SUFFIXES", "format_summary", "check_table_path",
-           "make_engine", "annotate_file", "write_annotations", "check_annotations_path"]
+           "make_engine", "annotate_file", "write_annotations", "check_annotations_path", "TableWriter",
+           "sidecar_path", "write_sidecar", "progress_bar"]
 
 #: The file suffixes `quelvan analyze` reads (lower case; ``.fif.gz`` is two suffixes).
 RECORDING_SUFFIXES: tuple[str, ...] = _READ_SUFFIXES
 #: The table formats `write_table` writes, by suffix.
-TABLE_SUFFIXES: tuple[str, ...] = (".csv", ".parquet")
+TABLE_SUFFIXES: tuple[str, ...] = (".csv", ".tsv", ".parquet", ".json")
 #: Seconds of recording read per chunk.
 CHUNK_SECONDS = 30.0
 #: The engine's bands, with their edges in Hz (each band holds its lower edge).
@@ -105,7 +106,8 @@ class AnalysisResult:
     """The analysis of one recording.
 
     Attributes:
-        table: one row per window (see the module's description for the columns).
+        table: one row per window (see the module's description for the columns), a DataFrame; None when
+            the rows went to a :class:`TableWriter` as they were analysed.
         summary: ``recording``, ``sampling_rate`` (Hz), ``mode`` ("bipolar" or "multi-channel"),
             ``channels`` (names), ``duration_s`` (seconds analysed), ``windows`` (rows), ``empty``,
             ``analysed``, ``held``, ``gap`` (rows by state), ``unusable`` (windows with every side or channel
@@ -113,10 +115,17 @@ class AnalysisResult:
             windows, None without any), ``mean_quality`` (the mean quality, 0..100, over the non-empty
             windows and every side or channel; None without any), ``mean_quality_<side or channel>`` and
             ``calibrate_s`` (the calibration's length in seconds, None without one).
+        figure: the per-pixel envelopes the figure is drawn from (:class:`quelvan.cli.plot.Envelopes`), or
+            None when none was asked for.
+        channels: the analysed channels: name, type, unit and sampling rate (Hz) of each.
+        rate: the engine's sampling rate, Hz.
     """
 
     table: Any
     summary: dict[str, Any]
+    figure: Any = None
+    channels: list[dict[str, Any]] = dataclasses.field(default_factory=list)
+    rate: int = 0
 
 
 def add_resample_option(parser: Any) -> None:
@@ -249,16 +258,18 @@ def _auto_threshold(recording: Any, names: list[str], rate: int, options: Analys
         survey.close()
 
 
-def _progress_bar(total_seconds: float, enabled: bool) -> Any:
+def progress_bar(enabled: bool) -> Any:
+    """A progress bar on standard error (tqdm), or None when ``enabled`` is false or tqdm is missing.
+
+    Shown from the start: its description names the stage (opening, analysing, writing) and its total, set
+    once the recording is open, is the seconds of EEG to analyse."""
     if not enabled:
-        return contextlib.nullcontext(None)
+        return None
     try:
         from tqdm import tqdm
     except ImportError:
-        return contextlib.nullcontext(None)
-    # Shown only once the run has taken two seconds, so short runs print nothing.
-    return tqdm(total=round(total_seconds, 1), unit="s", desc="analysing (seconds of EEG)", file=sys.stderr,
-                delay=2.0, leave=False)
+        return None
+    return tqdm(total=None, unit="s", desc="opening", file=sys.stderr, leave=False, dynamic_ncols=True)
 
 
 def _check_units(chunk: np.ndarray[Any, Any], recording: Any, options: AnalysisOptions) -> None:
@@ -300,35 +311,39 @@ class _Tally:
         self.judged += int(np.count_nonzero(judged))
 
 
-def _chunk_table(rows: NDArray[Any], quality: NDArray[Any], display: list[str], bipolar: bool, sides: list[str]) -> Any:
-    """The table's rows for the engine's ``rows`` and the detectors' ``quality`` (one column per side)."""
+def analyze_file(path: pathlib.Path, options: AnalysisOptions, *, progress: bool = False,
+                 sink: Callable[[Any], None] | None = None, bar: Any = None, pixels: int | None = None
+                 ) -> AnalysisResult:
+    """Reads (in chunks) and analyses one recording; raises RunError/UsageError with one-line messages.
+
+    Args:
+        path: the recording.
+        options: the analysis's settings.
+        progress: show a progress bar on standard error (when ``bar`` is not given).
+        sink: called with each chunk's rows (a DataFrame with the table's columns) as the windows are
+            analysed; memory then stays bounded however long the recording, and ``result.table`` is None.
+            Without one, the whole table is ``result.table``. A run without an analysed window is refused
+            at the end, after ``sink`` saw its rows.
+        bar: a progress bar from :func:`progress_bar` to advance (its owner closes it).
+        pixels: the figure's width in pixel columns: ``result.figure`` gathers the envelopes of that many
+            columns (None: no figure).
+    """
+    own_bar = progress_bar(progress) if bar is None else None
+    try:
+        return _analyze_file(pathlib.Path(path), options, sink, bar if bar is not None else own_bar, pixels)
+    finally:
+        if own_bar is not None:
+            own_bar.close()
+
+
+def _analyze_file(path: pathlib.Path, options: AnalysisOptions, sink: Callable[[Any], None] | None, bar: Any,
+                  pixels: int | None) -> AnalysisResult:
     import pandas as pd
 
-    table = pd.DataFrame(rows)
-    sources = np.asarray(table["source"], dtype=np.int64)
-    table["source_channel"] = [display[s] if 0 <= s < len(display) else "" for s in sources]
-    if bipolar:
-        table["left_channel"] = display[0]
-        table["right_channel"] = display[1]
-    for index, side in enumerate(sides):
-        table[f"quality_{side}"] = quality[:, index]
-    return table
-
-
-def analyze_file(path: pathlib.Path, options: AnalysisOptions, *, progress: bool = False,
-                 sink: Callable[[Any], None] | None = None) -> AnalysisResult:
-    """Reads (in chunks when long) and analyses one recording; raises RunError/UsageError with one-line
-    messages. ``progress`` shows a progress bar on standard error once the run has taken two seconds.
-
-    With ``sink``, the table is not kept: ``sink`` is called with each chunk's rows (a DataFrame with the
-    table's columns) as they come, and the result's ``table`` is None; memory then stays bounded whatever
-    the recording's duration. Without rows analysed the run is refused at the end, after ``sink`` saw them.
-    """
     import quelvan
     from quelvan import io
     from quelvan.engine import GapAnalysis
 
-    path = pathlib.Path(path)
     recording = _open(path, options)
     names, bipolar = _channels(recording, options)
     rate = _engine_rate(recording)
@@ -341,6 +356,8 @@ def analyze_file(path: pathlib.Path, options: AnalysisOptions, *, progress: bool
                          "nothing to analyse")
     threshold = options.engine_keywords.get("total_power_threshold", "auto")
     if threshold == "auto":
+        if bar is not None:
+            bar.set_description_str("measuring")
         threshold = _auto_threshold(recording, names, rate, options)
     measured = dataclasses.replace(
         options, engine=tuple(sorted({**options.engine_keywords, "total_power_threshold": threshold}.items())))
@@ -357,8 +374,13 @@ def analyze_file(path: pathlib.Path, options: AnalysisOptions, *, progress: bool
              "not finish, and delta and the relative levels stay 0")
     display = [_display_name(n) for n in names]
     sides = ["left", "right"] if bipolar else display
+    figure = None
+    if pixels is not None:
+        from quelvan.cli.plot import Envelopes
+
+        figure = Envelopes(seconds, pixels, start=options.start, meas_date=_meas_date(recording))
     tally = _Tally(len(sides))
-    pieces: list[tuple[NDArray[Any], NDArray[Any]]] = []
+    kept: list[Any] = []
 
     def take(rows: NDArray[Any], quality: NDArray[Any]) -> None:
         if not len(rows):
@@ -367,21 +389,26 @@ def analyze_file(path: pathlib.Path, options: AnalysisOptions, *, progress: bool
         rows["time"] = rows["end_sample"] / rate
         quality = np.asarray(quality)
         tally.add(rows, quality)
+        chunk = _table_chunk(pd, rows, quality, display, sides, bipolar)
+        if figure is not None:  # its times count from the span's start
+            figure.add(chunk.assign(time=chunk["time"] - first / rate))
         if sink is not None:
-            sink(_chunk_table(rows, quality, display, bipolar, sides))
+            sink(chunk)
         else:
-            pieces.append((rows, quality))
+            kept.append(chunk)
 
+    if bar is not None:
+        bar.reset(total=round(seconds, 1))
+        bar.set_description_str("analysing")
     try:
-        with _progress_bar((last - first) / rate, progress) as bar:
-            chunks = recording.chunks(names, options.start, options.stop, chunk_samples=int(CHUNK_SECONDS * rate))
-            for index, chunk in enumerate(chunks):
-                if index == 0:
-                    _check_units(chunk, recording, options)
-                take(*analysis.push(chunk))
-                if bar is not None:
-                    bar.update(len(chunk) / rate)
-            take(*analysis.finish())
+        chunks = recording.chunks(names, options.start, options.stop, chunk_samples=int(CHUNK_SECONDS * rate))
+        for index, samples in enumerate(chunks):
+            if index == 0:
+                _check_units(samples, recording, options)
+            take(*analysis.push(samples))
+            if bar is not None:
+                bar.update(len(samples) / rate)
+        take(*analysis.finish())
     except io.RecordingError as error:
         raise RunError(str(error)) from None
     except quelvan.QuelvanError as error:
@@ -390,18 +417,54 @@ def analyze_file(path: pathlib.Path, options: AnalysisOptions, *, progress: bool
     _check_analysed(tally, path, rate, options, seconds)
     table = None
     if sink is None:
-        rows = np.concatenate([r for r, _ in pieces]) if pieces else np.empty(0, dtype=quelvan.WINDOW_DTYPE)
-        quality = (np.concatenate([q for _, q in pieces]) if pieces
-                   else np.empty((0, len(sides)), dtype=np.int32))
-        table = _chunk_table(rows, quality, display, bipolar, sides)
+        table = (pd.concat(kept, ignore_index=True) if kept else
+                 _table_chunk(pd, np.empty(0, dtype=quelvan.WINDOW_DTYPE), np.empty((0, len(sides)), np.int32),
+                              display, sides, bipolar))
     summary = _summary(tally, sides, recording, display, bipolar, seconds)
     summary["calibrate_s"] = options.calibrate
     summary["total_power_threshold"] = threshold
-    return AnalysisResult(table=table, summary=summary)
+    return AnalysisResult(table=table, summary=summary, figure=figure,
+                          channels=_channel_details(recording, names), rate=rate)
 
 
 def _mean(values: NDArray[Any]) -> float | None:
     return float(np.mean(values)) if len(values) else None
+
+
+def _meas_date(recording: Any) -> Any:
+    """The recording's start (a timezone-aware datetime) when its file states one, else None."""
+    raw = getattr(recording, "_raw", None)
+    info = getattr(raw, "info", None)
+    return None if info is None else info.get("meas_date")
+
+
+def _channel_details(recording: Any, names: list[str]) -> list[dict[str, Any]]:
+    """The analysed channels as the sidecar lists them: name, type, unit and rate."""
+    try:
+        known = {info.name: info for info in recording.channel_info()}
+    except Exception:  # the details are informative only
+        known = {}
+    details = []
+    for name in names:
+        info = known.get(name)
+        details.append({"name": _display_name(name), "type": getattr(info, "type", "eeg"),
+                        "unit": getattr(info, "unit", "V"),
+                        "sampling_rate": float(getattr(info, "rate", recording.sampling_rate))})
+    return details
+
+
+def _table_chunk(pd: Any, rows: Any, quality: Any, display: list[str], sides: list[str], bipolar: bool) -> Any:
+    """The table's rows for the engine's rows of one chunk and each detector's quality after them."""
+    chunk = pd.DataFrame(rows)
+    sources = np.asarray(chunk["source"], dtype=np.int64)
+    names = np.asarray(display + [""], dtype=object)
+    chunk["source_channel"] = names[np.where((sources >= 0) & (sources < len(display)), sources, len(display))]
+    if bipolar:
+        chunk["left_channel"] = display[0]
+        chunk["right_channel"] = display[1]
+    for index, side in enumerate(sides):
+        chunk[f"quality_{side}"] = quality[:, index]
+    return chunk
 
 
 def _summary(tally: _Tally, sides: list[str], recording: Any, display: list[str], bipolar: bool,
@@ -489,11 +552,11 @@ def write_annotations(annotations: Any, path: pathlib.Path) -> None:
 
 
 def check_table_path(path: pathlib.Path) -> None:
-    """Refuses (UsageError) a table name `write_table` cannot write, before any work is done."""
+    """Refuses (UsageError) a table name :class:`TableWriter` cannot write, before any work is done."""
     suffix = pathlib.Path(path).suffix.lower()
     if suffix not in TABLE_SUFFIXES:
         raise UsageError(f"cannot tell the table's format from {pathlib.Path(path).name!r}: "
-                         "name it .csv (or .parquet)")
+                         "name it .csv, .tsv, .parquet or .json")
     if suffix == ".parquet":
         try:
             import pyarrow  # noqa: F401
@@ -502,14 +565,116 @@ def check_table_path(path: pathlib.Path) -> None:
                              "install it, or name the table .csv") from None
 
 
-def write_table(table: Any, path: pathlib.Path) -> None:
-    """Writes the table to ``path``: CSV, or Parquet by its suffix (callers stage it under a temporary name:
-    :class:`quelvan.cli.outputs.Outputs`).
+def sidecar_path(table: pathlib.Path) -> pathlib.Path:
+    """The JSON sidecar that describes the table ``table``: its name with ``.json`` appended."""
+    table = pathlib.Path(table)
+    return table.with_name(table.name + ".json")
 
-    Floats are written with as many digits as it takes to read back the same doubles."""
-    path = pathlib.Path(path)
-    check_table_path(path)
-    if path.suffix.lower() == ".parquet":
-        table.to_parquet(path, index=False)
-    else:
-        table.to_csv(path, index=False)
+
+class TableWriter:
+    """Writes a table chunk by chunk (each a DataFrame with the same columns): CSV, TSV, Parquet or JSON by
+    the file's suffix, so that a long recording's table never has to be held whole.
+
+    CSV and TSV: a header line, then the rows; JSON: one array of row objects; Parquet: one row group per
+    chunk. Floats are written with as many digits as it takes to read back the same doubles. Use as a
+    context manager, or call :meth:`close`; callers stage the file under a temporary name
+    (:class:`quelvan.cli.outputs.Outputs`).
+    """
+
+    def __init__(self, path: pathlib.Path) -> None:
+        self.path = pathlib.Path(path)
+        check_table_path(self.path)
+        self.format = self.path.suffix.lower()[1:]
+        self.rows = 0
+        self._started = False
+        self._parquet: Any = None
+        self._file: Any = None if self.format == "parquet" else open(self.path, "w", encoding="utf-8", newline="")
+
+    def write(self, chunk: Any) -> None:
+        """Appends the rows of ``chunk`` (a DataFrame; the first chunk's columns name the table's)."""
+        first = not self._started
+        self._started = True
+        if self.format in ("csv", "tsv"):
+            chunk.to_csv(self._file, sep="," if self.format == "csv" else "\t", index=False, header=first)
+        elif self.format == "json":
+            import json
+
+            text = ",\n".join(json.dumps(record) for record in chunk.to_dict(orient="records"))
+            if text:
+                self._file.write(("[\n" if self.rows == 0 else ",\n") + text)
+        else:
+            import pyarrow as pa
+            import pyarrow.parquet as pq
+
+            batch = pa.Table.from_pandas(chunk, preserve_index=False)
+            if self._parquet is None:
+                self._parquet = pq.ParquetWriter(self.path, batch.schema)
+            self._parquet.write_table(batch)
+        self.rows += len(chunk)
+
+    def close(self) -> None:
+        """Ends the file."""
+        if self._file is not None:
+            if self.format == "json":
+                self._file.write("\n]\n" if self.rows else "[]\n")
+            self._file.close()
+            self._file = None
+        if self._parquet is not None:
+            self._parquet.close()
+            self._parquet = None
+
+    def __enter__(self) -> "TableWriter":
+        return self
+
+    def __exit__(self, *exception: object) -> None:
+        self.close()
+
+
+def write_table(table: Any, path: pathlib.Path) -> None:
+    """Writes a whole table to ``path`` through :class:`TableWriter` (the format by its suffix)."""
+    with TableWriter(path) as writer:
+        writer.write(table)
+
+
+def write_sidecar(path: pathlib.Path, table: pathlib.Path, recording: pathlib.Path, options: AnalysisOptions,
+                  result: AnalysisResult, command_line: list[str] | None = None) -> None:
+    """Writes the JSON description of ``table`` (BIDS-derivatives style) into ``path``: what made it (the
+    command line, the library's and the packages' versions), from what (the input file and its analysed
+    channels), with which settings (those given and the engine's for the recording's rate).
+    ``command_line``: the command's arguments (default: this process's, as ``quelvan ...``)."""
+    import json
+    import shlex
+
+    import quelvan
+
+    settings = options.to_dict()
+    settings["engine"] = {**quelvan.engine_defaults(result.rate), **options.engine_keywords}
+    status = recording.stat()
+    description = {
+        "Description": "The windows of the Quelvan engine's analysis of one recording (quelvan analyze)",
+        "GeneratedBy": [{"Name": "quelvan", "Version": quelvan.__version__,
+                         "CommandLine": shlex.join(command_line or ["quelvan", *sys.argv[1:]])}],
+        "Table": {"FileName": pathlib.Path(table).name, "Format": pathlib.Path(table).suffix.lower()[1:],
+                  "Rows": result.summary["windows"]},
+        "Sources": [{"Path": str(recording.resolve()), "Size": status.st_size,
+                     "SamplingFrequency": result.summary["sampling_rate"], "Channels": result.channels}],
+        "Mode": result.summary["mode"],
+        "SamplingFrequency": result.rate,
+        "Settings": settings,
+        "Software": _versions(),
+    }
+    path.write_text(json.dumps(description, indent=2, default=str) + "\n", encoding="utf-8")
+
+
+def _versions() -> dict[str, str]:
+    """The versions of the Python, library and packages the run used (those imported)."""
+    import platform
+
+    import quelvan
+
+    versions = {"python": platform.python_version(), "quelvan": quelvan.__version__}
+    for name in ("numpy", "pandas", "mne", "matplotlib", "pyarrow", "tqdm"):
+        module = sys.modules.get(name)
+        if module is not None:
+            versions[name] = str(getattr(module, "__version__", "unknown"))
+    return versions

@@ -8,8 +8,9 @@ import pathlib
 import sys
 from typing import Any
 
-from quelvan.cli.analysis import (add_resample_option, analyze_file, annotate_file, check_annotations_path,
-                                  check_table_path, format_summary, write_annotations, write_table)
+from quelvan.cli.analysis import (TableWriter, add_resample_option, analyze_file, annotate_file,
+                                  check_annotations_path, check_table_path, format_summary, progress_bar,
+                                  sidecar_path, write_annotations, write_sidecar)
 from quelvan.cli.options import add_analysis_options, analysis_options
 from quelvan.cli.outputs import Outputs, add_overwrite_option, check_outputs
 
@@ -23,7 +24,12 @@ commas, semicolons or tabs, with a decimal point or comma; a table without a hea
 it, has the columns 0, 1, ... and needs --fs) and OpenBCI GUI text files (channels EXG0, EXG1, ...). Long
 recordings are read and pushed in chunks; 'quelvan info' lists a recording's channels.
 
-The table and the figure never replace the recording, nor an existing file unless --overwrite is given;
+The table streams to disk as the windows are analysed (memory stays bounded however long the recording),
+with a JSON sidecar TABLE.json describing it: the settings, the library's and packages' versions, the
+input file and its channels, and the command line. The figure shows each pixel column's mean within its
+min-max envelope, so a day-long recording draws as readably as a minute.
+
+The table, its sidecar and the figure never replace the recording, nor an existing file unless --overwrite is given;
 they are written whole under temporary names and put in place at the end. A run whose results would mean
 nothing (no analysed window, a rate too low for the bands) fails with the reason."""
 
@@ -47,7 +53,8 @@ def add_parser(subparsers: Any) -> None:
     parser.add_argument("recording", metavar="RECORDING", type=pathlib.Path, help="the recording's file")
     outputs = parser.add_argument_group("outputs")
     outputs.add_argument("--out", metavar="TABLE", type=pathlib.Path, default=None,
-                         help="write the table of windows: .csv, or .parquet (needs pyarrow)")
+                         help="write the table of windows: .csv, .tsv, .json, or .parquet (needs pyarrow); "
+                              "with its description in TABLE.json")
     outputs.add_argument("--plot", metavar="PICTURE", type=pathlib.Path, default=None,
                          help="draw the figure: .png, .svg or .pdf")
     outputs.add_argument("--annotations", metavar="FILE", type=pathlib.Path, default=None,
@@ -64,30 +71,12 @@ def add_parser(subparsers: Any) -> None:
 def run(args: argparse.Namespace) -> int:
     """Runs `analyze`; returns the exit status."""
     options = dataclasses.replace(analysis_options(args), resample=args.resample)
-    # Refuse outputs that cannot or must not be written before the work.
-    if args.out is not None:
-        check_table_path(args.out)
-    if args.plot is not None:
-        from quelvan.cli.plot import check_figure_path
-
-        check_figure_path(args.plot)
-    if args.annotations is not None:
-        check_annotations_path(args.annotations)
-    check_outputs([("--out", args.out), ("--plot", args.plot), ("--annotations", args.annotations)],
-                  [args.recording], overwrite=args.overwrite)
-    result = analyze_file(args.recording, options, progress=sys.stderr.isatty())
-    annotations = None
-    if args.annotations is not None:
-        annotations = annotate_file(args.recording, options, result.summary["total_power_threshold"])
-    with Outputs() as outputs:
-        if args.out is not None:
-            write_table(result.table, outputs.stage(args.out))
-        if args.plot is not None:
-            from quelvan.cli.plot import draw_figure
-
-            draw_figure(result, outputs.stage(args.plot))
-        if annotations is not None:
-            write_annotations(annotations, outputs.stage(args.annotations))
+    bar = progress_bar(sys.stderr.isatty())
+    try:
+        result, annotations = _analyze(args, options, bar)
+    finally:
+        if bar is not None:
+            bar.close()
     if args.json:
         report = dict(result.summary)
         report.update(table=str(args.out) if args.out else None, figure=str(args.plot) if args.plot else None,
@@ -100,5 +89,48 @@ def run(args: argparse.Namespace) -> int:
         if args.plot is not None:
             print(f"figure: {args.plot}")
         if args.annotations is not None:
-            print(f"annotations: {args.annotations} ({len(annotations)})")
+            print(f"annotations: {args.annotations} ({len(annotations) if annotations is not None else 0})")
     return 0
+
+
+def _analyze(args: argparse.Namespace, options: Any, bar: Any) -> tuple[Any, Any]:
+    """Analyses the recording into the outputs asked for; returns the result and the annotations (or None)."""
+    # Refuse outputs that cannot or must not be written before the work.
+    sidecar = None
+    if args.out is not None:
+        check_table_path(args.out)
+        sidecar = sidecar_path(args.out)
+    if args.plot is not None:
+        from quelvan.cli.plot import check_figure_path
+
+        check_figure_path(args.plot)
+    if args.annotations is not None:
+        check_annotations_path(args.annotations)
+    check_outputs([("--out", args.out), ("--out (its sidecar)", sidecar), ("--plot", args.plot),
+                   ("--annotations", args.annotations)], [args.recording], overwrite=args.overwrite)
+    with Outputs() as outputs:
+        writer = TableWriter(outputs.stage(args.out)) if args.out is not None else None
+        try:
+            pixels = None
+            if args.plot is not None:
+                from quelvan.cli.plot import PIXELS
+
+                pixels = PIXELS
+            result = analyze_file(args.recording, options, sink=None if writer is None else writer.write, bar=bar,
+                                  pixels=pixels)
+        finally:
+            if writer is not None:
+                writer.close()
+        if bar is not None:
+            bar.set_description_str("writing")
+        if sidecar is not None:
+            write_sidecar(outputs.stage(sidecar), args.out, args.recording, options, result)
+        if args.plot is not None:
+            from quelvan.cli.plot import draw_figure
+
+            draw_figure(result, outputs.stage(args.plot))
+        annotations = None
+        if args.annotations is not None:
+            annotations = annotate_file(args.recording, options, result.summary["total_power_threshold"])
+            write_annotations(annotations, outputs.stage(args.annotations))
+    return result, annotations

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/MathConstants.h"
 #include "quelvan.h"
 #include "settings_test_support.h"
 #include "test_signals.h"
@@ -46,8 +47,8 @@ std::vector<std::vector<double>> Recording(int32_t rate, int32_t channels, std::
         x.resize(samples);
         for (std::size_t i = 0; i < samples; ++i) {
             const double t = static_cast<double>(i) / rate;
-            x[i] = 0.02 * (c + 1) + 30e-6 * std::sin(2 * M_PI * (10.3 + c) * t) +
-                   8e-6 * std::sin(2 * M_PI * 21.7 * t + c) + 10e-6 * noise[i];
+            x[i] = 0.02 * (c + 1) + 30e-6 * std::sin(2 * Quelvan::kPi * (10.3 + c) * t) +
+                   8e-6 * std::sin(2 * Quelvan::kPi * 21.7 * t + c) + 10e-6 * noise[i];
         }
     }
     return data;

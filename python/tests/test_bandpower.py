@@ -164,9 +164,9 @@ def test_threads_give_the_same_figures(n_jobs: int) -> None:
     )
     spectra, _ = quelvan.psd(x, 250, picks=[4, 0, 2], n_jobs=n_jobs)
     np.testing.assert_array_equal(spectra, quelvan.psd(x, 250, picks=[4, 0, 2])[0])
-    x[3, 100] = np.nan  # named by its row, whichever thread meets it
+    x[3, 100] = np.nan  # a gap for bandpower; psd names it by its row, whichever thread meets it
     with pytest.raises(ValueError, match="Sample 100 of channel 3 is not a finite number"):
-        quelvan.bandpower(x, 250, n_jobs=n_jobs)
+        quelvan.psd(x, 250, n_jobs=n_jobs)
 
 
 @pytest.mark.parametrize("n_jobs", [0, -2, 1.5, True])

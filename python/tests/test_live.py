@@ -84,15 +84,22 @@ def test_synthetic_board_writes_the_windows_of_the_duration(tmp_path):
     assert re.search(r"sample to record: median [\d.]+ ms, 99th percentile [\d.]+ ms", result.stderr)
 
 
+#: A fixed quality threshold (µV) for the comparisons with `quelvan analyze`.
+THRESHOLD = "270"
+
+
 def test_playback_gives_the_table_of_analyze_and_records_the_samples(tmp_path):
-    """A recording replayed in packets of any size gives the rows of `quelvan analyze` on it (the engine's
-    rows do not depend on the packets), and --record keeps exactly the samples replayed."""
+    """A recording replayed in packets of any size gives the rows of `quelvan analyze` on it at the same
+    quality threshold (the engine's rows do not depend on the packets; analyze's default threshold is
+    measured on the whole recording, which a live run cannot see), and --record keeps exactly the samples
+    replayed."""
     analysed, replayed, record = tmp_path / "a.csv", tmp_path / "p.csv", tmp_path / "p.fif"
     result = subprocess.run([sys.executable, "-m", "quelvan.cli", "analyze", EYES_CLOSED_EDF, "--bipolar", "O1",
-                             "O2", "--out", analysed, "--quiet"], capture_output=True, text=True, timeout=120)
+                             "O2", "--total-power-threshold", THRESHOLD, "--out", analysed, "--quiet"],
+                            capture_output=True, text=True, timeout=120)
     assert result.returncode == 0, result.stderr
-    result = live("--board", "playback", EYES_CLOSED_EDF, "--bipolar", "O1", "O2", "--speed", 20, "--out",
-                  replayed, "--record", record)
+    result = live("--board", "playback", EYES_CLOSED_EDF, "--bipolar", "O1", "O2", "--speed", 20,
+                  "--total-power-threshold", THRESHOLD, "--out", replayed, "--record", record)
     assert result.returncode == 0, result.stderr
     assert "stopped by the end of playback" in result.stderr
     expected, table = read_table(analysed), read_table(replayed)
@@ -110,9 +117,9 @@ def test_playback_gives_the_table_of_analyze_and_records_the_samples(tmp_path):
 def test_standard_input_gives_the_rows_of_analyze(tmp_path):
     analysed, piped = tmp_path / "a.csv", tmp_path / "s.csv"
     subprocess.run([sys.executable, "-m", "quelvan.cli", "analyze", EYES_CLOSED_CSV, "--bipolar", "O1", "O2",
-                    "--out", analysed, "--quiet"], check=True, timeout=120)
-    result = live("--stdin", "--fs", 160, "--bipolar", "O1", "O2", "--out", piped,
-                  stdin=EYES_CLOSED_CSV.read_text())
+                    "--total-power-threshold", THRESHOLD, "--out", analysed, "--quiet"], check=True, timeout=120)
+    result = live("--stdin", "--fs", 160, "--bipolar", "O1", "O2", "--total-power-threshold", THRESHOLD,
+                  "--out", piped, stdin=EYES_CLOSED_CSV.read_text())
     assert result.returncode == 0, result.stderr
     expected, table = read_table(analysed), read_table(piped)
     pd.testing.assert_frame_equal(table[list(expected.columns)], expected)

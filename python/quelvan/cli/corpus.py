@@ -782,6 +782,7 @@ class CorpusRun:
                 keeps what finished before.
         """
         import distributed
+        from distributed.comm import CommClosedError
         from distributed.scheduler import KilledWorker
 
         as_completed: Any = distributed.as_completed  # (distributed has no type hints)
@@ -813,7 +814,9 @@ class CorpusRun:
                 except KilledWorker as error:
                     row = {"status": "failed", "message": _killed_message(error)}
                 except Exception as error:  # the task itself raised on the cluster  # noqa: BLE001
-                    if client.status not in ("running", "connecting") or future.cancelled():
+                    # A closed connection is the scheduler going away, even before the client has noticed.
+                    lost = isinstance(error, (CommClosedError, ConnectionError))
+                    if lost or client.status not in ("running", "connecting") or future.cancelled():
                         futures[future] = recording
                         stop = RunError("lost the Dask scheduler; the finished tables are kept: run the same "
                                         "command again to finish the others")

@@ -35,7 +35,8 @@ EPILOG = """\
 table columns: those of 'quelvan analyze', gap (1 when the samples of the window paused for 0.5 s or more
 on their way: a board or link that lost time), then <channel>_alpha and <channel>_beta: each channel's newest
 relative band power (8-13 and 13-30 Hz of 1-45 Hz, 2-s windows) from the band-power analyser. A replayed
-recording gives the rows of 'quelvan analyze' on it, however the samples were split into packets.
+recording gives the rows of 'quelvan analyze' on it at the same --total-power-threshold, however the samples
+were split into packets.
 
 examples: quelvan live --board synthetic --serve 8080
           quelvan live --board cyton --serial-port /dev/ttyUSB0 --bipolar O1 O2 --out session.csv

@@ -166,6 +166,25 @@ def test_envelopes_keep_every_window_and_every_artifact():
         assert length >= 7200.0 / 700 - 1e-9 and begin <= time <= begin + length
 
 
+def test_a_gap_breaks_the_lines_and_is_one_span():
+    """Windows in a gap (state 3, NaN values) leave NaN in their columns, so lines break instead of joining
+    the gap's sides, and the gap is drawn as one span even where columns outnumber the windows."""
+    from quelvan.cli.plot import Envelopes
+
+    table = next(_synthetic_chunks(1.0, chunk_seconds=60.0))  # 1200 windows, every 50 ms
+    in_gap = (table["time"] > 20.0) & (table["time"] <= 30.0)
+    table.loc[in_gap, "state"] = 3
+    table.loc[in_gap, ["alpha", "inst_alpha", "quality_left"]] = np.nan
+    envelopes = Envelopes(60.0, 2000)  # 30 ms columns: some hold no window
+    envelopes.add(table)
+    mean, times = envelopes.mean("alpha"), envelopes.times()
+    assert np.all(np.isnan(mean[(times > 20.05) & (times < 29.95)]))
+    assert not np.any(np.isnan(mean[(times < 19.95) | (times > 30.05)]))
+    assert np.all(np.diff(times) > 0)
+    [(begin, length)] = envelopes.spans("gap")
+    assert begin == pytest.approx(20.0, abs=0.06) and begin + length == pytest.approx(30.0, abs=0.06)
+
+
 @pytest.mark.parametrize("channels", [2, 64])
 @pytest.mark.parametrize("suffix", [".svg", ".pdf", ".png"])
 def test_the_figure_of_a_day_stays_small(tmp_path, suffix, channels):

@@ -109,30 +109,48 @@ class Envelopes:
         self.windows += len(time)
 
     def filled(self) -> np.ndarray[Any, Any]:
-        """The columns that hold at least one window."""
-        return self.count > 0
+        """The columns that hold at least one window, and those of a gap that hold none (their values are NaN,
+        so that lines break across the gap instead of joining its two sides)."""
+        filled: np.ndarray[Any, Any] = (self.count > 0) | self.marks["gap"]
+        return filled
+
+    def _per_column(self, sums: np.ndarray[Any, Any]) -> np.ndarray[Any, Any]:
+        filled = self.filled()
+        count = self.count[filled]
+        with np.errstate(invalid="ignore", divide="ignore"):
+            values: np.ndarray[Any, Any] = np.where(count > 0, sums[filled] / np.maximum(count, 1), np.nan)
+        return values
 
     def times(self) -> np.ndarray[Any, Any]:
-        """The mean window end time of each filled column, s from the span's start."""
-        filled = self.filled()
-        times: np.ndarray[Any, Any] = self.time_sum[filled] / self.count[filled]
+        """The mean window end time of each filled column (a gap's empty column: its centre), s from the span's
+        start."""
+        centres = (np.arange(self.pixels) + 0.5) * (self.seconds / self.pixels)
+        times: np.ndarray[Any, Any] = np.where(self.count > 0, self.time_sum / np.maximum(self.count, 1),
+                                               centres)[self.filled()]
         return times
 
     def mean(self, name: str) -> np.ndarray[Any, Any]:
-        """The mean of ``name`` in each filled column."""
-        filled = self.filled()
-        means: np.ndarray[Any, Any] = self.sums[name][filled] / self.count[filled]
-        return means
+        """The mean of ``name`` in each filled column (NaN in a gap)."""
+        return self._per_column(self.sums[name])
 
     def envelope(self, name: str) -> tuple[np.ndarray[Any, Any], np.ndarray[Any, Any]]:
-        """The minimum and maximum of ``name`` in each filled column."""
+        """The minimum and maximum of ``name`` in each filled column (NaN in a gap)."""
         filled = self.filled()
-        return self.low[name][filled], self.high[name][filled]
+        empty = self.count[filled] == 0
+        low, high = self.low[name][filled].copy(), self.high[name][filled].copy()
+        low[empty] = high[empty] = np.nan
+        return low, high
 
     def spans(self, name: str) -> list[tuple[float, float]]:
-        """The (start, length) in seconds of each run of columns marked ``name``."""
+        """The (start, length) in seconds of each run of columns marked ``name``; a column that no window ends
+        in (more columns than windows) continues the run before it, so that a span is not drawn in stripes."""
         width = self.seconds / self.pixels
-        return [(first * width, (last - first + 1) * width) for first, last in _runs(self.marks[name])]
+        mask = self.marks[name].copy()
+        holds_nothing = (self.count == 0) & ~np.logical_or.reduce(list(self.marks.values()))
+        for column in np.flatnonzero(holds_nothing):
+            if column > 0:
+                mask[column] = mask[column - 1]
+        return [(first * width, (last - first + 1) * width) for first, last in _runs(mask)]
 
 
 def _runs(mask: np.ndarray[Any, Any]) -> list[tuple[int, int]]:
@@ -204,8 +222,8 @@ def draw_figure(result: AnalysisResult, path: pathlib.Path, *, title: str | None
             bands.stackplot(time, *fractions, labels=BANDS, colors=_BAND_COLOURS, step="pre", alpha=0.9)
             lines = [("inst_alpha", "#c44e52", "-", "relaxation (inst_alpha)"),
                      ("inst_beta", "#4c72b0", "-", "attention (inst_beta)")]
-            if np.any(envelopes.high["rel_alpha"][envelopes.filled()] != 0) or np.any(
-                    envelopes.high["rel_beta"][envelopes.filled()] != 0):
+            if np.any(envelopes.high["rel_alpha"][envelopes.count > 0] != 0) or np.any(
+                    envelopes.high["rel_beta"][envelopes.count > 0] != 0):
                 lines += [("rel_alpha", "#c44e52", "--", "relaxation vs calibration (rel_alpha)"),
                           ("rel_beta", "#4c72b0", "--", "attention vs calibration (rel_beta)")]
             for name, colour, style, text in lines:
@@ -227,7 +245,7 @@ def draw_figure(result: AnalysisResult, path: pathlib.Path, *, title: str | None
                 _shade(axes, envelopes.spans("one_side"), scale, offset, "#ff7f0e", 0.12,
                        ("one side artifacted" if summary.get("mode") == "bipolar"
                         else "analysis channel artifacted") if axes is bands else None)
-            bands.set_ylim(0, max(1.0, float(np.max(np.sum(fractions, axis=0)))))
+            bands.set_ylim(0, max(1.0, float(np.nanmax(np.sum(fractions, axis=0)))))
             bands.set_xlim(offset, offset + envelopes.seconds / scale)
         else:
             bands.set_ylim(0, 1.0)

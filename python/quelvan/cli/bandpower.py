@@ -13,7 +13,7 @@ import numpy as np
 
 from quelvan.cli.analysis import AnalysisOptions, _open, add_resample_option, check_table_path, write_table
 from quelvan.cli.errors import RunError, UsageError
-from quelvan.cli.options import _units, hertz, integer, positive_seconds, seconds
+from quelvan.cli.options import add_reading_options, integer, positive_seconds
 from quelvan.cli.outputs import Outputs, add_overwrite_option, check_outputs
 
 DESCRIPTION = """\
@@ -138,14 +138,7 @@ def add_parser(subparsers: Any) -> None:
                           help="channel names (ignoring case and trailing dots) or types such as eeg "
                                "(default: the data channels)")
     reading = parser.add_argument_group("reading")
-    reading.add_argument("--fs", dest="sampling_rate", type=hertz, metavar="HZ", default=None,
-                         help="sampling rate in Hz, for a CSV without a time column")
-    reading.add_argument("--units", type=_units, metavar="V|uV", default=None,
-                         help="units of a CSV's values (default V); other formats state their own")
-    reading.add_argument("--start", type=seconds, metavar="S", default=0.0,
-                         help="analyse from this many seconds into the recording (default 0)")
-    reading.add_argument("--stop", type=positive_seconds, metavar="S", default=None,
-                         help="analyse up to this many seconds into the recording (default: the end)")
+    add_reading_options(reading)
     add_resample_option(reading)
     outputs = parser.add_argument_group("outputs")
     outputs.add_argument("--out", metavar="TABLE", type=pathlib.Path, default=None,

@@ -126,6 +126,19 @@ def engine_keywords(args: argparse.Namespace) -> dict[str, Any]:
     return given
 
 
+def add_reading_options(reading: Any) -> None:
+    """The options that say how a recording is read: --fs, --units, --start and --stop (added to ``reading``,
+    a parser or an argument group)."""
+    reading.add_argument("--fs", dest="sampling_rate", type=hertz, metavar="HZ", default=None,
+                         help="sampling rate in Hz, for a CSV without a time column")
+    reading.add_argument("--units", type=_units, metavar="V|uV", default=None,
+                         help="units of a CSV's values (default V); other formats state their own")
+    reading.add_argument("--start", type=seconds, metavar="S", default=0.0,
+                         help="analyse from this many seconds into the recording (default 0)")
+    reading.add_argument("--stop", type=positive_seconds, metavar="S", default=None,
+                         help="analyse up to this many seconds into the recording (default: the end)")
+
+
 def add_analysis_options(parser: argparse.ArgumentParser) -> None:
     """Every option of `analyze` except RECORDING, --out and --plot: channel choice (--bipolar/--channels),
     --fs, --units, --start, --stop, --calibrate and the engine settings."""
@@ -139,14 +152,7 @@ def add_analysis_options(parser: argparse.ArgumentParser) -> None:
     channels.add_argument("--analysis-channel", metavar="NAME", default=None,
                           help="with --channels: the channel analysed first (default: the first)")
     reading = parser.add_argument_group("reading")
-    reading.add_argument("--fs", dest="sampling_rate", type=hertz, metavar="HZ", default=None,
-                         help="sampling rate in Hz, for a CSV without a time column")
-    reading.add_argument("--units", type=_units, metavar="V|uV", default=None,
-                         help="units of a CSV's values (default V); other formats state their own")
-    reading.add_argument("--start", type=seconds, metavar="S", default=0.0,
-                         help="analyse from this many seconds into the recording (default 0)")
-    reading.add_argument("--stop", type=positive_seconds, metavar="S", default=None,
-                         help="analyse up to this many seconds into the recording (default: the end)")
+    add_reading_options(reading)
     reading.add_argument("--calibrate", type=positive_integer, metavar="SECONDS", default=None,
                          help="calibrate on the first SECONDS of analysed windows, which gives delta and "
                               "the relative levels (rel_alpha, rel_beta)")

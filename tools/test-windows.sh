@@ -41,10 +41,6 @@ quiet "$work/build.log" cmake --build "$work/build" -j2 --target Quelvan quelvan
 export WINEPREFIX="$work/wineprefix" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
     WINEPATH="$work/build" DISPLAY=
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
-# One Wine server for the whole stage, running and with its prefix made before the tests start two at a time
-# (two first starts at once can race over the server's directory).
-wineserver -p
-quiet "$work/wine-start.log" wine cmd /c exit
 
 echo "== unit tests under Wine"
 quiet "$work/unit-tests.log" ctest --test-dir "$work/build" -j2 --output-on-failure --no-tests=error \

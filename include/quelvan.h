@@ -384,8 +384,8 @@ QUELVAN_API bool QuelvanGetFftLength(int32_t fftWindow, int32_t* fftLength, OpSt
  * NaN samples have left the store. The read-outs stay finite.
  *
  * Windows: a window holds fftWindow samples, the next one starts samplingRate /
- * processWinFreq samples later, and a window is handled once one sample after it is
- * stored. On the push during which the store becomes full the window position falls back
+ * processWinFreq samples later, and MathLibProcessDataArr handles a window once one sample
+ * after it is stored (the push-and-process exports as soon as its last one is). On the push during which the store becomes full the window position falls back
  * by the store's size minus the samples stored before that push, so windows already handled may be
  * handled again (WindowInfo.endSample shows it); later pushes leave it in place. Each
  * handled window adds one record to the band-fraction store, one to the mental store and
@@ -449,10 +449,13 @@ QUELVAN_API bool MathLibPushData(MathLib* mathLib, const BipolarSample* samples,
  * ("Samples pointer is null" / "Sample pointer is null") before anything is stored. Then
  * non-finite values are refused as in MathLibPushData. */
 QUELVAN_API bool MathLibPushDataArr(MathLib* mathLib, double** samples, size_t count, OpStatus* status);
-/* Pushes as MathLibPushData (same refusals and messages) and processes as MathLibProcessDataArr each
- * time a window becomes complete, so the records are the same for any split of the samples into calls:
- * those of a host that pushes one sample at a time and processes after each. A window already complete
- * before the call (samples pushed without processing) is processed first. The call returns early, with
+/* Pushes as MathLibPushData (same refusals and messages) and processes each window as soon as its
+ * last sample is stored, so the records are the same for any split of the samples into calls: those of
+ * a host that pushes one sample at a time and processes after each with MathLibProcessDataArr, each
+ * window handled one sample earlier (MathLibProcessDataArr handles a window once the sample after it is
+ * stored): a window ending with the call's last sample is handled in the call. The exception is the
+ * window ending just before the sample that fills the sample store, which waits for that sample. A
+ * window already complete before the call (samples pushed without processing) is processed first. The call returns early, with
  * *taken below count, when windowLimit > 0 windows have been handled in it, or when the read-out
  * stores have no room for the records of one more window (so no record is ever overwritten); the host
  * reads the stores and calls again with samples + *taken. *taken (required: null refused with code 1

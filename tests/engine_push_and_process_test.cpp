@@ -181,6 +181,35 @@ TEST(EnginePushAndProcess, RecordsAreThoseOfOneSampleAtATime) {
     }
 }
 
+// A window is handled in the call that stores its last sample, one sample
+// before MathLibProcessDataArr handles it; only the window ending just before
+// the sample that fills the store waits for that sample.
+TEST(EnginePushAndProcess, AWindowIsHandledWhenItsLastSampleIsStored) {
+    for (bool bipolar : {true, false}) {
+        SCOPED_TRACE(bipolar ? "bipolar" : "three channels");
+        Samples s = Arrange(RecordingSignals(bipolar), bipolar);
+        Engine e = Create(Setting(bipolar), EverydayArtifacts());
+        ASSERT_TRUE(e);
+        std::vector<int64_t> late;
+        Drained d;
+        for (std::size_t n = 0; n < s.length; ++n) {
+            std::size_t taken = 0;
+            OpStatus status;
+            ASSERT_TRUE(Succeeded(PushAndProcess(e.get(), bipolar, s, n, 1, 0, &taken, &status), status));
+            ASSERT_EQ(taken, 1u);
+            const std::size_t before = d.log.size();
+            DrainInto(e.get(), d);
+            for (std::size_t i = before; i < d.log.size(); ++i) {
+                const int64_t stored = static_cast<int64_t>(n) + 1;
+                if (d.log[i].endSample != stored) late.push_back(stored - d.log[i].endSample);
+            }
+        }
+        ASSERT_GT(d.log.size(), 2000u);
+        EXPECT_EQ(late, std::vector<int64_t>(late.empty() ? 0 : late.size(), 1));
+        EXPECT_LE(late.size(), 2u);  // the window before the store fills: its records, one sample late
+    }
+}
+
 // Samples pushed without processing leave windows complete: the next calls
 // handle them first, one per call with a limit of 1, taking no sample until
 // they are done, and give the records MathLibProcessDataArr gives.
@@ -197,17 +226,23 @@ TEST(EnginePushAndProcess, WindowsCompleteBeforeTheCallComeFirst) {
     Push(pushed.get(), first);
     Drained d;
     std::size_t calls = 0;
-    for (std::size_t taken = 0; taken == 0 && calls < 1000; ++calls) {
+    for (std::size_t taken = 0; taken == 0;) {
+        ASSERT_LT(calls, 1000u);
         OpStatus status;
         ASSERT_TRUE(Succeeded(MathLibPushDataAndProcess(pushed.get(), &s.pairs[1500], 1, 1, &taken, &status), status));
+        ++calls;
         const std::size_t before = d.log.size();
         DrainInto(pushed.get(), d);
+        if (taken > 0) {
+            EXPECT_EQ(d.log.size(), before);
+            continue;
+        }
         ASSERT_GE(d.log.size() - before, 1u);
         for (std::size_t i = before + 1; i < d.log.size(); ++i) EXPECT_EQ(d.log[i].endSample, d.log[before].endSample);
     }
-    // Windows ending at 500, 510, ... 1490 were complete; the sample taken by
-    // the last call completes the one ending at 1500.
-    EXPECT_EQ(calls, 101u);
+    // Windows ending at 500, 510, ... 1490 were complete, and the one ending at
+    // 1500 had its last sample stored: one call each, then the sample is taken.
+    EXPECT_EQ(calls, 102u);
     ASSERT_FALSE(d.log.empty());
     EXPECT_EQ(d.log.front().endSample, 500);
     EXPECT_EQ(d.log.back().endSample, 1500);

@@ -172,15 +172,18 @@ def run(samples: np.ndarray, settings: Dict, calibrate: Optional[int] = None,
             while start < stop:
                 start += push(start, stop - start)
                 drain()
-        # A call that stopped for room after its last sample leaves its window complete: handle it.
-        _check(_lib.MathLibProcessDataArr(handle, ctypes.byref(status)), status)
-        drain()
+        if per_call is None and len(data):
+            # MathLibProcessDataArr handles a window once the sample after it is stored: one more sample
+            # brings the window ending with the last one (the push-and-process exports handle it at once).
+            push(len(data) - 1, 1)
+            drain()
     finally:
         _lib.freeMathLib(handle, ctypes.byref(status))
     info = np.array(rows_info, dtype=np.int64).reshape(-1, 4)
-    return (info[:, 0], info[:, 1], info[:, 2], info[:, 3],
-            np.concatenate(rows_bands) if rows_bands else np.zeros((0, 5)),
-            np.concatenate(rows_levels) if rows_levels else np.zeros((0, 4)))
+    kept = info[:, 0] <= len(data)
+    return (info[kept, 0], info[kept, 1], info[kept, 2], info[kept, 3],
+            np.concatenate(rows_bands)[kept] if rows_bands else np.zeros((0, 5)),
+            np.concatenate(rows_levels)[kept] if rows_levels else np.zeros((0, 4)))
 
 
 def refusal(settings: Dict) -> Tuple[int, str]:

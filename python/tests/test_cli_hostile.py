@@ -152,8 +152,9 @@ HOSTILE = {
                                        "x.csv: no window was analysed: the engine gives empty windows for its first "
                                        "4 s, and 3 s were read (from --start 0 s to --stop 3 s): analyse a longer"),
     "a recording of 3 s": (lambda tmp: [write_csv(tmp / "x.csv", 3)], 1, "no window was analysed"),
+    # 20 s: the windows ending at 4 s, 4.05 s, ... 20 s.
     "only artifacts": (lambda tmp: [write_samples(tmp / "x.csv", 100 * eeg(20), RATE) or tmp / "x.csv"], 1,
-                       "x.csv: no window was analysed: all 320 windows after the first 4 s were unusable"),
+                       "x.csv: no window was analysed: all 321 windows after the first 4 s were unusable"),
     "sampled at 64 Hz": (lambda tmp: [write_csv(tmp / "x.csv", rate=64)], 1,
                          "x.csv is sampled at 64 Hz: the engine's bands reach 50 Hz (gamma), which takes at least "
                          "100 Hz"),

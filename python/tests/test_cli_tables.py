@@ -207,8 +207,6 @@ def test_the_figure_of_a_day_stays_small(tmp_path, suffix, channels):
         assert ("E0, E1, E2, ... E63 (64 channels)" if channels == 64 else "E0, E1 (") in path.read_text()
 
 
-@pytest.mark.xfail(strict=True, reason="the engine handles a window once the sample after its last one is "
-                                       "stored (WindowPending), so a window ending a packet waits for the next")
 def test_stream_writes_each_window_when_its_packet_arrives():
     import queue
     import threading

@@ -199,6 +199,8 @@ private:
 
     // WindowProcessing.cpp
     bool WindowPending() const;
+    bool WindowCompleteAtLatestSample() const;
+    void ProcessWindowAtLatestSample();
     void ProcessNextWindow();
     bool WindowCanBeJudged(std::size_t storedCount) const;
     int64_t WindowStart() const { return static_cast<int64_t>(windowEnd_) - fftWindow_; }
@@ -229,6 +231,7 @@ private:
     int32_t windowEnd_;
     int32_t lastIndex_ = 0;
     int64_t pushedSamples_ = 0;  // samples stored since creation, those overwritten included
+    std::size_t sampleAhead_ = 0;  // 1 while a window is handled before the sample after it is stored
 
     // Sample stores: bipolar in microvolts and volts, multi-channel likewise,
     // storeCapacity_ samples each; the pair of the other mode holds nothing.

@@ -1,7 +1,7 @@
-// Pushes that handle each window as soon as it becomes complete: the samples
-// go in chunks, each ending with the sample that completes the next window,
+// Pushes that handle each window as soon as its last sample is stored: the
+// samples go in chunks, each ending with the last sample of the next window,
 // so every window is handled on the store a host pushing one sample at a time
-// and processing after each would hand it.
+// and processing after each would hand it, one sample earlier.
 #include <algorithm>
 #include <cstdint>
 
@@ -17,17 +17,24 @@ constexpr std::size_t kMostRecordsPerWindow = 2;
 
 using Quelvan::Engine::kMostRecordsPerWindow;
 
-// Handles the pending windows, then takes in the chunk up to the next
-// complete window, until the samples run out, the limit is reached or a store
-// lacks room (the window then stays pending for the next call).
+// Handles the pending windows and the one ending with the latest sample, then
+// takes in the chunk up to the next window's last sample, until the samples run
+// out, the limit is reached or a store lacks room (the window then waits for
+// the next call).
 template <class TakeIn>
 void MathLib::PushAndProcess(std::size_t count, int32_t windowLimit, std::size_t* taken, TakeIn&& takeIn) {
     *taken = 0;
     int32_t handled = 0;
     for (;;) {
-        while (WindowPending()) {
+        for (;;) {
+            const bool pending = WindowPending();
+            if (!pending && !WindowCompleteAtLatestSample()) break;
             if (!RoomForWindow()) return;
-            ProcessNextWindow();
+            if (pending) {
+                ProcessNextWindow();
+            } else {
+                ProcessWindowAtLatestSample();
+            }
             if (windowLimit > 0 && ++handled >= windowLimit) return;
         }
         if (*taken == count) return;
@@ -53,16 +60,16 @@ Quelvan::Rejection MathLib::PushChannelsAndProcess(double* const* samples, std::
     return Quelvan::kDone;
 }
 
-// After a push of n samples the latest stored index lies n further past the
-// window's end (UpdateWindowBookkeeping): while the store fills the index
-// moves on by n, once it is full the window moves back by n. The window is
-// complete once that distance reaches the step (WindowPending). The push that
-// fills the store moves the window back by its whole count although the index
-// moved by less: the sample that fills it goes alone, as a host pushing one
-// sample at a time pushes it.
+// After a push of n samples the store holds n more samples past the window's
+// end (UpdateWindowBookkeeping): while the store fills the count moves on by
+// n, once it is full the window moves back by n. The next window's last sample
+// is stored once that count reaches the step (WindowCompleteAtLatestSample).
+// The push that fills the store moves the window back by its whole count
+// although the count moved by less: the sample that fills it goes alone, as a
+// host pushing one sample at a time pushes it.
 std::size_t MathLib::SamplesUntilNextWindow() const {
     const std::size_t stored = bipolarMode_ ? rawUv_.size() : rawUvArr_.size();
-    const int64_t distance = static_cast<int64_t>(stored) - 1 - windowEnd_;
+    const int64_t distance = static_cast<int64_t>(stored) - windowEnd_;
     const std::size_t untilWindow = static_cast<std::size_t>(std::max<int64_t>(1, step_ - distance));
     if (stored == storeCapacity_) return untilWindow;
     const std::size_t beforeFilling = storeCapacity_ - 1 - stored;

@@ -1,6 +1,7 @@
 // The window loop: advancing the window, asking the judge what to do with it,
 // and carrying that out: empty, repeated or analysed results. Also the
 // on-demand check of a side's current window.
+#include <algorithm>
 #include <cstdint>
 
 #include "engine/MathLib.h"
@@ -15,6 +16,23 @@ using Quelvan::Engine::WindowDecision;
 // that cannot move is never handled.
 bool MathLib::WindowPending() const {
     return step_ > 0 && static_cast<int64_t>(lastIndex_) - windowEnd_ >= step_;
+}
+
+// The window ending with the latest stored sample, handled without waiting for
+// the sample after it. Not the one before the store fills: the sample filling
+// it moves the window's position (UpdateWindowBookkeeping), so that window
+// waits for it, as it does with one sample pushed at a time.
+bool MathLib::WindowCompleteAtLatestSample() const {
+    const std::size_t stored = static_cast<std::size_t>(lastIndex_) + 1;
+    return step_ > 0 && stored + 1 != storeCapacity_ && static_cast<int64_t>(stored) - windowEnd_ == step_;
+}
+
+// Handled as the window pending once the next sample is stored: judged as if
+// that sample were stored too.
+void MathLib::ProcessWindowAtLatestSample() {
+    sampleAhead_ = 1;
+    ProcessNextWindow();
+    sampleAhead_ = 0;
 }
 
 void MathLib::ProcessNextWindow() {
@@ -33,7 +51,7 @@ void MathLib::ProcessPendingWindows() {
 
 // Windows are judged only once a whole window and the skip period are stored.
 bool MathLib::WindowCanBeJudged(std::size_t storedCount) const {
-    const int64_t stored = static_cast<int64_t>(storedCount);
+    const int64_t stored = static_cast<int64_t>(std::min(storedCount + sampleAhead_, storeCapacity_));
     return stored >= fftWindow_ && stored >= static_cast<int64_t>(skipSeconds_) * samplingRate_;
 }
 

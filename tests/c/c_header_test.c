@@ -57,12 +57,12 @@ int main(void) {
     CHECK(MathLibReadChannelStates(engine, states, &count, &status) && count == 2);
     CHECK(states[1].quality == 0 && states[1].artifacted == 0 && states[1].artifactType == 0 && states[1].reserved == 0);
 
-    /* The push that processes: 700 samples complete the windows ending at 500 .. 690. */
+    /* The push that processes: 700 samples complete the windows ending at 500 .. 700. */
     BipolarSample samples[700];
     for (int n = 0; n < 700; ++n) samples[n] = (BipolarSample){1e-5, -1e-5};
     size_t taken = 0;
     CHECK(MathLibPushDataAndProcess(engine, samples, 700, 0, &taken, &status) && taken == 700);
-    CHECK(MathLibReadWindowInfoArrSize(engine, &size, &status) && size == 20);
+    CHECK(MathLibReadWindowInfoArrSize(engine, &size, &status) && size == 21);
     CHECK(freeMathLib(engine, &status));
 
     /* The settings' rules: a record of the table, and the field a check names. */

@@ -4,9 +4,8 @@ Each input line is read as soon as it arrives (the command never waits for the e
 the engine, and every window the engine logs is written at once as a JSON object and flushed, so an
 acquisition program (or a Lab Streaming Layer bridge) can pipe a live headset into it.
 
-The engine handles a window once the sample after it is stored; at the end of the input the last sample is
-pushed once more, so that a window ending with the input's last sample is handled and written too (the
-repeated sample lies after that window and changes none of its values).
+The engine handles a window as soon as its last sample is pushed, so a window is written with the line that
+completes it, and the window ending with the input's last line before the command ends.
 """
 from __future__ import annotations
 
@@ -235,7 +234,6 @@ class _Stream:
         self.first_time = 0
 
     def run(self, lines: _Lines) -> StreamTotals:
-        last = None
         while True:
             try:
                 line = lines.next()
@@ -257,11 +255,7 @@ class _Stream:
                 self.skip(lines.number, str(bad))
                 continue
             self.times.append(time_stamp)
-            last = values
-            self.push(values, self.engine.pushed + 1)
-        if last is not None:
-            # The window ending with the last sample is handled once a sample after it is stored.
-            self.push(last, self.engine.pushed)
+            self.push(values)
         return self.totals
 
     def layout(self, line: str) -> bool:
@@ -279,11 +273,9 @@ class _Stream:
         self.sides = ["left", "right"] if self.args.bipolar else self.columns.names
         return False
 
-    def push(self, values: list[float], newest: int) -> None:
-        """Pushes one sample; writes the windows it completed that end by sample ``newest`` (a count)."""
-        windows, states = self.engine.push_with_states(np.asarray([values], dtype=np.float64) * self.scale)
-        kept = windows["end_sample"] <= newest
-        self.write(windows[kept], states[kept])
+    def push(self, values: list[float]) -> None:
+        """Pushes one sample; writes the windows it completed."""
+        self.write(*self.engine.push_with_states(np.asarray([values], dtype=np.float64) * self.scale))
 
     def write(self, windows: np.ndarray[Any, Any], states: np.ndarray[Any, Any]) -> None:
         columns = self.columns

@@ -151,7 +151,7 @@ static class BindingTests
             var samples = new double[700][];
             for (int n = 0; n < samples.Length; ++n) samples[n] = new[] { 1e-5, -1e-5, 2e-5 };
             Expect(engine.PushDataArrAndProcess(samples) == 700, "all samples taken");
-            Expect(engine.WindowInfoCount == 20, "windows ending at 500 .. 690 logged");
+            Expect(engine.WindowInfoCount == 21, "windows ending at 500 .. 700 logged");
             Expect(engine.ReadChannelStates(3).Length == 3, "three detectors");
             samples[5] = null;
             QuelvanException e = Throws(() => engine.PushDataArr(samples));

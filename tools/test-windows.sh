@@ -41,6 +41,11 @@ quiet "$work/build.log" cmake --build "$work/build" -j2 --target Quelvan quelvan
 export WINEPREFIX="$work/wineprefix" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
     WINEPATH="$work/build" DISPLAY=
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+# One Wine server for every test: the prefix is made (or updated) first, its server left to exit, then a
+# persistent one started. Two tests starting their own servers at once can race for the server's folder.
+quiet "$work/wineboot.log" wineboot --init
+quiet "$work/wineboot.log" wineserver -w
+quiet "$work/wineboot.log" wineserver -p
 
 echo "== unit tests under Wine"
 quiet "$work/unit-tests.log" ctest --test-dir "$work/build" -j2 --output-on-failure --no-tests=error \

@@ -6,6 +6,7 @@ from __future__ import annotations
 
 import contextlib
 import csv
+import json
 import os
 import pathlib
 import shutil
@@ -151,6 +152,10 @@ def test_local_cluster_gives_the_tables_of_analyze_and_failed_rows(corpus, first
         assert (row["status"], row["message"], row["table"], row["reused"]) == ("ok", "", table, "0")
         assert (out / table).read_bytes() == analyze_tables[recording], recording
         assert int(row["windows"]) == (out / table).read_bytes().count(b"\n") - 1
+        sidecar = json.loads((out / (table + ".json")).read_text())
+        assert sidecar["Sources"][0]["Path"] == str(corpus / recording)
+        assert sidecar["Table"]["Rows"] == int(row["windows"])
+        assert sidecar["GeneratedBy"][0]["CommandLine"].startswith("quelvan batch ")
     for recording in BAD:
         row = rows[str(corpus / recording)]
         assert row["status"] == "failed" and row["table"] == "" and row["windows"] == ""

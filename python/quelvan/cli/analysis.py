@@ -34,7 +34,7 @@ from quelvan.io import RECORDING_SUFFIXES as _READ_SUFFIXES
 __all__ = ["AnalysisOptions", "AnalysisResult", "analyze_file", "write_table", "RECORDING_SUFFIXES",
            "TABLE_SUFFIXES", "format_summary", "check_table_path",
            "make_engine", "annotate_file", "write_annotations", "check_annotations_path", "TableWriter",
-           "sidecar_path", "write_sidecar", "progress_bar"]
+           "sidecar_path", "sidecar_text", "write_sidecar", "progress_bar"]
 
 #: The file suffixes `quelvan analyze` reads (lower case; ``.fif.gz`` is two suffixes).
 RECORDING_SUFFIXES: tuple[str, ...] = _READ_SUFFIXES
@@ -638,10 +638,16 @@ def write_table(table: Any, path: pathlib.Path) -> None:
 
 def write_sidecar(path: pathlib.Path, table: pathlib.Path, recording: pathlib.Path, options: AnalysisOptions,
                   result: AnalysisResult, command_line: list[str] | None = None) -> None:
-    """Writes the JSON description of ``table`` (BIDS-derivatives style) into ``path``: what made it (the
-    command line, the library's and the packages' versions), from what (the input file and its analysed
-    channels), with which settings (those given and the engine's for the recording's rate).
-    ``command_line``: the command's arguments (default: this process's, as ``quelvan ...``)."""
+    """Writes :func:`sidecar_text` into ``path``."""
+    path.write_text(sidecar_text(table, recording, options, result, command_line), encoding="utf-8")
+
+
+def sidecar_text(table: pathlib.Path, recording: pathlib.Path, options: AnalysisOptions, result: AnalysisResult,
+                 command_line: list[str] | None = None) -> str:
+    """The JSON description of ``table`` (BIDS-derivatives style): what made it (the command line, the
+    library's and the packages' versions), from what (the input file and its analysed channels), with which
+    settings (those given and the engine's for the recording's rate). ``command_line``: the command's
+    arguments (default: this process's, as ``quelvan ...``)."""
     import json
     import shlex
 
@@ -651,7 +657,7 @@ def write_sidecar(path: pathlib.Path, table: pathlib.Path, recording: pathlib.Pa
     settings["engine"] = {**quelvan.engine_defaults(result.rate), **options.engine_keywords}
     status = recording.stat()
     description = {
-        "Description": "The windows of the Quelvan engine's analysis of one recording (quelvan analyze)",
+        "Description": "The windows of the Quelvan engine's analysis of one recording",
         "GeneratedBy": [{"Name": "quelvan", "Version": quelvan.__version__,
                          "CommandLine": shlex.join(command_line or ["quelvan", *sys.argv[1:]])}],
         "Table": {"FileName": pathlib.Path(table).name, "Format": pathlib.Path(table).suffix.lower()[1:],
@@ -663,7 +669,7 @@ def write_sidecar(path: pathlib.Path, table: pathlib.Path, recording: pathlib.Pa
         "Settings": settings,
         "Software": _versions(),
     }
-    path.write_text(json.dumps(description, indent=2, default=str) + "\n", encoding="utf-8")
+    return json.dumps(description, indent=2, default=str) + "\n"
 
 
 def _versions() -> dict[str, str]:

@@ -11,6 +11,8 @@ Layout of the output folder ``DIR``:
   recording's suffix replaced by ``.csv`` (``sub01/run1.edf`` gives ``DIR/sub01/run1.csv``); when two
   recordings would share a table name (``run1.edf`` beside ``run1.csv``), both keep their suffix
   (``run1.edf.csv``, ``run1.csv.csv``);
+- beside each table, ``<table>.json``: its description, as ``quelvan analyze`` writes it (the command line,
+  the versions, the recording and its channels, the settings);
 - beside each table, ``<table>.fingerprint.json``: the recording's resolved path, size, modification time
   and BLAKE2 digest, the settings and the versions the table was computed with, and the recording's summary
   row; written after the table, so a table with a matching fingerprint is whole and current. A table whose
@@ -509,8 +511,9 @@ def _timed_out(attempts: _Attempts, timeout: float) -> None:
 
 def analyse_recording(source: str, table: str, staging: str, options: Any, expected: dict[str, Any],
                       analyse: Callable[..., Any] | None = None,
-                      timeout: float | None = None) -> dict[str, Any]:
-    """The task run on a worker for one recording: read, analyse, write the table and its fingerprint.
+                      timeout: float | None = None, command_line: list[str] | None = None) -> dict[str, Any]:
+    """The task run on a worker for one recording: read, analyse, write the table, its sidecar (as
+    ``quelvan analyze`` writes it, naming ``command_line``) and its fingerprint.
 
     ``source``, ``table`` and ``staging`` are absolute paths; the table and its fingerprint are written in
     ``staging`` (a folder on the table's file system) and renamed into place when whole, so a worker
@@ -525,6 +528,8 @@ def analyse_recording(source: str, table: str, staging: str, options: Any, expec
     times or that took longer than ``timeout``. The old table and fingerprint are removed first, so a
     failed or interrupted recording never leaves a table that looks current.
     """
+    from quelvan.cli.analysis import sidecar_path, sidecar_text
+
     if analyse is None:
         from quelvan.cli.analysis import analyze_file
 
@@ -548,7 +553,7 @@ def analyse_recording(source: str, table: str, staging: str, options: Any, expec
         watchdog.start()
     row: dict[str, Any] = {"status": "ok", "message": ""}
     try:
-        for stale in (fingerprint_path(table_path), table_path):
+        for stale in (fingerprint_path(table_path), sidecar_path(table_path), table_path):
             with contextlib.suppress(FileNotFoundError):
                 stale.unlink()
         here = dict(_worker_versions())
@@ -572,6 +577,11 @@ def analyse_recording(source: str, table: str, staging: str, options: Any, expec
                 result = analyse(pathlib.Path(source), options, sink=append)
             table_path.parent.mkdir(parents=True, exist_ok=True)
             os.replace(staged, table_path)
+            description = sidecar_text(table_path, pathlib.Path(source), options, result, command_line)
+
+            def describe(file: Any) -> None:
+                file.write(description)
+            _write_atomically(sidecar_path(table_path), describe, staging_path)
         except BaseException:
             with contextlib.suppress(OSError):
                 staged.unlink()
@@ -583,8 +593,9 @@ def analyse_recording(source: str, table: str, staging: str, options: Any, expec
         row = {"status": "failed", "message": message.removeprefix(f"{source}: ")}
         if isinstance(error, OSError):  # writing (a full disk): not the recording's fault, not remembered
             row["retry"] = True
-        with contextlib.suppress(OSError):
-            table_path.unlink()
+        for written in (table_path, sidecar_path(table_path)):
+            with contextlib.suppress(OSError):
+                written.unlink()
     finally:
         if watchdog is not None:
             watchdog.cancel()
@@ -791,7 +802,9 @@ class CorpusRun:
 
         totals, summary = self.totals, self.summary
         bar = _progress_bar(totals.recordings, totals.reused + totals.failed_before, progress)
-        extra: dict[str, Any] = {"analyse": analyse} if analyse is not None else {}
+        extra: dict[str, Any] = {"command_line": ["quelvan", *sys.argv[1:]]}
+        if analyse is not None:
+            extra["analyse"] = analyse
         digests = {recording.shown: fingerprint_digest(expected) for recording, expected in self.pending}
         futures: dict[Any, Recording] = {}
         stop: RunError | None = None

@@ -16,6 +16,8 @@ import subprocess
 import sys
 import time
 
+from typing import Any
+
 import psutil
 import pytest
 
@@ -291,18 +293,19 @@ def free_port() -> int:
 
 
 @contextlib.contextmanager
-def external_cluster(folder: pathlib.Path, workers: int = 2):
+def external_cluster(folder: pathlib.Path, workers: int = 2, python: str = sys.executable, **user: Any):
     """A scheduler and ``workers`` single-threaded workers started as a user starts them, on 127.0.0.1; yields
-    (address, scheduler process, workers process)."""
+    (address, scheduler process, workers process). ``user``: the processes' user, group, umask and environment
+    (subprocess.Popen's keywords)."""
     from distributed import Client
 
     address = f"tcp://127.0.0.1:{free_port()}"
-    scheduler = subprocess.Popen([sys.executable, "-m", "distributed.cli.dask_scheduler", "--host", "127.0.0.1",
+    scheduler = subprocess.Popen([python, "-m", "distributed.cli.dask_scheduler", "--host", "127.0.0.1",
                                   "--port", address.rsplit(":", 1)[1], "--no-dashboard"],
-                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=folder)
-    processes = subprocess.Popen([sys.executable, "-m", "distributed.cli.dask_worker", address, "--nworkers",
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=folder, **user)
+    processes = subprocess.Popen([python, "-m", "distributed.cli.dask_worker", address, "--nworkers",
                                   str(workers), "--nthreads", "1", "--host", "127.0.0.1", "--no-dashboard"],
-                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=folder)
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=folder, **user)
     try:
         with time_limit(COMMAND_TIMEOUT):
             with Client(address, timeout=60) as client:
@@ -573,6 +576,75 @@ def test_a_bids_dataset_gives_exactly_its_recordings_with_the_umask(bids_corpus,
                                                         "sub-01_task-rest_eeg.csv.fingerprint.json"}
     for path in written:  # group-writable as the umask says: another user of the group resumes the run
         assert path.stat().st_mode & 0o777 == (0o775 if path.is_dir() else 0o664), path
+
+
+LAB_GROUP, WORKERS_USER, CLIENT_USER = 61000, 61001, 61002  # ids without a name: nothing to create or remove
+
+
+def as_lab_member(uid: int, home: pathlib.Path, python_path: str) -> dict[str, Any]:
+    """subprocess keywords that run a process as user ``uid`` of the lab's group, umask 002."""
+    environment = {**os.environ, "HOME": str(home), "PYTHONPATH": python_path}
+    return dict(user=uid, group=LAB_GROUP, extra_groups=[LAB_GROUP], umask=0o002, env=environment)
+
+
+@pytest.mark.skipif(not hasattr(os, "geteuid") or os.geteuid() != 0, reason="runs processes as other users (root)")
+def test_workers_and_client_as_two_users_of_a_group_resume_each_others_runs():
+    import sysconfig
+    import tempfile
+
+    # A shared lab folder (set-group-ID, group-writable) outside the test's private temporary folder.
+    base = pathlib.Path(tempfile.mkdtemp(prefix="quelvan-lab-", dir="/tmp"))
+    try:
+        base.chmod(0o755)
+        lab = base / "lab"
+        lab.mkdir()
+        os.chown(lab, 0, LAB_GROUP)
+        lab.chmod(0o2775)
+        (lab / "corpus").mkdir()
+        for name in ("S001R01.edf", "S001R02_repaired60s.edf"):
+            shutil.copy(DATA / name, lab / "corpus" / name)
+        homes = {}
+        for uid in (WORKERS_USER, CLIENT_USER):
+            homes[uid] = base / f"home-{uid}"
+            homes[uid].mkdir()
+            os.chown(homes[uid], uid, LAB_GROUP)
+        # The package as installed here, through an interpreter the two users can run.
+        site = sysconfig.get_paths()["purelib"]
+        candidates = [sys.executable, "/usr/bin/python3"]
+        python = next((c for c in candidates if subprocess.run(
+            [c, "-c", "import quelvan.cli.batch, distributed"], capture_output=True,
+            **as_lab_member(CLIENT_USER, homes[CLIENT_USER], site)).returncode == 0), None)
+        if python is None:
+            pytest.skip("no interpreter with the installed package is reachable by other users")
+
+        def batch(uid: int, *arguments: object) -> subprocess.CompletedProcess:
+            return subprocess.run([python, "-m", "quelvan.cli", "batch", "corpus", "--out", "results", *ANALYSIS,
+                                   *map(str, arguments)], capture_output=True, text=True, cwd=lab,
+                                  timeout=COMMAND_TIMEOUT, **as_lab_member(uid, homes[uid], site))
+
+        def reused() -> list[str]:
+            return [row["reused"] for row in read_summary(lab / "results")]
+
+        # The workers' user runs the cluster, the client's user the command: tables by one, summary by the other.
+        with external_cluster(lab, 1, python, **as_lab_member(WORKERS_USER, homes[WORKERS_USER], site)) as cluster:
+            first = batch(CLIENT_USER, "--scheduler", cluster[0])
+            assert first.returncode == 0, first.stderr
+            assert reused() == ["0", "0"]
+            again = batch(CLIENT_USER, "--scheduler", cluster[0])
+            assert again.returncode == 0, again.stderr
+            assert reused() == ["1", "1"]
+        owners = {path.stat().st_uid for path in (lab / "results").rglob("*") if path.is_file()}
+        assert owners == {WORKERS_USER, CLIENT_USER}
+        # The workers' user resumes on its own cluster: every table reused, the other user's summary replaced.
+        resumed = batch(WORKERS_USER, "--workers", 1)
+        assert resumed.returncode == 0, resumed.stderr
+        assert reused() == ["1", "1"]
+        # And recomputes over the other user's files.
+        forced = batch(CLIENT_USER, "--workers", 1, "--force")
+        assert forced.returncode == 0, forced.stderr
+        assert reused() == ["0", "0"]
+    finally:
+        shutil.rmtree(base, ignore_errors=True)
 
 
 @pytest.mark.parametrize("layout, include, exclude, expected", [

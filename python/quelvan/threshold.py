@@ -1,7 +1,7 @@
 """The quality threshold from a recording's own total power: ``total_power_threshold="auto"``.
 
 A detector's quality ratio is min(1, T / P), P the total power of a window (the sum of the detector's amplitude
-spectrum in microvolts up to 7 Hz and from 14 to below 50 Hz, :attr:`quelvan.Detector.total_power`). P of clean
+spectrum in microvolts up to 7 Hz and from 14 to below 50 Hz, :meth:`quelvan.Detector.total_power`). P of clean
 EEG differs between headsets by a factor of two or more (electrodes, references, amplifiers), so a fixed T calls
 clean EEG of one headset bad or lets the artifacts of another through. With ``"auto"`` T comes from the
 recording itself:
@@ -98,7 +98,7 @@ class TotalPowerSurvey:
             for column, detector in enumerate(self._detectors):
                 detector.judge(data[start:start + self._window, column])
                 if self._judged > 0:  # the first window carries the filter chain's settling
-                    self._powers.append(detector.total_power)
+                    self._powers.append(detector.total_power())
             self._judged += 1
         self._pending = data[whole:]
 

@@ -230,8 +230,9 @@ def _make_engine(rate: int, bipolar: bool, names: list[str], options: AnalysisOp
     else:
         keywords.update(bipolar=False, channel_count=len(names))
         if options.analysis_channel is not None:
-            wanted = options.analysis_channel.strip().rstrip(".").lower()
-            keywords["analysis_channel"] = [n.rstrip(".").lower() for n in names].index(wanted)
+            from quelvan.io import match_channel
+
+            keywords["analysis_channel"] = names.index(match_channel(options.analysis_channel.strip(), names))
     return make_engine(rate, keywords, options.calibrate, "analyze")
 
 

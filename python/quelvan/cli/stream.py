@@ -281,7 +281,8 @@ class _Stream:
 
     def push(self, values: list[float], newest: int) -> None:
         """Pushes one sample; writes the windows it completed that end by sample ``newest`` (a count)."""
-        windows, states = self.engine.push_with_states(np.asarray([values], dtype=np.float64) * self.scale)
+        windows, states = self.engine.push_with_states(np.asarray([values], dtype=np.float64) * self.scale,
+                                                        axis=0)
         kept = windows["end_sample"] <= newest
         self.write(windows[kept], states[kept])
 

@@ -229,7 +229,7 @@ class Session:
             self.arrivals.popleft()
         self.arrivals.extend(times)
         self.totals.samples += samples.shape[1]
-        rows, states = self.engine.push_with_states(samples.T)
+        rows, states = self.engine.push_with_states(samples)
         power = self.bandpower.push(samples)
         sent = time.time()
         for row in power.itertuples(index=False):

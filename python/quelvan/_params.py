@@ -141,7 +141,8 @@ PARAMETERS: Tuple[Parameter, ...] = (
     Parameter("window", "{'hamming', 'hann'}, None or ('hann', 'hamming')",
               "the window function of the spectra: 'hamming' or 'hann' for the engine's spectrum and the "
               "detectors, None for none in the engine's spectrum (the detectors use Hamming); ('hann', "
-              "'hamming'): Hann for the detectors, Hamming for the spectrum (Engine.set_window_function)",
+              "'hamming'): Hann for the detectors, Hamming for the spectrum, the state Engine.set_window_function "
+              "reaches from either",
               "'hamming'",
               c_name="useHanning, useHamming", metavar="{hamming,hann,none}"),
     Parameter("quality_history", "int", "windows averaged into each detector's quality figure",

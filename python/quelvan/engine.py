@@ -427,6 +427,10 @@ class Engine(Handle):
         settings: Dict[str, Any] = engine_defaults(rate)
         settings.update({name: value for name, value in given.items() if value is not None})
         use_hanning, use_hamming = _window_flags(window)
+        # Both window functions: the state set_window_function reaches (made with Hann, then Hamming switched on),
+        # which is not that of a record holding both flags.
+        both_windows = use_hanning and use_hamming
+        use_hamming = use_hamming and not both_windows
         settings["window"] = _window_name(use_hanning, use_hamming)
         settings = {
             "fs": rate,
@@ -488,6 +492,8 @@ class Engine(Handle):
         so that ``Engine(**engine.settings)`` makes an engine in the same state. With
         ``total_power_threshold="auto"`` the measured threshold replaces "auto" once the warm-up is over."""
         # The setters' keywords, through the setters (each records itself in settings).
+        if both_windows:
+            self.set_window_function("hamming")
         if mental_estimation_mode:
             self.set_mental_estimation_mode(mental_estimation_mode)
         if priority_side is not None:
@@ -1044,10 +1050,13 @@ class GapAnalysis:
     """Analyses a recording fed in pieces that may hold gaps (rows with a NaN or infinite value): each stretch
     of finite samples goes to a new engine from ``make_engine`` (so is analysed as a separate recording), no
     sample of a gap reaches one, and the windows overlapping a gap get state :data:`GAP` (see
-    :func:`analyze`). Rows count samples from the first one fed.
+    :func:`analyze`). Rows count samples from the first one fed. The command's reading layer feeds it
+    (n_times, n_channels) chunks.
 
-    Args:
-        make_engine: makes the engine of each stretch (the same settings every time).
+    Parameters
+    ----------
+    make_engine : callable
+        Makes the engine of each stretch (the same settings every time).
     """
 
     def __init__(self, make_engine: Callable[[], "Engine"]) -> None:

@@ -1,4 +1,5 @@
-"""The filter library: quelvan.Filter, quelvan.FilterList and the preinstalled bank (quelvan.bank)."""
+"""The filter library: :class:`quelvan.Filter`, :class:`quelvan.FilterList` and the preinstalled bank
+(:func:`quelvan.bank`). Filters work on one channel at a time (1-D arrays), in any unit; frequencies in Hz."""
 from __future__ import annotations
 
 import enum
@@ -116,7 +117,22 @@ class Filter(Handle):
 
     @classmethod
     def from_file(cls, path: Union[str, "os.PathLike[str]"]) -> "Filter":
-        """An IIR filter from a file holding a coefficient text."""
+        """An IIR filter from a file holding a coefficient text.
+
+        Parameters
+        ----------
+        path : str or os.PathLike
+            The file.
+
+        Returns
+        -------
+        Filter
+
+        Raises
+        ------
+        QuelvanError
+            The file cannot be read (code 1).
+        """
         return cls._wrap(_core.Filter.from_file(os.fspath(path)), f"IIR filter from {os.fspath(path)}")
 
     @classmethod
@@ -197,7 +213,17 @@ class Filter(Handle):
 
     @classmethod
     def fir(cls, text: str) -> "Filter":
-        """A FIR filter from a FIR coefficient text: lines "<index> <value>" from index N-1 down to 0."""
+        """A FIR filter from a FIR coefficient text.
+
+        Parameters
+        ----------
+        text : str
+            Lines "<index> <value>" from index N-1 down to 0.
+
+        Returns
+        -------
+        Filter
+        """
         return cls._wrap(_core.Filter.fir(str(text)), "FIR filter")
 
     @classmethod
@@ -250,16 +276,42 @@ class Filter(Handle):
         return cls._wrap(core, f"adaptive canceller of {interference_frequency} Hz at {fs} Hz")
 
     def filter(self, x: "np.typing.ArrayLike") -> npt.NDArray[Any]:
-        """Filters a 1-D array (any unit) and returns a new array; the state carries on to the next call."""
+        """Filters one channel; the state carries on to the next call.
+
+        Parameters
+        ----------
+        x : array_like, shape (n_times,)
+            The samples, in any unit (a filter holds one channel's state: filter each channel with its own).
+
+        Returns
+        -------
+        numpy.ndarray, shape (n_times,)
+            A new array (a decimating canceller returns its block, see :meth:`adaptive`).
+
+        Raises
+        ------
+        ValueError
+            ``x`` is not 1-D.
+        """
         return np.asarray(self._core.filter_array(_samples(x)))
 
     def filter_sample(self, sample: float) -> float:
-        """Filters one sample."""
+        """Filters one sample.
+
+        Parameters
+        ----------
+        sample : float
+            The next sample.
+
+        Returns
+        -------
+        float
+        """
         return float(self._core.filter_sample(float(sample)))
 
     @property
     def id(self) -> int:
-        """The filter's ID, drawn at random from 1000..9999 (two filters may share one)."""
+        """int : The filter's ID, drawn at random from 1000..9999 (two filters may share one)."""
         return int(self._core.id())
 
     def reset(self) -> None:
@@ -267,7 +319,13 @@ class Filter(Handle):
         self._core.reset()
 
     def set_coefficients(self, text: str) -> None:
-        """IIR filters: replaces the sections with those of a coefficient text, with fresh state."""
+        """Replaces an IIR filter's sections with those of a coefficient text, with fresh state.
+
+        Parameters
+        ----------
+        text : str
+            "K = <gain>" then "Term <n>:" blocks of numerator and denominator lines.
+        """
         self._core.set_params(str(text))
 
     def coefficient_text(self) -> str:
@@ -275,8 +333,14 @@ class Filter(Handle):
         :class:`Filter`, a FIR filter's ("<index> <value>" lines) for :meth:`Filter.fir`. Numbers are written
         in their shortest exact form, so the filter read back from the text gives bit-identical output.
 
-        Raises:
-            QuelvanError: for an adaptive canceller and a FIR filter whose coefficients were cleared.
+        Returns
+        -------
+        str
+
+        Raises
+        ------
+        QuelvanError
+            For an adaptive canceller and a FIR filter whose coefficients were cleared.
         """
         return str(self._core.coefficient_text())
 
@@ -285,7 +349,13 @@ class Filter(Handle):
         self._core.clear_params()
 
     def freeze_weights(self, freeze: bool = True) -> None:
-        """Adaptive cancellers: stop (True) or resume (False) adapting; other filters: nothing."""
+        """Stops or resumes an adaptive canceller's adaptation (other filters: nothing).
+
+        Parameters
+        ----------
+        freeze : bool
+            True: stop adapting; False: resume.
+        """
         self._core.freeze_weights(bool(freeze))
 
 
@@ -303,7 +373,12 @@ class FilterList(Handle):
             self.add(item)
 
     def add(self, filter: Filter) -> None:
-        """Appends a copy of the filter (same ID, fresh state, creation coefficients)."""
+        """Appends a copy of the filter (same ID, fresh state, creation coefficients).
+
+        Parameters
+        ----------
+        filter : Filter
+        """
         self._core.add(filter._core)
 
     def __contains__(self, filter: object) -> bool:
@@ -311,7 +386,12 @@ class FilterList(Handle):
         return isinstance(filter, Filter) and self._core.contains(filter._core)
 
     def remove(self, filter: Filter) -> None:
-        """Removes the last filter of the list with the filter's ID (none: nothing)."""
+        """Removes the last filter of the list with the filter's ID (none: nothing).
+
+        Parameters
+        ----------
+        filter : Filter
+        """
         self._core.remove(filter._core)
 
     def clear(self) -> None:
@@ -323,15 +403,45 @@ class FilterList(Handle):
         self._core.reset()
 
     def freeze_weights(self, freeze: bool = True) -> None:
-        """Stops (True) or resumes (False) the adaptation of every adaptive canceller of the list."""
+        """Stops or resumes the adaptation of every adaptive canceller of the list.
+
+        Parameters
+        ----------
+        freeze : bool
+            True: stop adapting; False: resume.
+        """
         self._core.freeze_weights(bool(freeze))
 
     def filter(self, x: "np.typing.ArrayLike") -> npt.NDArray[Any]:
-        """Runs a 1-D array through every filter in order; returns a new array of the same length (a decimating
-        canceller's shorter block is not reported by the library here). The state carries on."""
+        """Runs one channel through every filter in order; the state carries on.
+
+        Parameters
+        ----------
+        x : array_like, shape (n_times,)
+            The samples, in any unit.
+
+        Returns
+        -------
+        numpy.ndarray, shape (n_times,)
+            A new array (a decimating canceller's shorter block is not reported by the library here).
+
+        Raises
+        ------
+        ValueError
+            ``x`` is not 1-D.
+        """
         return np.asarray(self._core.filter_array(_samples(x)))
 
     def filter_sample(self, sample: float) -> float:
-        """Runs one sample through every filter in order."""
+        """Runs one sample through every filter in order.
+
+        Parameters
+        ----------
+        sample : float
+
+        Returns
+        -------
+        float
+        """
         return float(self._core.filter_sample(float(sample)))
 

@@ -12,8 +12,10 @@ import pandas as pd
 import pytest
 
 import quelvan
+import quelvan.io
 
 EYES_CLOSED_EDF = "S001R02_repaired60s.edf"
+CSV = pathlib.Path(__file__).resolve().parents[2] / "examples" / "data" / "S001R02_repaired60s.csv"
 
 
 @pytest.fixture(scope="module")
@@ -242,6 +244,8 @@ DEPRECATED = {
     "Engine.sampling_rate": (lambda: quelvan.Engine(250).sampling_rate, lambda: quelvan.Engine(250).fs),
     "BankEntry": (lambda: (quelvan.bank()[0].type, quelvan.bank()[0].sampling_rate),
                   lambda: (quelvan.bank()[0].btype, quelvan.bank()[0].fs)),
+    "io.open_recording": (lambda: quelvan.io.open_recording(CSV, sampling_rate=160).sampling_rate,
+                          lambda: quelvan.io.open_recording(CSV, fs=160).fs),
 }
 
 

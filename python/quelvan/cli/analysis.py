@@ -143,7 +143,7 @@ def _open(path: pathlib.Path, options: AnalysisOptions) -> Any:
     from quelvan import io
 
     try:
-        return io.open_recording(path, sampling_rate=options.sampling_rate, units=options.units,
+        return io.open_recording(path, fs=options.sampling_rate, units=options.units,
                                  resample=options.resample)
     except (io.ChannelNotFoundError, io.SamplingRateError, io.RecordingOptionError) as error:
         raise UsageError(str(error)) from None
@@ -172,7 +172,7 @@ def _channels(recording: Any, options: AnalysisOptions) -> tuple[list[str], bool
 
 
 def _engine_rate(recording: Any) -> int:
-    rate = recording.sampling_rate
+    rate = recording.fs
     if rate != math.floor(rate):
         raise RunError(f"{recording.path.name} is sampled at {rate:g} Hz: the engine takes a whole number of "
                        "Hz (resample the recording, or give --fs for a CSV)")
@@ -450,7 +450,7 @@ def _channel_details(recording: Any, names: list[str]) -> list[dict[str, Any]]:
         info = known.get(name)
         details.append({"name": _display_name(name), "type": getattr(info, "type", "eeg"),
                         "unit": getattr(info, "unit", "V"),
-                        "sampling_rate": float(getattr(info, "rate", recording.sampling_rate))})
+                        "sampling_rate": float(getattr(info, "rate", recording.fs))})
     return details
 
 
@@ -472,7 +472,7 @@ def _summary(tally: _Tally, sides: list[str], recording: Any, display: list[str]
              duration: float) -> dict[str, Any]:
     summary: dict[str, Any] = {
         "recording": str(recording.path),
-        "sampling_rate": float(recording.sampling_rate),
+        "sampling_rate": float(recording.fs),
         "mode": "bipolar" if bipolar else "multi-channel",
         "channels": display,
         "duration_s": float(duration),

@@ -163,7 +163,7 @@ class PlaybackSource:
     def __init__(self, recording: Any, channels: Sequence[str], *, speed: float = 1.0) -> None:
         self._recording = recording
         self.label = f"playback {recording.path.name}"
-        self.fs = float(recording.sampling_rate)
+        self.fs = float(recording.fs)
         self.ch_names = [name.rstrip(".") or name for name in channels]
         self._channels = list(channels)
         self._speed = speed

@@ -297,3 +297,13 @@ def test_public_names_have_numpydoc_docstrings(name: str, thing) -> None:
         parameters = [p for p in inspect.signature(function).parameters if p not in ("self", "cls")]
         if parameters:
             assert "Parameters\n----------" in doc, f"{name} takes {parameters} but has no Parameters section"
+
+
+@pytest.mark.parametrize("module", ["quelvan", "quelvan.engine", "quelvan.detector", "quelvan.filters",
+                                    "quelvan._defaults"])
+def test_docstring_examples_run(module: str) -> None:
+    import doctest
+    import importlib
+
+    result = doctest.testmod(importlib.import_module(module), optionflags=doctest.ELLIPSIS)
+    assert result.failed == 0 and result.attempted > 0

@@ -198,11 +198,16 @@ def _fiff_unit(unit: object) -> str:
 class Recording:
     """An open recording: its channels and rate, read span by span.
 
-    Attributes:
-        path: the file.
-        format: ``"mne"``, ``"csv"`` or ``"openbci"``.
-        fs: the sampling rate of every channel, in Hz (``sampling_rate``: its deprecated name).
-        channel_names: the channels, in file order.
+    Attributes
+    ----------
+    path
+        The file.
+    format
+        ``"mne"``, ``"csv"`` or ``"openbci"``.
+    fs
+        The sampling rate of every channel, in Hz (``sampling_rate``: its deprecated name).
+    channel_names
+        The channels, in file order.
     """
 
     path: pathlib.Path
@@ -408,10 +413,14 @@ def _float_or_nan(cell: object) -> float:
 class TextLayout:
     """How a text recording is written, as its first block tells.
 
-    Attributes:
-        encoding: ``"utf-8"``, or ``"utf-8-sig"`` for a file that starts with a byte order mark.
-        line_end: ``"\n"`` (also for ``"\r\n"``) or ``"\r"`` (lines ended by a carriage return alone).
-        first_lines: the first :data:`SNIFFED_LINES` lines that are not empty, without their ends.
+    Attributes
+    ----------
+    encoding
+        ``"utf-8"``, or ``"utf-8-sig"`` for a file that starts with a byte order mark.
+    line_end
+        ``"\n"`` (also for ``"\r\n"``) or ``"\r"`` (lines ended by a carriage return alone).
+    first_lines
+        The first :data:`SNIFFED_LINES` lines that are not empty, without their ends.
     """
 
     encoding: str
@@ -428,8 +437,10 @@ _BLOCK_BYTES = 1 << 20
 def read_text_layout(path: pathlib.Path, *, longest: int = MAX_TEXT_LINE_BYTES) -> TextLayout:
     """Reads a text recording's first block: its encoding, line end and first lines.
 
-    Raises:
-        RecordingError: a line of the block is longer than ``longest`` bytes, or the file is not UTF-8 text.
+    Raises
+    ------
+    RecordingError
+        A line of the block is longer than ``longest`` bytes, or the file is not UTF-8 text.
     """
     with open(path, "rb") as file:
         block = file.read(_HEAD_BYTES)
@@ -463,8 +474,10 @@ def count_samples(path: pathlib.Path, layout: TextLayout, *, header_lines: int, 
     ``longest`` bytes (as soon as it is met: a file that is not a text recording may hold hundreds of
     megabytes without a line end), that does not hold ``fields`` cells, or that is empty before a sample.
 
-    Raises:
-        RecordingError: such a line.
+    Raises
+    ------
+    RecordingError
+        Such a line.
     """
     end = ord(layout.line_end)
     mark = ord(separator)
@@ -549,10 +562,14 @@ def _refuse_empty_line(path: pathlib.Path, line: int) -> None:
 class CsvDialect:
     """How a CSV file writes its cells.
 
-    Attributes:
-        separator: ``","``, ``";"`` or ``"\t"``.
-        decimal: the decimal mark, ``"."`` or ``","`` (with a separator other than the comma).
-        header: whether the first line names the columns.
+    Attributes
+    ----------
+    separator
+        ``","``, ``";"`` or ``"\t"``.
+    decimal
+        The decimal mark, ``"."`` or ``","`` (with a separator other than the comma).
+    header
+        Whether the first line names the columns.
     """
 
     separator: str
@@ -612,14 +629,21 @@ def _whole_rate(rate: float, tolerance: float = 1e-6) -> float:
 class EdfRecords:
     """What an EDF/BDF header says of the data section that follows it.
 
-    Attributes:
-        announced: the header's number of data records (-1: unknown, the recording was not closed).
-        whole: the number of whole records the file holds.
-        readable: the records to read: ``announced``, or ``whole`` when the count is unknown.
-        record_seconds: the duration of one record, in seconds.
-        extra_bytes: bytes after the ``readable`` records (0 for a file of exactly the announced size).
-        signal_rates: each signal's (label, sampling rate in Hz), in file order, without the annotation
-            signals of EDF+ and BDF+.
+    Attributes
+    ----------
+    announced
+        The header's number of data records (-1: unknown, the recording was not closed).
+    whole
+        The number of whole records the file holds.
+    readable
+        The records to read: ``announced``, or ``whole`` when the count is unknown.
+    record_seconds
+        The duration of one record, in seconds.
+    extra_bytes
+        Bytes after the ``readable`` records (0 for a file of exactly the announced size).
+    signal_rates
+        Each signal's (label, sampling rate in Hz), in file order, without the annotation
+        signals of EDF+ and BDF+.
     """
 
     announced: int
@@ -647,18 +671,27 @@ def edf_data_records(header: bytes, file_size: int, sample_bytes: int, *,
     256, ``ns`` labels of 16 bytes, and from 256 + 216 ns, ``ns`` fields of 8 bytes with each signal's
     samples per record. A record holds ``sample_bytes`` times the sum of these.
 
-    Args:
-        header: the file's first bytes (at least the whole header for a result).
-        file_size: the file's size in bytes.
-        sample_bytes: bytes per sample: 2 for EDF, 3 for BDF.
-        name: the file's name, for the message.
+    Parameters
+    ----------
+    header
+        The file's first bytes (at least the whole header for a result).
+    file_size
+        The file's size in bytes.
+    sample_bytes
+        Bytes per sample: 2 for EDF, 3 for BDF.
+    name
+        The file's name, for the message.
 
-    Returns:
-        the records to read, or ``None`` when the header cannot be parsed (left to MNE's reader to explain).
+    Returns
+    -------
+    object
+        The records to read, or ``None`` when the header cannot be parsed (left to MNE's reader to explain).
 
-    Raises:
-        RecordingError: the file is shorter than its header announces (truncated), or its header gives a
-            record duration that is not above 0 s or a signal without samples.
+    Raises
+    ------
+    RecordingError
+        The file is shorter than its header announces (truncated), or its header gives a
+        record duration that is not above 0 s or a signal without samples.
     """
     try:
         header_bytes = int(_header_number(header, 184, 192))
@@ -888,19 +921,26 @@ def open_recording(path: str | pathlib.Path, *, fs: float | None = None,
     """Opens a recording for reading, without loading its samples (a text file is read through once, to
     count its lines and tell how it is written).
 
-    Args:
-        path: the file; its suffix chooses the reader (see the module's description). Only a regular file
-            is read: a pipe or a device is refused at once rather than waited on.
-        fs: in Hz, for a CSV without a time column (or a CSV's exact rate, which its time
-            column must agree with to within :data:`RATE_AGREEMENT`). Formats that state their rate refuse
-            a different one.
-        units: ``"V"`` or ``"uV"``, the unit of a CSV's values (default volts). MNE formats give volts and
-            OpenBCI files microvolts by themselves: both refuse other units.
-        resample: read the channels of an EDF or BDF file recorded slower than its fastest channel
-            resampled to that rate (else reading them raises :class:`RecordingError`).
+    Parameters
+    ----------
+    path
+        The file; its suffix chooses the reader (see the module's description). Only a regular file
+        is read: a pipe or a device is refused at once rather than waited on.
+    fs
+        In Hz, for a CSV without a time column (or a CSV's exact rate, which its time
+        column must agree with to within :data:`RATE_AGREEMENT`). Formats that state their rate refuse
+        a different one.
+    units
+        ``"V"`` or ``"uV"``, the unit of a CSV's values (default volts). MNE formats give volts and
+        OpenBCI files microvolts by themselves: both refuse other units.
+    resample
+        Read the channels of an EDF or BDF file recorded slower than its fastest channel
+        resampled to that rate (else reading them raises :class:`RecordingError`).
 
-    Raises:
-        RecordingError: with a one-line message, for any file that cannot be read as asked.
+    Raises
+    ------
+    RecordingError
+        With a one-line message, for any file that cannot be read as asked.
     """
     path = pathlib.Path(path)
     try:

@@ -54,19 +54,30 @@ LOWEST_RATE_HZ = 2 * max(high for _, high in BAND_EDGES_HZ.values())
 class AnalysisOptions:
     """Everything that decides an analysis's result (JSON-serialisable via :meth:`to_dict`).
 
-    Attributes:
-        bipolar: the (left, right) channel names of a bipolar engine, or None.
-        channels: the channel names of a multi-channel engine, or None. With neither, a recording of
-            exactly two channels is analysed as a bipolar pair.
-        analysis_channel: multi-channel: the channel analysed first (None: the first of ``channels``).
-        sampling_rate: Hz, for a CSV without a time column (None: from the file).
-        units: "V" or "uV" for a CSV's values (None: volts).
-        start: seconds into the recording where the analysis starts.
-        stop: seconds into the recording where it stops (None: the end).
-        calibrate: seconds of analysed windows to calibrate on from the start (None: no calibration).
-        resample: read EDF/BDF channels recorded slower than the file's fastest resampled to its rate.
-        engine: the Engine keywords given, as sorted (name, value) pairs; the others keep the engine's
-            defaults for the rate.
+    Attributes
+    ----------
+    bipolar
+        The (left, right) channel names of a bipolar engine, or None.
+    channels
+        The channel names of a multi-channel engine, or None. With neither, a recording of
+        exactly two channels is analysed as a bipolar pair.
+    analysis_channel
+        Multi-channel: the channel analysed first (None: the first of ``channels``).
+    sampling_rate
+        Hz, for a CSV without a time column (None: from the file).
+    units
+        "V" or "uV" for a CSV's values (None: volts).
+    start
+        Seconds into the recording where the analysis starts.
+    stop
+        Seconds into the recording where it stops (None: the end).
+    calibrate
+        Seconds of analysed windows to calibrate on from the start (None: no calibration).
+    resample
+        Read EDF/BDF channels recorded slower than the file's fastest resampled to its rate.
+    engine
+        The Engine keywords given, as sorted (name, value) pairs; the others keep the engine's
+        defaults for the rate.
     """
 
     bipolar: tuple[str, str] | None = None
@@ -105,20 +116,26 @@ class AnalysisOptions:
 class AnalysisResult:
     """The analysis of one recording.
 
-    Attributes:
-        table: one row per window (see the module's description for the columns), a DataFrame; None when
-            the rows went to a :class:`TableWriter` as they were analysed.
-        summary: ``recording``, ``sampling_rate`` (Hz), ``mode`` ("bipolar" or "multi-channel"),
-            ``channels`` (names), ``duration_s`` (seconds analysed), ``windows`` (rows), ``empty``,
-            ``analysed``, ``held``, ``gap`` (rows by state), ``unusable`` (windows with every side or channel
-            artifacted, flag bit 2), ``mean_delta`` .. ``mean_gamma`` (mean band fractions over the analysed
-            windows, None without any), ``mean_quality`` (the mean quality, 0..100, over the non-empty
-            windows and every side or channel; None without any), ``mean_quality_<side or channel>`` and
-            ``calibrate_s`` (the calibration's length in seconds, None without one).
-        figure: the per-pixel envelopes the figure is drawn from (:class:`quelvan.cli.plot.Envelopes`), or
-            None when none was asked for.
-        channels: the analysed channels: name, type, unit and sampling rate (Hz) of each.
-        rate: the engine's sampling rate, Hz.
+    Attributes
+    ----------
+    table
+        One row per window (see the module's description for the columns), a DataFrame; None when
+        the rows went to a :class:`TableWriter` as they were analysed.
+    summary
+        ``recording``, ``sampling_rate`` (Hz), ``mode`` ("bipolar" or "multi-channel"),
+        ``channels`` (names), ``duration_s`` (seconds analysed), ``windows`` (rows), ``empty``,
+        ``analysed``, ``held``, ``gap`` (rows by state), ``unusable`` (windows with every side or channel
+        artifacted, flag bit 2), ``mean_delta`` .. ``mean_gamma`` (mean band fractions over the analysed
+        windows, None without any), ``mean_quality`` (the mean quality, 0..100, over the non-empty
+        windows and every side or channel; None without any), ``mean_quality_<side or channel>`` and
+        ``calibrate_s`` (the calibration's length in seconds, None without one).
+    figure
+        The per-pixel envelopes the figure is drawn from (:class:`quelvan.cli.plot.Envelopes`), or
+        None when none was asked for.
+    channels
+        The analysed channels: name, type, unit and sampling rate (Hz) of each.
+    rate
+        The engine's sampling rate, Hz.
     """
 
     table: Any
@@ -317,17 +334,24 @@ def analyze_file(path: pathlib.Path, options: AnalysisOptions, *, progress: bool
                  ) -> AnalysisResult:
     """Reads (in chunks) and analyses one recording; raises RunError/UsageError with one-line messages.
 
-    Args:
-        path: the recording.
-        options: the analysis's settings.
-        progress: show a progress bar on standard error (when ``bar`` is not given).
-        sink: called with each chunk's rows (a DataFrame with the table's columns) as the windows are
-            analysed; memory then stays bounded however long the recording, and ``result.table`` is None.
-            Without one, the whole table is ``result.table``. A run without an analysed window is refused
-            at the end, after ``sink`` saw its rows.
-        bar: a progress bar from :func:`progress_bar` to advance (its owner closes it).
-        pixels: the figure's width in pixel columns: ``result.figure`` gathers the envelopes of that many
-            columns (None: no figure).
+    Parameters
+    ----------
+    path
+        The recording.
+    options
+        The analysis's settings.
+    progress
+        Show a progress bar on standard error (when ``bar`` is not given).
+    sink
+        Called with each chunk's rows (a DataFrame with the table's columns) as the windows are
+        analysed; memory then stays bounded however long the recording, and ``result.table`` is None.
+        Without one, the whole table is ``result.table``. A run without an analysed window is refused
+        at the end, after ``sink`` saw its rows.
+    bar
+        A progress bar from :func:`progress_bar` to advance (its owner closes it).
+    pixels
+        The figure's width in pixel columns: ``result.figure`` gathers the envelopes of that many
+        columns (None: no figure).
     """
     own_bar = progress_bar(progress) if bar is None else None
     try:

@@ -35,9 +35,12 @@ def describe(path: pathlib.Path, sampling_rate: float | None = None) -> dict[str
     ``name``, ``type``, ``unit``, ``rate``) and ``annotations`` (each ``onset``, ``duration`` in
     seconds and ``description``).
 
-    Raises:
-        UsageError: the options do not fit the recording.
-        RunError: the recording cannot be read.
+    Raises
+    ------
+    UsageError
+        The options do not fit the recording.
+    RunError
+        The recording cannot be read.
     """
     from quelvan import io
 

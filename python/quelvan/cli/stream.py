@@ -105,11 +105,16 @@ class BadLine(Exception):
 class Columns:
     """Which cells of an input line are the time stamp and the channels.
 
-    Attributes:
-        width: cells per line.
-        channels: the index of each channel's cell.
-        names: each channel's name (the header's, else its number from 0).
-        time: the index of the time stamp's cell, or None.
+    Attributes
+    ----------
+    width
+        Cells per line.
+    channels
+        The index of each channel's cell.
+    names
+        Each channel's name (the header's, else its number from 0).
+    time
+        The index of the time stamp's cell, or None.
     """
 
     width: int

@@ -176,6 +176,11 @@ class Detector(Handle):
         )
         """The keywords this detector was made with (defaults filled in)."""
 
+    @property
+    def fs(self) -> int:
+        """int : The sampling rate in Hz."""
+        return int(self.settings["fs"])
+
     def judge(self, window: "np.typing.ArrayLike") -> Judgement:
         """Judges one window of one channel; may open or close an artifact event.
 

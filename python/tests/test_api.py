@@ -221,6 +221,7 @@ def test_read_outs_are_methods_and_the_old_properties_warn(eeg: np.ndarray) -> N
     with quelvan.Detector(250) as detector:
         detector.judge(eeg[0, :500])
         assert detector.total_power() > 0
+        assert detector.fs == 250
 
 
 # -- renamed keywords ---------------------------------------------------------------------------------------------

@@ -104,11 +104,16 @@ class BadLine(Exception):
 class Columns:
     """Which cells of an input line are the time stamp and the channels.
 
-    Attributes:
-        width: cells per line.
-        channels: the index of each channel's cell.
-        names: each channel's name (the header's, else its number from 0).
-        time: the index of the time stamp's cell, or None.
+    Attributes
+    ----------
+    width
+        Cells per line.
+    channels
+        The index of each channel's cell.
+    names
+        Each channel's name (the header's, else its number from 0).
+    time
+        The index of the time stamp's cell, or None.
     """
 
     width: int
@@ -275,7 +280,8 @@ class _Stream:
 
     def push(self, values: list[float]) -> None:
         """Pushes one sample; writes the windows it completed."""
-        self.write(*self.engine.push_with_states(np.asarray([values], dtype=np.float64) * self.scale))
+        samples = np.asarray([values], dtype=np.float64) * self.scale
+        self.write(*self.engine.push_with_states(samples, axis=0))
 
     def write(self, windows: np.ndarray[Any, Any], states: np.ndarray[Any, Any]) -> None:
         columns = self.columns

@@ -42,10 +42,13 @@ export WINEPREFIX="$work/wineprefix" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRI
     WINEPATH="$work/build" DISPLAY=
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 # One Wine server for every test: the prefix is made (or updated) first, its server left to exit, then a
-# persistent one started. Two tests starting their own servers at once can race for the server's folder.
+# persistent one started, and Wine's services with it (wineboot): started by the first test instead, they
+# would hold its output pipe open, and ctest would wait for them. Two tests starting their own servers at
+# once can race for the server's folder.
 quiet "$work/wineboot.log" wineboot --init
 quiet "$work/wineboot.log" wineserver -w
 quiet "$work/wineboot.log" wineserver -p
+quiet "$work/wineboot.log" wineboot
 
 echo "== unit tests under Wine"
 quiet "$work/unit-tests.log" ctest --test-dir "$work/build" -j2 --output-on-failure --no-tests=error \

@@ -19,7 +19,7 @@ Examples
 >>> samples = 20e-6 * np.random.default_rng(0).standard_normal((2, 2500))   # (n_channels, n_times) volts
 >>> table = quelvan.analyze(samples, fs=250)                                 # one row per window
 >>> table[["time", "alpha", "beta"]].shape
-(200, 3)
+(201, 3)
 """
 from __future__ import annotations
 

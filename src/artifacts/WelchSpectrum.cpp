@@ -17,18 +17,6 @@ void RealForwardFft(const double* input, std::complex<double>* output, std::size
                            pocketfft::shape_t{0}, true, input, output, 1.0, 1);
 }
 
-// The plan RealForwardFft takes from pocketfft's cache for each call, taken
-// once: the same transform, run in place. The result is in pocketfft's
-// half-complex order: r0, r1, i1, r2, i2, ..., and for an even length the
-// real Nyquist value last. Running a plan only reads it: spectra on several
-// threads may share one.
-struct WelchSpectrum::Transform {
-    explicit Transform(std::size_t length) : plan(pocketfft::detail::get_plan<pocketfft::detail::pocketfft_r<double>>(length)) {}
-    void Forward(double* data) const { plan->exec(data, 1.0, true); }
-
-    std::shared_ptr<pocketfft::detail::pocketfft_r<double>> plan;
-};
-
 WelchSpectrum::WelchSpectrum(double fs, int segmentLength, int overlap, int fftLength, WindowFunction window,
                              SpectrumScaling scaling, std::size_t keptBins, SegmentDetrend detrend)
     : WelchSpectrum(fs, segmentLength, overlap, fftLength, SymmetricWindow(window, segmentLength), scaling,
@@ -62,7 +50,7 @@ WelchSpectrum::WelchSpectrum(double fs, int segmentLength, int overlap, int fftL
         for (double w : window_) sum += w;
         scale_ = 1.0 / (sum * sum);
     }
-    transform_ = std::make_shared<const Transform>(fftLength_);
+    transform_.emplace(fftLength_);
     frame_.assign(fftLength_, 0.0);
     sum_.resize(std::min(keptBins, bins));
 }

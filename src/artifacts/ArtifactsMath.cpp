@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <stdexcept>
 
@@ -11,6 +10,7 @@
 #include "common/FftLength.h"
 #include "common/SettingBounds.h"
 #include "common/SpectrumBins.h"
+#include "common/TwoLanes.h"
 #include "common/Units.h"
 #include "common/WindowFunction.h"
 #include "filters/builtin/CleaningFilters.h"
@@ -65,8 +65,8 @@ void CountSamples(const double* samples, int first, int end, double threshold, S
 // selects. Straight-line code of about seven instructions a sample; the
 // same counts as CountSamples, which takes the remainder and other thresholds.
 SampleCounts CountBadSamples(const double* samples, int count, double threshold) {
-    using Doubles = double __attribute__((vector_size(16)));
-    using Masks = long long __attribute__((vector_size(16)));  // a true comparison is -1
+    using Quelvan::TwoLanes::Doubles;
+    using Quelvan::TwoLanes::Masks;
     constexpr long long kNoSign = std::numeric_limits<long long>::max();
     constexpr double kLargest = std::numeric_limits<double>::max();
     SampleCounts counts;
@@ -84,8 +84,7 @@ SampleCounts CountBadSamples(const double* samples, int count, double threshold)
     Masks finite = {0, 0};
     int i = 0;
     for (; i + 2 <= count; i += 2) {
-        Doubles x;
-        std::memcpy(&x, samples + i, sizeof x);
+        const Doubles x = Quelvan::TwoLanes::Load(samples + i);
         const Doubles magnitude = reinterpret_cast<Doubles>(reinterpret_cast<Masks>(x * scale) & noSign);
         const Doubles size = reinterpret_cast<Doubles>(reinterpret_cast<Masks>(x) & noSign);
         notAbove -= magnitude <= high;

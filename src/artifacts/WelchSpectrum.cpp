@@ -6,6 +6,7 @@
 #include <exception>
 #include <utility>
 
+#include "common/TwoLanes.h"
 #include "quelvan_pocketfft.h"
 
 namespace Quelvan::Artifacts {
@@ -98,15 +99,28 @@ const std::vector<double>& WelchSpectrum::ComputeFirstSegment(double* data, std:
     double* frame = frame_.data();
     const double* window = window_.data();
     const std::size_t scaled = std::min(count, segment_);
+    // Two samples at a time, then the odd one left.
+    using Quelvan::TwoLanes::Doubles;
+    const Doubles scales = Quelvan::TwoLanes::Both(scale);
+    const std::size_t pairs = scaled - scaled % 2;
     if (scaleInPlace) {
-        for (std::size_t i = 0; i < scaled; ++i) {
+        for (std::size_t i = 0; i < pairs; i += 2) {
+            const Doubles x = Quelvan::TwoLanes::Load(data + i) * scales;
+            Quelvan::TwoLanes::Store(data + i, x);
+            Quelvan::TwoLanes::Store(frame + i, x * Quelvan::TwoLanes::Load(window + i));
+        }
+        for (std::size_t i = pairs; i < scaled; ++i) {
             const double x = data[i] * scale;
             data[i] = x;
             frame[i] = x * window[i];
         }
         for (std::size_t i = scaled; i < count; ++i) data[i] = data[i] * scale;
     } else {
-        for (std::size_t i = 0; i < scaled; ++i) frame[i] = (data[i] * scale) * window[i];
+        for (std::size_t i = 0; i < pairs; i += 2) {
+            const Doubles x = Quelvan::TwoLanes::Load(data + i) * scales;
+            Quelvan::TwoLanes::Store(frame + i, x * Quelvan::TwoLanes::Load(window + i));
+        }
+        for (std::size_t i = pairs; i < scaled; ++i) frame[i] = (data[i] * scale) * window[i];
     }
     for (std::size_t i = scaled; i < segment_; ++i) frame[i] = 0.0 * window[i];
     AddSegment();

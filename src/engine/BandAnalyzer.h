@@ -129,6 +129,8 @@ private:
     RealFftPlan plan_;
     std::vector<double> fftInput_;              // the windowed samples, zero-padded to fftSize_
     std::vector<std::complex<double>> bins_;  // the spectrumBins_ lowest bins of their transform
+    // Band b sums bins bandBins_[b] .. bandBins_[b + 1] - 1.
+    std::array<std::size_t, Band::kCount + 1> bandBins_{};
     std::vector<double> windowCoefficients_;              // of builtWindow_
     std::optional<Quelvan::WindowFunction> builtWindow_;  // empty until the first analysis
 };

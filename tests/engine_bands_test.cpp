@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -255,25 +256,39 @@ TEST(EngineSpectral, NothingBelowThresholdGivesZeroFractions) {
     }
 }
 
+// A blanked sample counts as a zero, bit for bit, whatever blanks it (at or
+// above the threshold in size, NaN, infinite) and wherever it lies: either
+// lane of the samples weighted two at a time, and the odd last sample of an
+// odd window. A sample just below the threshold is kept.
 TEST(EngineSpectral, SampleAtThresholdIsBlanked) {
-    std::vector<double> base = MixedWindow(500, 250, 3);
-    base[3] = 0.0;
-    base[250] = 0.0;
-    base[77] = 0.0;  // what blanking leaves
-    auto analyse = [](const std::vector<double>& x) {
-        BandAnalyzer a(250, 500, kThreshold, 5);
-        a.Analyze(x.data(), true);
-        return a.Bands();
-    };
-    const BandValues reference = analyse(base);
-    for (double value : {100.0, -100.0, 100.5}) {
-        std::vector<double> x = base;
-        x[77] = value;
-        EXPECT_EQ(analyse(x), reference) << value;
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    for (int32_t length : {500, 499}) {
+        for (int position : {0, 1, 77, length - 2, length - 1}) {
+            SCOPED_TRACE(testing::Message() << "length " << length << ", sample " << position);
+            std::vector<double> base = MixedWindow(length, 250, 3);
+            base[3] = 0.0;
+            base[static_cast<std::size_t>(length / 2)] = 0.0;
+            base[static_cast<std::size_t>(position)] = 0.0;  // what blanking leaves
+            auto analyse = [length](const std::vector<double>& x) {
+                BandAnalyzer a(250, length, kThreshold, 5);
+                a.UseHanning();
+                a.Analyze(x.data(), true);
+                return a.Bands();
+            };
+            const BandValues reference = analyse(base);
+            for (double value : {100.0, -100.0, 100.5, std::nan(""), kInf, -kInf}) {
+                std::vector<double> x = base;
+                x[static_cast<std::size_t>(position)] = value;
+                EXPECT_EQ(analyse(x), reference) << value;
+            }
+            std::vector<double> below = base;
+            below[static_cast<std::size_t>(position)] = -99.999;
+            // The Hann window is 0 at both ends: a kept end sample still adds nothing.
+            if (position != 0 && position != length - 1) {
+                EXPECT_NE(analyse(below), reference);
+            }
+        }
     }
-    std::vector<double> below = base;
-    below[77] = 99.999;
-    EXPECT_NE(analyse(below), reference);
 }
 
 TEST(EngineSpectral, TenHertzSineLandsInAlpha) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -287,6 +288,40 @@ TEST(EngineSpectral, SampleAtThresholdIsBlanked) {
             if (position != 0 && position != length - 1) {
                 EXPECT_NE(analyse(below), reference);
             }
+        }
+    }
+}
+
+// A window handed over in pieces (as a ring holds it: two runs, split
+// anywhere, also at an odd position) gives the bands of the whole window, bit
+// for bit; zeros taken as zeros are zeros passed as samples.
+TEST(EngineSpectral, WindowInPiecesIsTheWholeWindow) {
+    const std::vector<double> x = MixedWindow(500, 250, 5);
+    std::vector<double> leadingZeros = x;
+    std::fill(leadingZeros.begin(), leadingZeros.begin() + 37, 0.0);
+    for (int32_t threshold : {kThreshold, 0}) {
+        auto whole = [threshold](const std::vector<double>& window) {
+            BandAnalyzer a(250, 500, threshold, 5);
+            a.UseHamming();
+            a.Analyze(window.data(), true);
+            return a.Bands();
+        };
+        for (std::size_t split : {std::size_t{0}, std::size_t{1}, std::size_t{37}, std::size_t{250}, std::size_t{499},
+                                  std::size_t{500}}) {
+            SCOPED_TRACE(testing::Message() << "threshold " << threshold << ", split at " << split);
+            BandAnalyzer a(250, 500, threshold, 5);
+            a.UseHamming();
+            a.TakeSamples(x.data() + split, split, 500 - split);  // the later run first: any order
+            a.TakeSamples(x.data(), 0, split);
+            a.AnalyzeTaken(true);
+            EXPECT_EQ(a.Bands(), whole(x));
+
+            BandAnalyzer zeros(250, 500, threshold, 5);
+            zeros.UseHamming();
+            zeros.TakeZeros(0, 37);
+            zeros.TakeSamples(leadingZeros.data() + 37, 37, 463);
+            zeros.AnalyzeTaken(true);
+            EXPECT_EQ(zeros.Bands(), whole(leadingZeros));
         }
     }
 }

@@ -75,30 +75,47 @@ void BandAnalyzer::PrepareWindowFunction() {
 }
 
 void BandAnalyzer::Analyze(const double* window, bool calibrationFinished) {
-    PrepareWindowFunction();
+    TakeSamples(window, 0, static_cast<std::size_t>(std::max(fftWindow_, 0)));
+    AnalyzeTaken(calibrationFinished);
+}
 
-    // Blanking (NaN included) and window function, two samples at a time: a
-    // blanked lane's product is masked to 0. The rest of the transform length is zero.
-    const std::size_t n = static_cast<std::size_t>(std::max(fftWindow_, 0));
+// Blanking (NaN included) and window function, two samples at a time: a
+// blanked lane's product is masked to 0.
+void BandAnalyzer::TakeSamples(const double* samples, std::size_t first, std::size_t count) {
+    PrepareWindowFunction();
     const double threshold = amplitudeThreshold_;
-    const double* coefficients = windowCoefficients_.data();
-    double* input = fftInput_.data();
+    const double* coefficients = windowCoefficients_.data() + first;
+    double* input = fftInput_.data() + first;
     using Quelvan::TwoLanes::Doubles;
     using Quelvan::TwoLanes::Masks;
     const Doubles thresholds = Quelvan::TwoLanes::Both(threshold);
     const Masks noSign = {std::numeric_limits<long long>::max(), std::numeric_limits<long long>::max()};
     std::size_t i = 0;
-    for (; i + 2 <= n; i += 2) {
-        const Doubles x = Quelvan::TwoLanes::Load(window + i);
+    for (; i + 2 <= count; i += 2) {
+        const Doubles x = Quelvan::TwoLanes::Load(samples + i);
         const Doubles magnitude = reinterpret_cast<Doubles>(reinterpret_cast<Masks>(x) & noSign);
         const Masks kept = magnitude < thresholds;
         const Doubles product = Quelvan::TwoLanes::Load(coefficients + i) * x;
         Quelvan::TwoLanes::Store(input + i, reinterpret_cast<Doubles>(reinterpret_cast<Masks>(product) & kept));
     }
-    for (; i < n; ++i) {
-        const double x = window[i];
+    for (; i < count; ++i) {
+        const double x = samples[i];
         input[i] = !(std::fabs(x) < threshold) ? 0.0 : coefficients[i] * x;
     }
+}
+
+// What TakeSamples makes of zeros.
+void BandAnalyzer::TakeZeros(std::size_t first, std::size_t count) {
+    PrepareWindowFunction();
+    const double threshold = amplitudeThreshold_;
+    for (std::size_t i = first; i < first + count; ++i) {
+        fftInput_[i] = !(0.0 < threshold) ? 0.0 : windowCoefficients_[i] * 0.0;
+    }
+}
+
+void BandAnalyzer::AnalyzeTaken(bool calibrationFinished) {
+    // The rest of the transform length is zero.
+    const std::size_t n = static_cast<std::size_t>(std::max(fftWindow_, 0));
     std::fill(fftInput_.begin() + static_cast<std::ptrdiff_t>(n), fftInput_.end(), 0.0);
     plan_.Transform(fftInput_.data(), bins_.data(), spectrumBins_);
 

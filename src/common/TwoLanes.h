@@ -4,10 +4,10 @@
 
 namespace Quelvan::TwoLanes {
 
-// Two doubles handled at once with GCC's and Clang's vector types, for loops
-// that GCC at -O2 leaves scalar (and that the x86-64 baseline cannot
-// vectorise otherwise). Each lane's arithmetic is that of the scalar code, so
-// the results are the same bit for bit.
+// Two doubles handled at once with GCC's and Clang's vector types (SSE2 on
+// the x86-64 baseline), for loops that GCC at -O2 leaves scalar. Each lane's
+// arithmetic is that of the scalar code, so the results are the same bit for
+// bit.
 using Doubles = double __attribute__((vector_size(16)));
 using Masks = long long __attribute__((vector_size(16)));  // a true comparison is -1 in its lane
 

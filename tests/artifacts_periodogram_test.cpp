@@ -215,6 +215,35 @@ TEST(WelchSpectrum, WindowFunctionGivesTheSameSpectrumAsItsCoefficients) {
     }
 }
 
+// The first segment of values scaled on the way in is the spectrum of the
+// scaled, zero-padded copy, bit for bit: odd and even segments (the two-at-a-
+// time weighting and its odd last sample), counts short of, equal to and
+// beyond the segment, scaled in place or not. In place, the values are left
+// scaled, also those past the segment.
+TEST(WelchSpectrum, FirstSegmentOfScaledValuesIsTheSpectrumOfTheScaledCopy) {
+    const double scale = 1e6;
+    for (int segment : {7, 8, 255, 256}) {
+        for (std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t(segment - 1), std::size_t(segment),
+                                  std::size_t(segment + 3)}) {
+            for (bool inPlace : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "segment " << segment << ", count " << count << ", in place "
+                                                << inPlace);
+                const std::vector<double> volts = RandomData(count, static_cast<unsigned>(segment + count));
+                std::vector<double> scaled(static_cast<std::size_t>(segment), 0.0);
+                for (std::size_t i = 0; i < count && i < scaled.size(); ++i) scaled[i] = volts[i] * scale;
+                WelchSpectrum reference(250.0, segment, 0, 256, WindowFunction::Hann, SpectrumScaling::Spectrum);
+                const std::vector<double> expected = reference.Compute(scaled.data(), scaled.size());
+
+                WelchSpectrum spectrum(250.0, segment, 0, 256, WindowFunction::Hann, SpectrumScaling::Spectrum);
+                std::vector<double> data = volts;
+                const std::vector<double> got = spectrum.ComputeFirstSegment(data.data(), count, scale, inPlace);
+                EXPECT_EQ(got, expected);
+                for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(data[i], inPlace ? volts[i] * scale : volts[i]) << i;
+            }
+        }
+    }
+}
+
 TEST(WelchSpectrum, RefusesInconsistentArgumentsWithABareException) {
     const std::vector<double> data(64, 1.0);
     struct Case {

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -255,25 +257,73 @@ TEST(EngineSpectral, NothingBelowThresholdGivesZeroFractions) {
     }
 }
 
+// A blanked sample counts as a zero, bit for bit, whatever blanks it (at or
+// above the threshold in size, NaN, infinite) and wherever it lies: either
+// lane of the samples weighted two at a time, and the odd last sample of an
+// odd window. A sample just below the threshold is kept.
 TEST(EngineSpectral, SampleAtThresholdIsBlanked) {
-    std::vector<double> base = MixedWindow(500, 250, 3);
-    base[3] = 0.0;
-    base[250] = 0.0;
-    base[77] = 0.0;  // what blanking leaves
-    auto analyse = [](const std::vector<double>& x) {
-        BandAnalyzer a(250, 500, kThreshold, 5);
-        a.Analyze(x.data(), true);
-        return a.Bands();
-    };
-    const BandValues reference = analyse(base);
-    for (double value : {100.0, -100.0, 100.5}) {
-        std::vector<double> x = base;
-        x[77] = value;
-        EXPECT_EQ(analyse(x), reference) << value;
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    for (int32_t length : {500, 499}) {
+        for (int position : {0, 1, 77, length - 2, length - 1}) {
+            SCOPED_TRACE(testing::Message() << "length " << length << ", sample " << position);
+            std::vector<double> base = MixedWindow(length, 250, 3);
+            base[3] = 0.0;
+            base[static_cast<std::size_t>(length / 2)] = 0.0;
+            base[static_cast<std::size_t>(position)] = 0.0;  // what blanking leaves
+            auto analyse = [length](const std::vector<double>& x) {
+                BandAnalyzer a(250, length, kThreshold, 5);
+                a.UseHanning();
+                a.Analyze(x.data(), true);
+                return a.Bands();
+            };
+            const BandValues reference = analyse(base);
+            for (double value : {100.0, -100.0, 100.5, std::nan(""), kInf, -kInf}) {
+                std::vector<double> x = base;
+                x[static_cast<std::size_t>(position)] = value;
+                EXPECT_EQ(analyse(x), reference) << value;
+            }
+            std::vector<double> below = base;
+            below[static_cast<std::size_t>(position)] = -99.999;
+            // The Hann window is 0 at both ends: a kept end sample still adds nothing.
+            if (position != 0 && position != length - 1) {
+                EXPECT_NE(analyse(below), reference);
+            }
+        }
     }
-    std::vector<double> below = base;
-    below[77] = 99.999;
-    EXPECT_NE(analyse(below), reference);
+}
+
+// A window handed over in pieces (as a ring holds it: two runs, split
+// anywhere, also at an odd position) gives the bands of the whole window, bit
+// for bit; zeros taken as zeros are zeros passed as samples.
+TEST(EngineSpectral, WindowInPiecesIsTheWholeWindow) {
+    const std::vector<double> x = MixedWindow(500, 250, 5);
+    std::vector<double> leadingZeros = x;
+    std::fill(leadingZeros.begin(), leadingZeros.begin() + 37, 0.0);
+    for (int32_t threshold : {kThreshold, 0}) {
+        auto whole = [threshold](const std::vector<double>& window) {
+            BandAnalyzer a(250, 500, threshold, 5);
+            a.UseHamming();
+            a.Analyze(window.data(), true);
+            return a.Bands();
+        };
+        for (std::size_t split : {std::size_t{0}, std::size_t{1}, std::size_t{37}, std::size_t{250}, std::size_t{499},
+                                  std::size_t{500}}) {
+            SCOPED_TRACE(testing::Message() << "threshold " << threshold << ", split at " << split);
+            BandAnalyzer a(250, 500, threshold, 5);
+            a.UseHamming();
+            a.TakeSamples(x.data() + split, split, 500 - split);  // the later run first: any order
+            a.TakeSamples(x.data(), 0, split);
+            a.AnalyzeTaken(true);
+            EXPECT_EQ(a.Bands(), whole(x));
+
+            BandAnalyzer zeros(250, 500, threshold, 5);
+            zeros.UseHamming();
+            zeros.TakeZeros(0, 37);
+            zeros.TakeSamples(leadingZeros.data() + 37, 37, 463);
+            zeros.AnalyzeTaken(true);
+            EXPECT_EQ(zeros.Bands(), whole(leadingZeros));
+        }
+    }
 }
 
 TEST(EngineSpectral, TenHertzSineLandsInAlpha) {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <stdexcept>
 
@@ -11,6 +10,7 @@
 #include "common/FftLength.h"
 #include "common/SettingBounds.h"
 #include "common/SpectrumBins.h"
+#include "common/TwoLanes.h"
 #include "common/Units.h"
 #include "common/WindowFunction.h"
 #include "filters/builtin/CleaningFilters.h"
@@ -65,8 +65,8 @@ void CountSamples(const double* samples, int first, int end, double threshold, S
 // selects. Straight-line code of about seven instructions a sample; the
 // same counts as CountSamples, which takes the remainder and other thresholds.
 SampleCounts CountBadSamples(const double* samples, int count, double threshold) {
-    using Doubles = double __attribute__((vector_size(16)));
-    using Masks = long long __attribute__((vector_size(16)));  // a true comparison is -1
+    using Quelvan::TwoLanes::Doubles;
+    using Quelvan::TwoLanes::Masks;
     constexpr long long kNoSign = std::numeric_limits<long long>::max();
     constexpr double kLargest = std::numeric_limits<double>::max();
     SampleCounts counts;
@@ -84,8 +84,7 @@ SampleCounts CountBadSamples(const double* samples, int count, double threshold)
     Masks finite = {0, 0};
     int i = 0;
     for (; i + 2 <= count; i += 2) {
-        Doubles x;
-        std::memcpy(&x, samples + i, sizeof x);
+        const Doubles x = Quelvan::TwoLanes::Load(samples + i);
         const Doubles magnitude = reinterpret_cast<Doubles>(reinterpret_cast<Masks>(x * scale) & noSign);
         const Doubles size = reinterpret_cast<Doubles>(reinterpret_cast<Masks>(x) & noSign);
         notAbove -= magnitude <= high;
@@ -99,6 +98,21 @@ SampleCounts CountBadSamples(const double* samples, int count, double threshold)
     return counts;
 }
 
+// Bins j = 0 .. count - 1 compared with a position x in bins (j is exact as
+// a double): those with j >= x are the ones from FirstBinAtOrAbove on, those
+// with j > x the ones from FirstBinAbove on (count: none).
+uint64_t FirstBinAtOrAbove(double x, uint64_t count) {
+    if (std::isnan(x) || x > static_cast<double>(count)) return count;
+    if (!(x > 0.0)) return 0;
+    return static_cast<uint64_t>(std::ceil(x));
+}
+
+uint64_t FirstBinAbove(double x, uint64_t count) {
+    if (std::isnan(x) || x >= static_cast<double>(count)) return count;
+    if (x < 0.0) return 0;
+    return static_cast<uint64_t>(std::floor(x)) + 1;
+}
+
 }  // namespace
 }  // namespace Quelvan::Artifacts
 
@@ -108,6 +122,8 @@ using Quelvan::Artifacts::kLowestTotalPower;
 using Quelvan::kMicrovoltsPerVolt;
 using Quelvan::Artifacts::kTotalPowerArtifactRatio;
 using Quelvan::Artifacts::CountBadSamples;
+using Quelvan::Artifacts::FirstBinAbove;
+using Quelvan::Artifacts::FirstBinAtOrAbove;
 using Quelvan::Artifacts::SampleCounts;
 using Quelvan::Artifacts::TruncateToInt32;
 
@@ -165,25 +181,26 @@ void ArtifactsMath::ComputeAmplitudeSpectrum(double* samples, int count) {
     const int n = std::max(std::min(count, fftWindow), 0);
     const std::vector<double>& power = Spectrum().ComputeFirstSegment(samples, static_cast<std::size_t>(n),
                                                                       kMicrovoltsPerVolt, n >= fftSize);
-    for (uint64_t j = 0; j < binCount; ++j) {
-        double p = power[j];
-        if (static_cast<double>(j) >= binsPerHz) p = 2.0 * p;  // bins at 1 Hz and above
-        amplitudeSpectrum[j] = std::sqrt(p);
-    }
+    const uint64_t doubled = FirstBinAtOrAbove(binsPerHz, binCount);  // bins at 1 Hz and above
+    for (uint64_t j = 0; j < doubled; ++j) amplitudeSpectrum[j] = std::sqrt(power[j]);
+    for (uint64_t j = doubled; j < binCount; ++j) amplitudeSpectrum[j] = std::sqrt(2.0 * power[j]);
 }
 
 bool ArtifactsMath::JudgeSpectrum(bool nonFiniteSamples) {
     const double bandLow = bandLowHz * binsPerHz;
     const double bandHigh = bandHighHz * binsPerHz;
     const double lowEdge = lowEdgeHz * binsPerHz;
+    // The band's power: bins bandLow <= j < bandHigh. The total: bins j <=
+    // lowEdge or j >= bandLow, added in bin order.
+    const double* a = amplitudeSpectrum.data();
+    const uint64_t bandFirst = FirstBinAtOrAbove(bandLow, binCount);
+    const uint64_t bandEnd = std::max(bandFirst, FirstBinAtOrAbove(bandHigh, binCount));
+    const uint64_t lowEnd = FirstBinAbove(lowEdge, binCount);
     double bandPower = 0.0;
+    for (uint64_t j = bandFirst; j < bandEnd; ++j) bandPower += a[j] * a[j];
     double total = 0.0;
-    for (uint64_t j = 0; j < binCount; ++j) {
-        const double position = static_cast<double>(j);
-        const double a = amplitudeSpectrum[j];
-        if (position >= bandLow && position < bandHigh) bandPower += a * a;
-        if (position <= lowEdge || position >= bandLow) total += a;
-    }
+    for (uint64_t j = 0; j < lowEnd; ++j) total += a[j];
+    for (uint64_t j = std::max(lowEnd, bandFirst); j < binCount; ++j) total += a[j];
     totalPower = total;
 
     // Within 0..1: a negative threshold gives 0.

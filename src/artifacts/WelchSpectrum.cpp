@@ -6,6 +6,7 @@
 #include <exception>
 #include <utility>
 
+#include "common/TwoLanes.h"
 #include "quelvan_pocketfft.h"
 
 namespace Quelvan::Artifacts {
@@ -16,18 +17,6 @@ void RealForwardFft(const double* input, std::complex<double>* output, std::size
                            pocketfft::stride_t{static_cast<std::ptrdiff_t>(sizeof(std::complex<double>))},
                            pocketfft::shape_t{0}, true, input, output, 1.0, 1);
 }
-
-// The plan RealForwardFft takes from pocketfft's cache for each call, taken
-// once: the same transform, run in place. The result is in pocketfft's
-// half-complex order: r0, r1, i1, r2, i2, ..., and for an even length the
-// real Nyquist value last. Running a plan only reads it: spectra on several
-// threads may share one.
-struct WelchSpectrum::Transform {
-    explicit Transform(std::size_t length) : plan(pocketfft::detail::get_plan<pocketfft::detail::pocketfft_r<double>>(length)) {}
-    void Forward(double* data) const { plan->exec(data, 1.0, true); }
-
-    std::shared_ptr<pocketfft::detail::pocketfft_r<double>> plan;
-};
 
 WelchSpectrum::WelchSpectrum(double fs, int segmentLength, int overlap, int fftLength, WindowFunction window,
                              SpectrumScaling scaling, std::size_t keptBins, SegmentDetrend detrend)
@@ -62,7 +51,7 @@ WelchSpectrum::WelchSpectrum(double fs, int segmentLength, int overlap, int fftL
         for (double w : window_) sum += w;
         scale_ = 1.0 / (sum * sum);
     }
-    transform_ = std::make_shared<const Transform>(fftLength_);
+    transform_.emplace(fftLength_);
     frame_.assign(fftLength_, 0.0);
     sum_.resize(std::min(keptBins, bins));
 }
@@ -110,15 +99,28 @@ const std::vector<double>& WelchSpectrum::ComputeFirstSegment(double* data, std:
     double* frame = frame_.data();
     const double* window = window_.data();
     const std::size_t scaled = std::min(count, segment_);
+    // Two samples at a time, then the odd one left.
+    using Quelvan::TwoLanes::Doubles;
+    const Doubles scales = Quelvan::TwoLanes::Both(scale);
+    const std::size_t pairs = scaled - scaled % 2;
     if (scaleInPlace) {
-        for (std::size_t i = 0; i < scaled; ++i) {
+        for (std::size_t i = 0; i < pairs; i += 2) {
+            const Doubles x = Quelvan::TwoLanes::Load(data + i) * scales;
+            Quelvan::TwoLanes::Store(data + i, x);
+            Quelvan::TwoLanes::Store(frame + i, x * Quelvan::TwoLanes::Load(window + i));
+        }
+        for (std::size_t i = pairs; i < scaled; ++i) {
             const double x = data[i] * scale;
             data[i] = x;
             frame[i] = x * window[i];
         }
         for (std::size_t i = scaled; i < count; ++i) data[i] = data[i] * scale;
     } else {
-        for (std::size_t i = 0; i < scaled; ++i) frame[i] = (data[i] * scale) * window[i];
+        for (std::size_t i = 0; i < pairs; i += 2) {
+            const Doubles x = Quelvan::TwoLanes::Load(data + i) * scales;
+            Quelvan::TwoLanes::Store(frame + i, x * Quelvan::TwoLanes::Load(window + i));
+        }
+        for (std::size_t i = pairs; i < scaled; ++i) frame[i] = (data[i] * scale) * window[i];
     }
     for (std::size_t i = scaled; i < segment_; ++i) frame[i] = 0.0 * window[i];
     AddSegment();

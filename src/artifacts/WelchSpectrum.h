@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/HalfComplexFft.h"
 #include "common/WindowFunction.h"
 
 namespace Quelvan::Artifacts {
@@ -70,9 +71,6 @@ public:
                                                    bool scaleInPlace);
 
 private:
-    // The forward real transform of length M, in place (see WelchSpectrum.cpp).
-    struct Transform;
-
     // Transforms frame_ (one windowed, zero-padded segment) and adds its powers to sum_.
     void AddSegment();
 
@@ -87,7 +85,7 @@ private:
     std::optional<WindowFunction> windowFunction_;
     double scale_;
     SegmentDetrend detrend_;
-    std::shared_ptr<const Transform> transform_;
+    std::optional<Quelvan::HalfComplexFft> transform_;  // of length M
     std::vector<double> frame_;  // one segment, zero-padded to M; transformed in place
     std::vector<double> sum_;    // the kept bins
 };

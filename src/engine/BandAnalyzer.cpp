@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "common/FftLength.h"
 #include "common/SpectrumBins.h"
+#include "common/TwoLanes.h"
 #include "engine/ReadOutDrain.h"
 
 namespace Quelvan::Engine {
@@ -31,7 +33,19 @@ BandAnalyzer::BandAnalyzer(int32_t samplingRate, int32_t fftWindow, int32_t ampl
       spectrumBins_(Quelvan::BinsBelowSpectrumTop(binsPerHz_, fftSize_)),
       plan_(static_cast<std::size_t>(fftSize_)),
       fftInput_(static_cast<std::size_t>(std::max(fftSize_, std::max(fftWindow, 0)))),
-      bins_(spectrumBins_) {}
+      bins_(spectrumBins_) {
+    // Band of bin k >= 1: the first of delta .. beta whose upper edge lies
+    // above it, else gamma, which takes every bin above beta.
+    std::size_t band = 0;
+    bandBins_.fill(spectrumBins_);
+    bandBins_[0] = std::min<std::size_t>(1, spectrumBins_);
+    for (std::size_t k = 1; k < spectrumBins_; ++k) {
+        while (band < Band::kGamma && !(static_cast<double>(k) < kBandEdges[band] * binsPerHz_)) {
+            ++band;
+            bandBins_[band] = k;
+        }
+    }
+}
 
 bool BandAnalyzer::SetWeights(const double weights[Band::kCount]) {
     for (std::size_t i = 0; i < Band::kCount; ++i) {
@@ -61,35 +75,68 @@ void BandAnalyzer::PrepareWindowFunction() {
 }
 
 void BandAnalyzer::Analyze(const double* window, bool calibrationFinished) {
-    PrepareWindowFunction();
+    TakeSamples(window, 0, static_cast<std::size_t>(std::max(fftWindow_, 0)));
+    AnalyzeTaken(calibrationFinished);
+}
 
-    // Blanking (NaN included) and window function; the rest of the transform length is zero.
-    const std::size_t n = static_cast<std::size_t>(std::max(fftWindow_, 0));
-    for (std::size_t i = 0; i < n; ++i) {
-        const double x = window[i];
-        const double re = !(std::fabs(x) < amplitudeThreshold_) ? 0.0 : windowCoefficients_[i] * x;
-        fftInput_[i] = re;
+// Blanking (NaN included) and window function, two samples at a time: a
+// blanked lane's product is masked to 0.
+void BandAnalyzer::TakeSamples(const double* samples, std::size_t first, std::size_t count) {
+    PrepareWindowFunction();
+    const double threshold = amplitudeThreshold_;
+    const double* coefficients = windowCoefficients_.data() + first;
+    double* input = fftInput_.data() + first;
+    using Quelvan::TwoLanes::Doubles;
+    using Quelvan::TwoLanes::Masks;
+    const Doubles thresholds = Quelvan::TwoLanes::Both(threshold);
+    const Masks noSign = {std::numeric_limits<long long>::max(), std::numeric_limits<long long>::max()};
+    std::size_t i = 0;
+    for (; i + 2 <= count; i += 2) {
+        const Doubles x = Quelvan::TwoLanes::Load(samples + i);
+        const Doubles magnitude = reinterpret_cast<Doubles>(reinterpret_cast<Masks>(x) & noSign);
+        const Masks kept = magnitude < thresholds;
+        const Doubles product = Quelvan::TwoLanes::Load(coefficients + i) * x;
+        Quelvan::TwoLanes::Store(input + i, reinterpret_cast<Doubles>(reinterpret_cast<Masks>(product) & kept));
     }
+    for (; i < count; ++i) {
+        const double x = samples[i];
+        input[i] = !(std::fabs(x) < threshold) ? 0.0 : coefficients[i] * x;
+    }
+}
+
+// What TakeSamples makes of zeros.
+void BandAnalyzer::TakeZeros(std::size_t first, std::size_t count) {
+    PrepareWindowFunction();
+    const double threshold = amplitudeThreshold_;
+    for (std::size_t i = first; i < first + count; ++i) {
+        fftInput_[i] = !(0.0 < threshold) ? 0.0 : windowCoefficients_[i] * 0.0;
+    }
+}
+
+void BandAnalyzer::AnalyzeTaken(bool calibrationFinished) {
+    // The rest of the transform length is zero.
+    const std::size_t n = static_cast<std::size_t>(std::max(fftWindow_, 0));
     std::fill(fftInput_.begin() + static_cast<std::ptrdiff_t>(n), fftInput_.end(), 0.0);
     plan_.Transform(fftInput_.data(), bins_.data(), spectrumBins_);
 
-    // Band sums over the bins below 50 Hz; bin 0 counts only in the total.
-    bands_.fill(0.0);
-    double total = 0.0;
-    int band = 0;
-    for (std::size_t k = 0; k < spectrumBins_; ++k) {
+    // Band sums over the bins below 50 Hz, band by band in bin order; bin 0
+    // counts only in the total, which adds every bin in bin order.
+    const bool squared = squaredSpectrum_;
+    auto value = [this, squared](std::size_t k) {
         const double re = bins_[k].real();
         const double im = bins_[k].imag();
         const double a = 2 * std::sqrt(re * re + im * im);  // one-sided: the mirrored bin's half included
-        const double v = squaredSpectrum_ ? a * a : a;
-        if (k > 0) {
-            // Gamma, the last band, takes every bin above beta.
-            while (band < static_cast<int>(Band::kGamma) && !(static_cast<double>(k) < kBandEdges[band] * binsPerHz_)) {
-                ++band;
-            }
-            bands_[band] += v;
+        return squared ? a * a : a;
+    };
+    double total = spectrumBins_ > 0 ? value(0) : 0.0;
+    for (std::size_t b = 0; b < Band::kCount; ++b) {
+        double sum = 0.0;
+        for (std::size_t k = bandBins_[b]; k < bandBins_[b + 1]; ++k) {
+            const double v = value(k);
+            sum += v;
+            total += v;
         }
-        total += v;
+        bands_[b] = sum;
     }
 
     // Until a calibration has finished, the fractions are relative to alpha + beta.

@@ -76,6 +76,12 @@ public:
     // Before the first calibration has finished, delta is left out and the
     // total is alpha + beta.
     void Analyze(const double* window, bool calibrationFinished);
+    // The same in steps, for a window held in pieces: the samples of window
+    // positions first .. first + count - 1 (TakeSamples), or zeros there
+    // (TakeZeros), each position of the window once, then AnalyzeTaken.
+    void TakeSamples(const double* samples, std::size_t first, std::size_t count);
+    void TakeZeros(std::size_t first, std::size_t count);
+    void AnalyzeTaken(bool calibrationFinished);
 
     // A window that cannot be analysed yet: an all-zero record into the history.
     void AppendEmpty();
@@ -129,6 +135,8 @@ private:
     RealFftPlan plan_;
     std::vector<double> fftInput_;              // the windowed samples, zero-padded to fftSize_
     std::vector<std::complex<double>> bins_;  // the spectrumBins_ lowest bins of their transform
+    // Band b sums bins bandBins_[b] .. bandBins_[b + 1] - 1.
+    std::array<std::size_t, Band::kCount + 1> bandBins_{};
     std::vector<double> windowCoefficients_;              // of builtWindow_
     std::optional<Quelvan::WindowFunction> builtWindow_;  // empty until the first analysis
 };

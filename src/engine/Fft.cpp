@@ -14,11 +14,6 @@ using Quelvan::kPi;
 
 bool IsPowerOfTwoOrZero(std::size_t n) { return (n & (n - 1)) == 0; }
 
-std::size_t HalfOfPowerOfTwo(std::size_t n) {
-    if (!IsPowerOfTwoOrZero(n)) throw std::invalid_argument("FFT length is not a power of two");
-    return n / 2;
-}
-
 }  // namespace
 
 FftPlan::FftPlan(std::size_t n) : n_(n) {
@@ -75,15 +70,9 @@ void FftPlan::Transform(std::complex<double>* data) const {
     }
 }
 
-RealFftPlan::RealFftPlan(std::size_t n) : n_(n), half_(HalfOfPowerOfTwo(n)) {
-    const std::size_t half = n / 2;
-    cos_.resize(half + 1);
-    sin_.resize(half + 1);
-    for (std::size_t k = 0; k <= half && n > 0; ++k) {
-        const double theta = -2 * kPi * static_cast<double>(k) / static_cast<double>(n);
-        cos_[k] = std::cos(theta);
-        sin_[k] = std::sin(theta);
-    }
+RealFftPlan::RealFftPlan(std::size_t n) : n_(n) {
+    if (!IsPowerOfTwoOrZero(n)) throw std::invalid_argument("FFT length is not a power of two");
+    if (n >= 2) transform_.emplace(n);
 }
 
 void RealFftPlan::Transform(double* data, std::complex<double>* bins, std::size_t count) const {
@@ -91,26 +80,14 @@ void RealFftPlan::Transform(double* data, std::complex<double>* bins, std::size_
     if (count > n) throw std::invalid_argument("more bins than the transform has");
     if (n == 1 && count == 1) bins[0] = std::complex<double>(data[0], 0.0);
     if (n < 2) return;
-    // std::complex<double> is laid out as two doubles, real then imaginary.
-    half_.Transform(reinterpret_cast<std::complex<double>*>(data));
+    transform_->Forward(data);
+    // Half-complex order: X_0, then Re X_k, Im X_k for 0 < k < n/2, then X_{n/2}.
     const std::size_t half = n / 2;
     const std::size_t lower = count < half + 1 ? count : half + 1;
-    for (std::size_t k = 0; k < lower; ++k) {
-        const std::size_t j = k == 0 || k == half ? 0 : half - k;
-        const std::size_t i = k == half ? 0 : k;
-        const double zr = data[2 * i];
-        const double zi = data[2 * i + 1];
-        const double cr = data[2 * j];
-        const double ci = -data[2 * j + 1];
-        // Even part (Z_k + conj Z_{n/2-k}) / 2, odd part (Z_k - conj Z_{n/2-k}) / (2i).
-        const double er = 0.5 * (zr + cr);
-        const double ei = 0.5 * (zi + ci);
-        const double or_ = 0.5 * (zi - ci);
-        const double oi = -0.5 * (zr - cr);
-        const double wr = cos_[k];
-        const double wi = sin_[k];
-        bins[k] = std::complex<double>(er + (wr * or_ - wi * oi), ei + (wr * oi + wi * or_));
-    }
+    if (lower > 0) bins[0] = std::complex<double>(data[0], 0.0);
+    const std::size_t paired = lower < half ? lower : half;
+    for (std::size_t k = 1; k < paired; ++k) bins[k] = std::complex<double>(data[2 * k - 1], data[2 * k]);
+    if (lower == half + 1) bins[half] = std::complex<double>(data[n - 1], 0.0);
     for (std::size_t k = lower; k < count; ++k) bins[k] = std::conj(bins[n - k]);
 }
 

@@ -2,7 +2,10 @@
 
 #include <complex>
 #include <cstddef>
+#include <optional>
 #include <vector>
+
+#include "common/HalfComplexFft.h"
 
 namespace Quelvan::Engine {
 
@@ -31,30 +34,23 @@ private:
 };
 
 // Forward, unscaled transform of n real points (n 0 or a power of two, else
-// std::invalid_argument), computing only the lowest bins asked for: the n
-// points are read as n/2 complex ones (even samples real, odd ones
-// imaginary), transformed with an FftPlan of n/2 and split into the bins of
-// the real sequence,
-//     X_k = (Z_k + conj Z_{n/2-k}) / 2 - i w^k (Z_k - conj Z_{n/2-k}) / 2,
-// w = exp(-2*pi*i/n), Z_{n/2} = Z_0; bins above n/2 are the conjugates of
-// those below. The same X_k as FftPlan(n) fed with the real data, to within
-// rounding (a few units in the last place of the largest bin), for about half
-// the work.
+// std::invalid_argument), handing out only the lowest bins asked for: the
+// half-complex transform of the n points (Quelvan::HalfComplexFft) read out as
+// X_0 .. X_{count-1}; bins above n/2 are the conjugates of those below. The
+// same X_k as FftPlan(n) fed with the real data, to within rounding (a few
+// units in the last place of the largest bin), for well under half the work.
 class RealFftPlan {
 public:
     explicit RealFftPlan(std::size_t n);
 
     std::size_t Size() const { return n_; }
-    // data: n doubles, overwritten (the half-length transform runs in place);
+    // data: n doubles, overwritten (the transform runs in place);
     // bins[0 .. count - 1] receive X_0 .. X_{count-1}, count <= n.
     void Transform(double* data, std::complex<double>* bins, std::size_t count) const;
 
 private:
     std::size_t n_;
-    FftPlan half_;
-    // cos/sin(-2*pi*k/n), k <= n/2.
-    std::vector<double> cos_;
-    std::vector<double> sin_;
+    std::optional<Quelvan::HalfComplexFft> transform_;  // none below 2 points
 };
 
 // One-off transform of n points (n a power of two): builds a plan and runs it.

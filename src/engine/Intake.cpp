@@ -56,19 +56,28 @@ Quelvan::Rejection MathLib::CheckChannelSamples(double* const* samples, std::siz
     return Quelvan::kDone;
 }
 
-// The bipolar chains filter volts; both stores take the filtered sample.
+// The bipolar chains filter volts; both stores take the filtered sample. Each
+// chain takes its side's samples a block at a time, in order, as sample by
+// sample.
 void MathLib::TakeInBipolar(const BipolarSample* samples, std::size_t count) {
     Quelvan::Filters::FilterChain& leftChain = filters_[0];
     Quelvan::Filters::FilterChain& rightChain = filters_[1];
-    for (std::size_t n = 0; n < count; ++n) {
-        double left = samples[n].left;
-        double right = samples[n].right;
-        if (useInternalFilters_) {
-            left = leftChain.Filter(left);
-            right = rightChain.Filter(right);
+    double left[kIntakeBlock];
+    double right[kIntakeBlock];
+    for (std::size_t first = 0; first < count; first += kIntakeBlock) {
+        const std::size_t length = std::min(kIntakeBlock, count - first);
+        for (std::size_t n = 0; n < length; ++n) {
+            left[n] = samples[first + n].left;
+            right[n] = samples[first + n].right;
         }
-        rawUv_.push(BipolarSample{left * kMicrovoltsPerVolt, right * kMicrovoltsPerVolt});
-        rawPairs_.push(BipolarSample{left, right});
+        if (useInternalFilters_) {
+            leftChain.FilterBlock(left, static_cast<int32_t>(length));
+            rightChain.FilterBlock(right, static_cast<int32_t>(length));
+        }
+        for (std::size_t n = 0; n < length; ++n) {
+            rawUv_.push(BipolarSample{left[n] * kMicrovoltsPerVolt, right[n] * kMicrovoltsPerVolt});
+            rawPairs_.push(BipolarSample{left[n], right[n]});
+        }
     }
     UpdateWindowBookkeeping(rawUv_.full(), rawUv_.size(), count);
 }

@@ -207,11 +207,11 @@ private:
     void ProcessChannelsWindow();
     // Carries out the judge's decision on the current window.
     void CarryOut(const Quelvan::Engine::WindowDecision& decision);
-    void AnalyzeWindow(const double* microvolts, int32_t source);
+    void AnalyzeWindow(int32_t source);
+    void TakeChannelWindow(int32_t channel);
     void AppendEmptyResults();
     void RepeatLastResults();
     void CopyBipolarSide(const Quelvan::Engine::SampleRing<BipolarSample>& store, int32_t side, double* out) const;
-    void CopyChannel(const Quelvan::Engine::ChannelStore& store, int32_t channel, double* out) const;
     // One window-log record for the record the band analysis just appended;
     // every flag of a window is settled before its first record.
     void LogWindow(Quelvan::Engine::WindowState state, int32_t source);
@@ -254,7 +254,7 @@ private:
     std::vector<double*> pendingRows_;
     std::size_t pendingCount_ = 0;
     std::size_t pendingHead_ = 0;
-    std::vector<double> analysisWin_;
+    std::vector<double> analysisWin_;  // the analysed side of a bipolar window (any engine), microvolts
 
     // Internal filter chains (bipolar: left, right; else one per channel),
     // built with chainChoice_ (declared first: the chains are built from it).

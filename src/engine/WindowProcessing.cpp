@@ -98,18 +98,29 @@ void MathLib::CarryOut(const WindowDecision& decision) {
             return;
         case WindowDecision::Source::BipolarSide:
             CopyBipolarSide(rawUv_, decision.index, analysisWin_.data());
+            bandAnalyzer_.TakeSamples(analysisWin_.data(), 0, static_cast<std::size_t>(fftWindow_));
             break;
         case WindowDecision::Source::Channel:
-            CopyChannel(rawUvArr_, decision.index, analysisWin_.data());
+            TakeChannelWindow(decision.index);
             break;
     }
-    AnalyzeWindow(analysisWin_.data(), decision.index);
+    AnalyzeWindow(decision.index);
 }
 
-// Spectrum and band fractions, then the calibration step while one runs, then
-// the mental levels.
-void MathLib::AnalyzeWindow(const double* microvolts, int32_t source) {
-    bandAnalyzer_.Analyze(microvolts, mentalEstimator_.CalibrationFinished());
+// The band analyser takes the channel's window straight from its ring (at most
+// two runs), 0 outside the stored range.
+void MathLib::TakeChannelWindow(int32_t channel) {
+    const double* values = rawUvArr_.Channel(static_cast<std::size_t>(channel));
+    Quelvan::Engine::VisitRingRuns(
+        rawUvArr_.position(), WindowStart(), static_cast<std::size_t>(fftWindow_),
+        [&](std::size_t o, std::size_t slot, std::size_t n) { bandAnalyzer_.TakeSamples(values + slot, o, n); },
+        [&](std::size_t o, std::size_t n) { bandAnalyzer_.TakeZeros(o, n); });
+}
+
+// Spectrum and band fractions of the window the band analyser has taken, then
+// the calibration step while one runs, then the mental levels.
+void MathLib::AnalyzeWindow(int32_t source) {
+    bandAnalyzer_.AnalyzeTaken(mentalEstimator_.CalibrationFinished());
     LogWindow(Quelvan::Engine::WindowState::Analysed, source);
     if (mentalEstimator_.Calibrating()) {
         const Quelvan::Engine::BandValues& bands = bandAnalyzer_.Bands();
@@ -148,10 +159,6 @@ void MathLib::CopyBipolarSide(const SampleRing<BipolarSample>& store, int32_t si
     } else {
         CopyRingWindow(store, WindowStart(), count, out, [](const BipolarSample& s) { return s.right; });
     }
-}
-
-void MathLib::CopyChannel(const Quelvan::Engine::ChannelStore& store, int32_t channel, double* out) const {
-    store.CopyWindow(static_cast<std::size_t>(channel), WindowStart(), static_cast<std::size_t>(fftWindow_), out);
 }
 
 // The current window of one side, judged on demand: nothing of the judgement

@@ -38,7 +38,16 @@ wheels=("$dist"/quelvan-*.whl)
 if [ ! -f "${wheels[0]}" ] || [ ${#wheels[@]} -ne 1 ] || [ "$(cat "$wheel_stamp" 2>/dev/null)" != "$sources" ]; then
     rm -f "$dist"/quelvan-*.whl "$wheel_stamp"
     echo "setup-python: building the wheel (CMake build directory out/wheel/)"
-    pip wheel --no-deps --wheel-dir "$dist" -Cbuild-dir="$root/out/wheel/{wheel_tag}" \
+    # The build requirements live in the environment rather than in a new temporary one each time, so that
+    # the kept build directory sees the same paths and recompiles only what changed.
+    mapfile -t requires < <("$venv/bin/python" - "$root/python/pyproject.toml" <<'EOF'
+import sys, tomllib
+with open(sys.argv[1], "rb") as handle:
+    print("\n".join(tomllib.load(handle)["build-system"]["requires"]))
+EOF
+)
+    pip install "${requires[@]}"
+    pip wheel --no-deps --no-build-isolation --wheel-dir "$dist" -Cbuild-dir="$root/out/wheel/{wheel_tag}" \
         -Ccmake.define.QUELVAN_WERROR=ON "$root/python"
     echo "$sources" >"$wheel_stamp"
     wheels=("$dist"/quelvan-*.whl)

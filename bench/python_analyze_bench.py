@@ -72,7 +72,7 @@ def main() -> None:
     args = parser.parse_args()
 
     samples = one_hour()
-    settings = dict(quelvan.engine_defaults(RATE), sampling_rate=RATE)
+    settings = dict(quelvan.engine_defaults(RATE), fs=RATE)
     with tempfile.TemporaryDirectory(prefix="quelvan-bench-") as scratch:
         directory = pathlib.Path(scratch)
         host = build_host(directory)
@@ -82,7 +82,7 @@ def main() -> None:
         python_times, c_times = [], []
         for _ in range(args.repeats):
             started = time.perf_counter()
-            table = quelvan.analyze(samples, RATE)
+            table = quelvan.analyze(samples, RATE, axis=0)  # the hour is (n_times, 2), as the C host reads it
             python_times.append(time.perf_counter() - started)
             seconds, rows = subprocess.run(command, check=True, capture_output=True, text=True).stdout.split()
             c_times.append(float(seconds))

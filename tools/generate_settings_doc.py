@@ -36,7 +36,7 @@ INTRODUCTION = """\
      and the library's QuelvanGetSettingBounds: edit those, then run the generator. -->
 
 An engine is made from three C records (`createMathLib(MathLibSetting, ArtifactDetectSetting,
-MentalAndSpectralSetting, &status)`) or from the keywords of `quelvan.Engine(sampling_rate, ...)`, which fill
+MentalAndSpectralSetting, &status)`) or from the keywords of `quelvan.Engine(fs, ...)`, which fill
 the same records; a few more settings are changed on a running engine. The library checks every record when
 the engine is made and refuses one that breaks a rule with code 1 and "Wrong settings for MathLibSetting!",
 "Wrong settings for ArtifactDetectSetting!" or "Wrong settings for Mental & Spectral Settings" (checked in that
@@ -137,7 +137,7 @@ def _records() -> List[str]:
             lines.append("| " + " | ".join(_cell(cell) for cell in (
                 f"`{parameter.keyword}`", _option(parameter), field, parameter.description, parameter.units or "–",
                 rule, parameter.default)) + " |")
-    lines += ["", "### Two more keywords (setters applied at creation)", "",
+    lines += ["", "### Keywords applied by setters at creation (Engine.settings follows every setter)", "",
               "| Python keyword | command option | C export | meaning | default |", "| --- | --- | --- | --- | --- |"]
     for parameter in PARAMETERS:
         if parameter.field is None and parameter.c_name.startswith("MathLib"):

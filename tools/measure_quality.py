@@ -58,7 +58,7 @@ def read(name: str) -> Tuple[np.ndarray, List[str], int]:
 def qualities(samples: np.ndarray, rate: int, threshold: Optional[int]) -> Tuple[np.ndarray, np.ndarray, int]:
     """(end samples, quality per window and channel, threshold used) of quelvan.analyze, multi-channel."""
     keywords = {} if threshold is None else {"total_power_threshold": threshold}
-    table = quelvan.analyze(samples, rate, bipolar=False, channel_count=samples.shape[1], **keywords)
+    table = quelvan.analyze(samples, rate, axis=0, bipolar=False, channel_count=samples.shape[1], **keywords)
     judged = table[table["state"] != 0]
     columns = [f"quality_{c}" for c in range(samples.shape[1])]
     return (judged["end_sample"].to_numpy(), judged[columns].to_numpy(),

@@ -4,7 +4,7 @@
 The quality figure of a detector is 100 x the mean, over its newest quality-history windows, of
 min(1, total_power_threshold / P), where P, the window's total power, is the sum of the detector's amplitude
 spectrum in microvolts (the square root of its Welch power per bin) over the bins up to 7 Hz and from 14 Hz to
-below 50 Hz (docs/outputs.md). This script reads P directly (quelvan.Detector.total_power) from detectors that
+below 50 Hz (docs/outputs.md). This script reads P directly (quelvan.Detector.total_power()) from detectors that
 see what the engine's detectors see: the samples filtered by the same chain (power_line=50, the quarter-rate
 band-stop, the 6.63 Hz high-pass and the 30 Hz low-pass, designed for the rate). A detector's chain carries its
 state from one judged window to the next, so the windows of one detector must follow each other without
@@ -101,7 +101,7 @@ def total_powers(samples: np.ndarray, rate: int, seconds: int) -> Tuple[np.ndarr
                     detector.judge(samples[start:start + window, c])
                     if i > 0:  # the first window of a phase carries the chain's settling
                         results.setdefault(start + window, np.full(samples.shape[1], np.nan))[c] = (
-                            detector.total_power
+                            detector.total_power()
                         )
     ends = np.array(sorted(results))
     return ends, np.array([results[e] for e in ends])

@@ -43,7 +43,7 @@ def eyes_closed_vs_open() -> None:
     for name, label, colour in (("S001R02_repaired60s.csv", "eyes closed (run 2)", "#c44e52"),
                                 ("S001R01.csv", "eyes open (run 1)", "#4c72b0")):
         samples, rate = read(name, "O1", "O2")
-        table = quelvan.analyze(samples, rate)
+        table = quelvan.analyze(samples, rate, axis=0)  # (n_times, 2), as the CSV holds them
         analysed = table[table.state == 1]
         alphas[label] = analysed.alpha.to_numpy()
         over_time.plot(analysed.time, analysed.alpha, color=colour, lw=0.8, label=label)
@@ -67,7 +67,7 @@ def electrode_flat() -> None:
     with quelvan.Engine(rate) as engine:
         step = rate // engine.settings["windows_per_second"]
         for start in range(0, len(samples), step):  # one window per push: channel states per window
-            windows = engine.push(samples[start:start + step])
+            windows = engine.push(samples[start:start + step], axis=0)
             if len(windows):
                 rows.append(windows)
                 states.append(np.repeat(engine.channel_states()[None, :], len(windows), axis=0))

@@ -28,8 +28,7 @@ RUNS = {"eyes open": "S001R01.edf", "eyes closed": "S001R02_repaired60s.edf"}
 
 def alpha_table(path: pathlib.Path):
     raw = mne.io.read_raw_edf(path, preload=True, verbose="error")
-    mne.datasets.eegbci.standardize(raw)  # PhysioNet's "O1.." becomes "O1"
-    table = quelvan.analyze_raw(raw, bipolar=("O1", "O2"))
+    table = quelvan.analyze_raw(raw, bipolar=("O1", "O2"))  # "O1" finds PhysioNet's "O1..", as the command does
     return table[table["state"] == 1]  # analysed windows only
 
 

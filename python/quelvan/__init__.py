@@ -1,17 +1,25 @@
-"""Quelvan for Python: the EEG library's mental-state engine, artifact detector and filters on numpy arrays.
+"""Quelvan for Python: the EEG library's mental-state engine, artifact detector, band power and filters on
+numpy arrays and MNE recordings.
 
-Samples are in volts (as MNE gives them), channels by name, frequencies in Hz, amplitude thresholds in
-microvolts. Everything goes through the library's C interface (libQuelvan-x64.so, shipped inside this package),
-so results are the same as a C host's.
-
-    import quelvan
-    table = quelvan.analyze(samples, 250)            # samples: (n, 2) volts, left and right
-    table[["time", "alpha", "beta"]]
+Conventions, as scipy.signal and MNE: the sampling rate is ``fs`` (Hz; from an MNE recording,
+``raw.info["sfreq"]``); arrays are (n_channels, n_times) with time on the last axis (``axis=0`` takes
+(n_times, n_channels), a 1-D array is one channel); samples are volts; channels of a Raw are MNE ``picks``
+(names, indices, types, ``exclude="bads"``), names matched as the command matches them (``"O1"`` finds
+``"O1.."``); frequencies in Hz, amplitude thresholds in µV. Everything goes through the library's C interface
+(libQuelvan-x64.so, shipped inside this package), so results are the same as a C host's.
 
 Main names: :class:`Engine` (streaming), :func:`analyze` / :func:`analyze_raw` (whole recordings to a
-DataFrame), :func:`engine_defaults`, :class:`Detector`, :class:`Filter`, :class:`FilterList`, :func:`bank`,
-:func:`bandpower` / :func:`psd` (band power and spectra of every window and channel), :class:`BandPower`
-(band power of samples as they arrive), :class:`QuelvanError`, :class:`SettingError`.
+DataFrame), :func:`engine_defaults`, :func:`annotate`, :class:`Detector`, :class:`Filter`, :class:`FilterList`,
+:func:`bank`, :func:`bandpower` / :func:`psd` (band power and spectra of every window and channel),
+:class:`BandPower` (band power of samples as they arrive), :class:`QuelvanError`, :class:`SettingError`.
+
+Examples
+--------
+>>> import numpy as np, quelvan
+>>> samples = 20e-6 * np.random.default_rng(0).standard_normal((2, 2500))   # (n_channels, n_times) volts
+>>> table = quelvan.analyze(samples, fs=250)                                 # one row per window
+>>> table[["time", "alpha", "beta"]].shape
+(200, 3)
 """
 from __future__ import annotations
 

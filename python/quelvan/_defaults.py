@@ -1,10 +1,11 @@
-"""Default engine settings for a sampling rate (quelvan.engine_defaults)."""
+"""Default engine settings for a sampling rate: :func:`quelvan.engine_defaults`."""
 from __future__ import annotations
 
 import math
 from typing import Any, Dict
 
 from . import _core
+from ._compat import renamed_keywords
 
 __all__ = [
     "engine_defaults",
@@ -32,31 +33,47 @@ __all__ = [
 TOTAL_POWER_PER_ROOT_SECOND = 72
 
 
-def default_windows_per_second(sampling_rate: int) -> int:
-    """The largest window rate from 25 down to 5 per second that divides the sampling rate, so that windows are
-    exactly 1 / windows_per_second apart (250 Hz: 25, 160 Hz: 20, 256 Hz: 16); 25 when none does."""
+def default_windows_per_second(fs: int) -> int:
+    """The largest window rate from 25 down to 5 per second that divides the sampling rate ``fs`` (Hz), so that
+    windows are exactly 1 / windows_per_second apart (250 Hz: 25, 160 Hz: 20, 256 Hz: 16); 25 when none does."""
     for windows in range(25, 4, -1):
-        if windows <= sampling_rate and sampling_rate % windows == 0:
+        if windows <= fs and fs % windows == 0:
             return windows
-    return 25 if sampling_rate >= 25 else 5
+    return 25 if fs >= 25 else 5
 
 
-def default_window_seconds(sampling_rate: int) -> float:
-    """2 s; 1 s where the library has no FFT length for a 2-s window (QuelvanGetFftLength: rates of 65537 Hz
-    and more)."""
-    return 2.0 if _core.fft_length(2 * sampling_rate) is not None else 1.0
+def default_window_seconds(fs: int) -> float:
+    """2 s; 1 s where the library has no FFT length for a 2-s window at ``fs`` Hz (QuelvanGetFftLength: rates
+    of 65537 Hz and more)."""
+    return 2.0 if _core.fft_length(2 * fs) is not None else 1.0
 
 
-def default_total_power_threshold(sampling_rate: int, window_samples: int) -> int:
-    """TOTAL_POWER_PER_ROOT_SECOND x sqrt(window_samples / sampling_rate), rounded (at least 1): 72 for 1-s,
+def default_total_power_threshold(fs: int, window_samples: int) -> int:
+    """TOTAL_POWER_PER_ROOT_SECOND x sqrt(window_samples / fs), in µV, rounded (at least 1): 72 for 1-s,
     102 for 2-s and 144 for 4-s windows at any rate (see TOTAL_POWER_PER_ROOT_SECOND for how it was measured)."""
-    seconds = window_samples / max(sampling_rate, 1)
+    seconds = window_samples / max(fs, 1)
     return max(1, int(round(TOTAL_POWER_PER_ROOT_SECOND * math.sqrt(max(seconds, 0.0)))))
 
 
-def engine_defaults(sampling_rate: int) -> Dict[str, Any]:
-    """The keywords quelvan.Engine uses, for a sampling rate in Hz, when they are not given.
+@renamed_keywords(sampling_rate="fs")
+def engine_defaults(fs: int) -> Dict[str, Any]:
+    """The keywords :class:`quelvan.Engine` uses when they are not given.
 
+    Parameters
+    ----------
+    fs : int
+        The sampling rate in Hz. ``sampling_rate=`` is its deprecated name (DeprecationWarning).
+
+    Returns
+    -------
+    dict
+        Keyword -> value: windows_per_second, window_seconds (s), skip_seconds (s), amplitude_threshold (µV),
+        bad_samples_percent, band_power_threshold (µV²), total_power_threshold (µV), sequence_seconds (s),
+        detect_by_total_power, window, quality_history (windows), mental_average_seconds (s),
+        spectral_average_seconds (s), internal_filters, rate_matched_filters.
+
+    Notes
+    -----
     Rules (every value is checked again by the library when an engine is made):
       - windows_per_second: the largest of 25 .. 5 that divides the rate (see default_windows_per_second);
       - window_seconds: 2 s of samples per analysed window (1 s where the library has no FFT length for 2 s);
@@ -79,9 +96,15 @@ def engine_defaults(sampling_rate: int) -> Dict[str, Any]:
       - mental_average_seconds 1, spectral_average_seconds 1;
       - internal_filters True; rate_matched_filters True: the internal filters are designed for the engine's own
         rate (at 250 Hz the same filters as the fixed ones).
+
+    Examples
+    --------
+    >>> import quelvan
+    >>> quelvan.engine_defaults(160)["windows_per_second"]
+    20
     """
-    windows = default_windows_per_second(sampling_rate)
-    window_seconds = default_window_seconds(sampling_rate)
+    windows = default_windows_per_second(fs)
+    window_seconds = default_window_seconds(fs)
     return {
         "windows_per_second": windows,
         "window_seconds": window_seconds,
@@ -90,7 +113,7 @@ def engine_defaults(sampling_rate: int) -> Dict[str, Any]:
         "bad_samples_percent": 50,
         "band_power_threshold": 800000,
         "total_power_threshold": default_total_power_threshold(
-            sampling_rate, int(round(window_seconds * sampling_rate))
+            fs, int(round(window_seconds * fs))
         ),
         "sequence_seconds": 5,
         "detect_by_total_power": True,

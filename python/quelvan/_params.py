@@ -1,5 +1,5 @@
 """The engine's settings in one table: each keyword of :class:`quelvan.Engine` with its description, units and
-default, and its allowed range as the library states it (``QuelvanGetSettingBounds``).
+default, and its allowed range as the library states it (``QuelvanGetSettingBounds``), as numpydoc entries.
 
 The ``Engine`` docstring (:func:`fill_doc`), the command's options (``quelvan.cli.options``) and docs/settings.md
 (``tools/generate_settings_doc.py``) are made from :data:`PARAMETERS`; nothing here restates a range.
@@ -96,22 +96,22 @@ _AVERAGING = "MentalAndSpectralSetting"
 
 #: Every setting of the engine, in the order of the C records.
 PARAMETERS: Tuple[Parameter, ...] = (
-    Parameter("sampling_rate", "int", "samples per second of the pushed signal, in Hz", "required",
+    Parameter("fs", "int", "the sampling rate of the pushed signal, in Hz", "required",
               "Hz", (_MATH, "samplingRate"), via="", option=False),
     Parameter("bipolar", "bool",
-              "True: two sides (left, right), pushed as an array of shape (n, 2); False: channel_count channels, "
-              "pushed as (n, channel_count)", "True", field=(_MATH, "bipolarMode"), option=False),
+              "True: two sides (left, right), pushed as an array of shape (2, n_times); False: channel_count "
+              "channels, pushed as (channel_count, n_times)", "True", field=(_MATH, "bipolarMode"), option=False),
     Parameter("channel_count", "int", "channels of a multi-channel engine (checked in both modes)", "2",
               field=(_MATH, "channelCount"), option=False),
     Parameter("analysis_channel", "int", "the channel analysed first (multi-channel mode)", "0",
               field=(_MATH, "analysisChannel"), via="", option=False),
     Parameter("windows_per_second", "int",
-              "windows handled per second of signal: a new window every sampling_rate // windows_per_second "
+              "windows handled per second of signal: a new window every fs // windows_per_second "
               "samples", "the largest of 25 down to 5 that divides the sampling rate (25 when none does)",
               "per second", (_MATH, "processWinFreq")),
     Parameter("window_seconds", "float", "length of each analysed window in seconds (rounded to whole samples)",
               "2 (1 where the library has no FFT length for 2 s)", "s", (_MATH, "fftWindow"),
-              via="as round(window_seconds x sampling_rate) samples", metavar="S"),
+              via="as round(window_seconds x fs) samples", metavar="S"),
     Parameter("skip_seconds", "int", "seconds of signal at the start whose windows give empty rows", "4", "s",
               (_MATH, "skipSeconds"), metavar="S"),
     Parameter("amplitude_threshold", "int",
@@ -138,9 +138,12 @@ PARAMETERS: Tuple[Parameter, ...] = (
     Parameter("detect_by_total_power", "bool",
               "spectral artifacts by a quality ratio below 0.25 (a total power above 4 x total_power_threshold) "
               "instead of by beta power", "True", field=(_DETECT, "detectByTotalPower")),
-    Parameter("window", "{'hamming', 'hann'} or None",
+    Parameter("window", "{'hamming', 'hann'}, None or ('hann', 'hamming')",
               "the window function of the spectra: 'hamming' or 'hann' for the engine's spectrum and the "
-              "detectors, None for none in the engine's spectrum (the detectors use Hamming)", "'hamming'",
+              "detectors, None for none in the engine's spectrum (the detectors use Hamming); ('hann', "
+              "'hamming'): Hann for the detectors, Hamming for the spectrum, the state Engine.set_window_function "
+              "reaches from either",
+              "'hamming'",
               c_name="useHanning, useHamming", metavar="{hamming,hann,none}"),
     Parameter("quality_history", "int", "windows averaged into each detector's quality figure",
               "one second of windows (windows_per_second)", "windows", (_DETECT, "qualityHistoryLength")),
@@ -156,6 +159,34 @@ PARAMETERS: Tuple[Parameter, ...] = (
     Parameter("rate_matched_filters", "bool",
               "the internal filter chains are designed for the sampling rate; off: the fixed 250 Hz designs, whose "
               "frequencies scale with the rate", "True", c_name="MathLibSetRateMatchedFilters"),
+    # The setters' state (Engine.set_*), applied by the setters at creation; Engine.settings follows them.
+    Parameter("mental_estimation_mode", "bool",
+              "False: the instant levels are the alpha and beta shares; True: inst_beta is (1 - alpha / beta) x 100 "
+              "and inst_alpha alpha / (2 theta + beta) x 100", "False", c_name="MathLibSetMentalEstimationMode",
+              option=False),
+    Parameter("priority_side", "{0, 1} or None",
+              "bipolar: the side (0 left, 1 right) analysed whenever it is clean, the other judged only when it is "
+              "not; None: no priority side", "None", c_name="MathLibSetPrioritySide", option=False),
+    Parameter("skip_windows_after_artifact", "int",
+              "bipolar: windows that repeat the previous row after an unusable stretch", "10", "windows",
+              c_name="MathLibSetSkipWinsAfterArtifact", option=False),
+    Parameter("normalization_by_band_width", "bool",
+              "each band sum is divided by the band's width in Hz before the fractions are taken", "True",
+              c_name="MathLibSetSpectNormalizationByBandsWidth", option=False),
+    Parameter("normalization_by_weights", "bool",
+              "each band sum is divided by its weight (band_weights; only while normalization_by_band_width is "
+              "off)", "False", c_name="MathLibSetSpectNormalizationByCoeffs", option=False),
+    Parameter("band_weights", "sequence of 5 float",
+              "the weights of delta .. gamma for normalization_by_weights: 0 or at least 1e-12, finite",
+              "(1, 1, 1, 1, 1)", c_name="MathLibSetWeightsForSpectra", option=False),
+    Parameter("squared_spectrum", "bool", "True: band sums of power (µV²); False: of amplitudes (µV)", "True",
+              c_name="MathLibSetSquaredSpectrum", option=False),
+    Parameter("band_mask", "dict or None",
+              "{'on': bool, 'delta': bool, ..., 'gamma': bool} as Engine.set_band_mask takes them (bands left out "
+              "are kept): with on, each row's band fractions are taken over the kept bands only; keeping delta "
+              "uses a 1.32 Hz high-pass instead of 6.63 Hz, keeping gamma a 50 Hz low-pass instead of 30 Hz",
+              "None (no mask; the 6.63 Hz high-pass and 30 Hz low-pass)", c_name="MathLibSetZeroSpectWaves",
+              option=False),
 )
 
 _BY_FIELD = {parameter.field: parameter for parameter in PARAMETERS if parameter.field is not None}

@@ -1,7 +1,7 @@
 """The engine's artifact verdicts as MNE annotations: quelvan.annotate."""
 from __future__ import annotations
 
-from typing import TYPE_CHECKING, Any, Dict, Iterable, List, Optional, Tuple, Union
+from typing import TYPE_CHECKING, Any, Dict, List, Optional, Sequence, Tuple, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -40,7 +40,8 @@ def _spans(starts: npt.NDArray[np.int64], length: int) -> List[Tuple[int, int]]:
 def annotate(
     raw: "mne.io.BaseRaw",
     *,
-    picks: Union[str, Iterable[str], None] = None,
+    picks: Any = None,
+    exclude: Union[str, Sequence[str]] = "bads",
     reject_by_annotation: bool = True,
     total_power_threshold: Union[int, str] = "auto",
     **engine_keywords: Any,
@@ -54,36 +55,55 @@ def annotate(
     (NaN samples, and with ``reject_by_annotation`` the recording's own ``bad`` annotations) are not judged:
     the stretches between them are judged as separate recordings (see :func:`quelvan.analyze`).
 
-    Args:
-        raw: an ``mne.io.Raw`` (or any BaseRaw) in volts.
-        picks: channel names or a channel type (default "eeg"); channels of ``info["bads"]`` are left out
-            unless picked by name.
-        reject_by_annotation: spans of annotations whose description starts with "bad" are gaps.
-        total_power_threshold: "auto" (default) or a number in µV, as for :func:`quelvan.analyze`.
-        **engine_keywords: :class:`quelvan.Engine` keywords (not ``bipolar`` or ``channel_count``).
+    Parameters
+    ----------
+    raw : mne.io.BaseRaw
+        The recording, in volts; its rate is ``raw.info["sfreq"]`` (a whole number of Hz).
+    picks : str, int, list of str or int, slice, optional
+        Channels as MNE takes them: names (``"O1"`` finds ``"O1.."``, see :func:`quelvan.analyze_raw`),
+        indices or types; default ``"eeg"``.
+    exclude : "bads" or list of str
+        Channels left out of channel types (default ``info["bads"]``).
+    reject_by_annotation : bool
+        Spans of annotations whose description starts with "bad" are gaps.
+    total_power_threshold : int or "auto"
+        "auto" (default) or a number in µV, as for :func:`quelvan.analyze`.
+    **engine_keywords
+        :class:`quelvan.Engine` keywords (not ``bipolar`` or ``channel_count``).
 
-    Returns:
-        ``mne.Annotations`` on the recording's time axis (``orig_time`` its ``meas_date``, onsets including
-        ``first_samp``), so that ``raw.set_annotations(raw.annotations + quelvan.annotate(raw))`` works.
+    Returns
+    -------
+    mne.Annotations
+        On the recording's time axis (``orig_time`` its ``meas_date``, onsets in s including ``first_samp``),
+        so that ``raw.set_annotations(raw.annotations + quelvan.annotate(raw))`` works.
+
+    Raises
+    ------
+    ValueError
+        A channel the recording lacks, a rate that is not a whole number of Hz, ``bipolar`` or
+        ``channel_count`` given, or a keyword the engine refuses.
+
+    Examples
+    --------
+    >>> raw.set_annotations(raw.annotations + quelvan.annotate(raw))     # doctest: +SKIP
     """
     import mne
 
-    from .engine import Engine, _channel_names, finite_parts, to_volts
+    from ._picks import pick_channels
+    from .engine import Engine, finite_parts, to_volts
     from .threshold import auto_total_power_threshold
 
     rate_value = float(raw.info["sfreq"])
     if not rate_value.is_integer():
         raise ValueError(f"the engine takes whole sampling rates; this recording has {rate_value} Hz")
     rate = int(rate_value)
-    channels = _channel_names(raw, "eeg" if picks is None else picks)
-    missing = [name for name in channels if name not in raw.ch_names]
-    if missing:
-        raise ValueError(f"no channel {', '.join(map(repr, missing))} in the recording")
+    indices = pick_channels(raw, "eeg" if picks is None else picks, exclude)
+    channels = [raw.ch_names[i] for i in indices]
     for keyword in ("bipolar", "channel_count"):
         if keyword in engine_keywords:
             raise ValueError(f"annotate judges every channel on its own: {keyword} cannot be given")
     rejected = "NaN" if reject_by_annotation else None
-    data = to_volts(raw.get_data(picks=channels, reject_by_annotation=rejected, verbose="error").T,
+    data = to_volts(raw.get_data(picks=indices, reject_by_annotation=rejected, verbose="error").T,
                     option="volts (raw.apply_function(lambda x: x * 1e-6))")
     keywords: Dict[str, Any] = dict(engine_keywords, bipolar=False, channel_count=len(channels))
     parts = finite_parts(data)
@@ -96,7 +116,7 @@ def annotate(
     for a, b in parts:
         with Engine(rate, total_power_threshold=threshold, **keywords) as engine:
             engine._units_checked = True  # checked above
-            rows, states = engine.push_with_states(data[a:b])
+            rows, states = engine.push_with_states(data[a:b], axis=0)
         starts = rows["end_sample"].astype(np.int64) - window
         for column in range(len(channels)):
             for row in np.flatnonzero(states["artifacted"][:, column]):

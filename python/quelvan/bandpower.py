@@ -11,7 +11,7 @@ import math
 import os
 import re
 from concurrent.futures import ThreadPoolExecutor
-from typing import Any, Dict, List, Mapping, Optional, Sequence, Tuple
+from typing import Any, Dict, List, Mapping, Optional, Sequence, Tuple, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -19,7 +19,8 @@ import pandas as pd
 
 from . import _core
 from ._defaults import default_total_power_threshold, engine_defaults
-from .engine import finite_parts, to_volts
+from ._picks import pick_channels
+from .engine import finite_parts, time_first, to_volts
 from .errors import QuelvanError
 
 __all__ = ["DEFAULT_BANDS", "bandpower", "psd"]
@@ -53,6 +54,8 @@ def bandpower(
     relative: bool = False,
     total: Tuple[float, float] = (1.0, 45.0),
     picks: Any = None,
+    exclude: Union[str, Sequence[str]] = "bads",
+    axis: int = -1,
     window: str = "hann",
     segment_seconds: Optional[float] = 1.0,
     n_jobs: Optional[int] = None,
@@ -82,8 +85,13 @@ def bandpower(
         The range ``[low, high)`` in Hz whose power is the ``total`` column and the reference of relative
         powers.
     picks : str, list of str, list of int or slice, optional
-        Channels as MNE takes them (names, types such as ``"eeg"``, indices) for a Raw; indices for an array.
-        Default: a Raw's good data channels, every row of an array.
+        Channels as MNE takes them (names, ``"O1"`` finding ``"O1.."`` as :func:`quelvan.analyze_raw` matches
+        them; types such as ``"eeg"``; indices) for a Raw; indices for an array. Default: a Raw's good data
+        channels, every row of an array.
+    exclude : "bads" or list of str
+        For a Raw: channels left out of channel types and of the default (``info["bads"]``).
+    axis : int
+        For an array: the axis of time (default -1, as scipy.signal); ``axis=0`` takes (n_times, n_channels).
     window : {"hann", "hamming", "none"}
         The periodic window each segment is weighted with.
     segment_seconds : float or None
@@ -115,7 +123,7 @@ def bandpower(
         ``channel`` (name; for an array, the row index as text), one column per band (V², or fractions with
         ``relative``), ``total`` (V²), ``artifacted`` (bool) and ``quality`` (0..100), the library's artifact
         detector's verdict on the window with its mean removed (thresholds of :func:`quelvan.engine_defaults`).
-        ``attrs`` holds ``sampling_rate``, ``window_samples``, ``step_samples`` and ``bands``.
+        ``attrs`` holds ``fs`` (Hz), ``window_samples``, ``step_samples`` and ``bands``.
 
     Raises
     ------
@@ -125,7 +133,7 @@ def bandpower(
         ``n_jobs`` of 0 or below -1. (Non-finite samples are gaps, see ``reject_by_annotation``.)
     """
     band_map = dict(DEFAULT_BANDS if bands is None else bands)
-    samples, rate, names, first_samp = _recording(data, fs, picks, reject_by_annotation)
+    samples, rate, names, first_samp = _recording(data, fs, picks, reject_by_annotation, exclude, axis)
     if units != "V" or not all(hasattr(data, name) for name in _RAW_ATTRIBUTES):
         samples = to_volts(samples, units)
     window_samples, step_samples = _window(rate, window_seconds, step_seconds)
@@ -147,7 +155,7 @@ def bandpower(
     columns["quality"] = result["quality"]
     frame = pd.DataFrame(columns, copy=False)
     frame.attrs.update(
-        sampling_rate=rate, window_samples=window_samples, step_samples=step_samples, bands=band_map
+        fs=rate, window_samples=window_samples, step_samples=step_samples, bands=band_map
     )
     return frame
 
@@ -159,6 +167,8 @@ def psd(
     window_seconds: float = 2.0,
     step_seconds: Optional[float] = None,
     picks: Any = None,
+    exclude: Union[str, Sequence[str]] = "bads",
+    axis: int = -1,
     window: str = "hann",
     segment_seconds: Optional[float] = 1.0,
     n_jobs: Optional[int] = None,
@@ -167,12 +177,14 @@ def psd(
 
     Parameters
     ----------
-    data, fs, window_seconds, step_seconds, picks, window, segment_seconds, n_jobs
+    data, fs, window_seconds, step_seconds, picks, exclude, axis, window, segment_seconds, n_jobs
         As for :func:`bandpower`.
 
     Returns
     -------
-    spectra : numpy.ndarray, shape (n_windows, n_channels, n_freqs)
+    spectra : numpy.ndarray, shape (n_channels, n_windows, n_freqs)
+        Channels first as in ``data`` (whatever ``axis``), then the windows in time order, frequencies on the
+        last axis (as ``scipy.signal.welch`` of each window).
         V²/Hz: ``scipy.signal.welch(x, fs, window, nperseg, nperseg // 2, detrend='constant')`` of each window
         ``x`` (``scipy.signal.periodogram(x, fs, window, detrend='constant')`` with ``segment_seconds=None``).
     freqs : numpy.ndarray, shape (n_freqs,)
@@ -183,7 +195,7 @@ def psd(
     ValueError
         As for :func:`bandpower`.
     """
-    samples, rate, names, _ = _recording(data, fs, picks)
+    samples, rate, names, _ = _recording(data, fs, picks, False, exclude, axis)
     window_samples, step_samples = _window(rate, window_seconds, step_seconds)
     result = _analyse(
         samples, rate, window_samples, step_samples, {"all": (0.0, rate / 2.0)}, (0.0, rate / 2.0), window,
@@ -193,7 +205,7 @@ def psd(
     bins = spectra.shape[1]
     length = int(result["segment_samples"])
     freqs = np.arange(bins, dtype=np.float64) * rate / length
-    return spectra.reshape(-1, len(names), bins), freqs
+    return np.ascontiguousarray(spectra.reshape(-1, len(names), bins).transpose(1, 0, 2)), freqs
 
 
 def _analyse_with_gaps(samples: npt.NDArray[np.float64], rate: int, window_samples: int, step_samples: int,
@@ -228,7 +240,8 @@ def _analyse_with_gaps(samples: npt.NDArray[np.float64], rate: int, window_sampl
     return {key: value[order] for key, value in joined.items()}
 
 
-def _recording(data: Data, fs: Optional[float], picks: Any, reject_by_annotation: bool = False
+def _recording(data: Data, fs: Optional[float], picks: Any, reject_by_annotation: bool = False,
+               exclude: Union[str, Sequence[str]] = "bads", axis: int = -1
                ) -> Tuple[npt.NDArray[np.float64], int, List[str], int]:
     """The samples (channels x times, volts), the whole sampling rate, the channel names and the first sample's
     index on the recording's axis."""
@@ -236,7 +249,7 @@ def _recording(data: Data, fs: Optional[float], picks: Any, reject_by_annotation
         raw_rate = float(data.info["sfreq"])
         if fs is not None and float(fs) != raw_rate:
             raise ValueError(f"fs={fs} differs from the recording's sampling rate {raw_rate} Hz")
-        indices = _raw_picks(data, picks)
+        indices = pick_channels(data, picks, exclude)
         rejected = "NaN" if reject_by_annotation else None
         samples = np.asarray(data.get_data(picks=indices, reject_by_annotation=rejected, verbose="error"),
                              dtype=np.float64)
@@ -244,25 +257,12 @@ def _recording(data: Data, fs: Optional[float], picks: Any, reject_by_annotation
         return samples, _whole_rate(raw_rate), names, int(data.first_samp)
     if fs is None:
         raise ValueError("fs (the sampling rate in Hz) is required for an array")
-    array = np.asarray(data, dtype=np.float64)
-    if array.ndim == 1:
-        array = array[np.newaxis, :]
-    if array.ndim != 2:
-        raise ValueError(f"data must have shape (n_channels, n_times), not {array.shape}")
+    array = time_first(data, axis).T
     rows = np.arange(array.shape[0])
     if picks is None:  # every row: no copy of a C-ordered array
         return np.ascontiguousarray(array), _whole_rate(float(fs)), [str(i) for i in rows], 0
     chosen = np.atleast_1d(rows[picks])
     return np.ascontiguousarray(array[chosen]), _whole_rate(float(fs)), [str(i) for i in chosen], 0
-
-
-def _raw_picks(raw: Any, picks: Any) -> List[int]:
-    """Channel indices as MNE resolves picks (default: the good data channels)."""
-    try:
-        from mne._fiff.pick import _picks_to_idx  # MNE 1.6 and later
-    except ImportError:
-        from mne.io.pick import _picks_to_idx
-    return [int(i) for i in _picks_to_idx(raw.info, picks, none="data", exclude="bads")]
 
 
 def _whole_rate(rate: float) -> int:

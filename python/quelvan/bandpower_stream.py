@@ -7,6 +7,7 @@ import numpy as np
 import pandas as pd
 
 from .bandpower import DEFAULT_BANDS, _analyser, _named, _whole_rate, _window
+from .engine import time_first
 from .errors import QuelvanError
 
 __all__ = ["BandPower"]
@@ -74,26 +75,28 @@ class BandPower:
 
     @property
     def fs(self) -> int:
-        """The sampling rate in Hz."""
+        """int : The sampling rate in Hz."""
         return self._rate
 
     @property
     def ch_names(self) -> List[str]:
-        """The channels' names."""
+        """list of str : The channels' names."""
         return list(self._names)
 
     @property
     def pushed(self) -> int:
-        """Samples pushed per channel so far."""
+        """int : Samples pushed per channel so far."""
         return self._pushed
 
-    def push(self, samples: Any) -> pd.DataFrame:
+    def push(self, samples: Any, *, axis: int = -1) -> pd.DataFrame:
         """Pushes samples and returns the rows of the windows they completed.
 
         Parameters
         ----------
         samples : array_like, shape (n_channels, n_times)
-            The next samples of every channel, in volts.
+            The next samples of every channel, in volts; a 1-D array is one channel.
+        axis : int
+            The axis of time (default -1, as scipy.signal); ``axis=0`` takes (n_times, n_channels).
 
         Returns
         -------
@@ -108,9 +111,7 @@ class BandPower:
         ValueError
             For samples of the wrong shape or not finite; after :meth:`close`.
         """
-        array = np.ascontiguousarray(np.atleast_2d(np.asarray(samples, dtype=np.float64)))
-        if array.ndim != 2 or array.shape[0] != len(self._names):
-            raise ValueError(f"samples must have shape ({len(self._names)}, n_times), not {np.shape(samples)}")
+        array = np.ascontiguousarray(time_first(samples, axis, len(self._names)).T)
         try:
             result: Dict[str, Any] = self._analyser.push(array)
         except QuelvanError as error:
@@ -133,7 +134,7 @@ class BandPower:
         return frame
 
     def close(self) -> None:
-        """Frees the analyser; later pushes raise ValueError."""
+        """Frees the analyser; later pushes raise ValueError (twice is harmless)."""
         self._analyser.close()
 
     def __enter__(self) -> "BandPower":

@@ -1,4 +1,4 @@
-"""The artifact detector on its own: quelvan.Detector judges windows of one channel."""
+"""The artifact detector on its own: :class:`quelvan.Detector` judges windows of one channel (volts)."""
 from __future__ import annotations
 
 from typing import Any, Dict, NamedTuple, Optional
@@ -9,6 +9,7 @@ import numpy.typing as npt
 from . import _core
 from ._handle import Handle
 from ._defaults import default_total_power_threshold, engine_defaults
+from ._compat import renamed_keywords
 from .engine import _int32, _window_flags
 
 __all__ = ["Detector", "Judgement", "ArtifactEvent", "ARTIFACT_EVENT_DTYPE"]
@@ -42,36 +43,72 @@ class Detector(Handle):
     ``band_power_threshold`` or below 100. The quality is the mean ratio min(1, total_power_threshold / total
     power) over the newest ``quality_history`` windows x 100.
 
-    Args:
-        sampling_rate: Hz, 1..100000.
-        windows_per_second: 5..25: each judged window advances the event position by sampling_rate //
-            windows_per_second samples.
-        window_seconds: the spectrum's window length in seconds (1..8; rounded to samples): longer windows are
-            cut to it, shorter ones zero-padded.
-        channel: a number kept with the detector (not used by the library).
-        amplitude_threshold: microvolts; bad_samples_percent: percent; band_power_threshold: beta power;
-            quality_history: windows. Stored unchecked by the library.
-        total_power_threshold, detect_by_total_power: as for :class:`quelvan.Engine`. The library sets the
-            threshold only together with detection by total power (ArtifactsMathSetArtifactDetectByTotalPower);
-            without it the detector keeps its own 30000000, so giving a threshold with
-            ``detect_by_total_power=False`` raises ValueError. The default threshold, 72 x
-            sqrt(window_seconds) (102 for 2 s), was measured on EEG filtered as the engine filters it
-            (``power_line=50``, rate-matched): on samples with more low or high frequencies left in, the
-            total power is higher (see quelvan.engine_defaults).
-        window: "hamming" (default) or "hann" for the spectrum.
-        power_line: None: the samples are judged as given; 50 or 60: the detector filters them first with a
-            band-stop at that frequency, a 6.63 Hz high-pass and a 30 Hz low-pass (0: without the band-stop); the
-            chain's state carries on from window to window, so give consecutive, non-overlapping windows.
-        quarter_rate_band_stop: add the band-stop at a quarter of the rate to that chain.
-        rate_matched_filters: design that chain for ``sampling_rate`` (else the fixed 250 Hz designs).
+    Parameters
+    ----------
+    fs : int
+        The sampling rate in Hz, 1..100000.
+    windows_per_second : int, optional
+        5..25: each judged window advances the event position by fs // windows_per_second samples.
+    window_seconds : float, optional
+        The spectrum's window length in s (1..8; rounded to samples): longer windows are cut to it, shorter ones
+        zero-padded.
+    channel : int
+        A number kept with the detector (not used by the library).
+    amplitude_threshold : int, optional
+        µV. Stored unchecked by the library, as the next three.
+    bad_samples_percent : int, optional
+        Percent of a window's samples.
+    band_power_threshold : int, optional
+        Beta power, µV².
+    quality_history : int, optional
+        Windows averaged into the quality.
+    total_power_threshold : int, optional
+        µV, as for :class:`quelvan.Engine`. The library sets the threshold only together with detection by
+        total power (ArtifactsMathSetArtifactDetectByTotalPower); without it the detector keeps its own
+        30000000, so giving a threshold with ``detect_by_total_power=False`` raises ValueError. The default,
+        72 x sqrt(window_seconds) (102 for 2 s), was measured on EEG filtered as the engine filters it
+        (``power_line=50``, rate-matched): on samples with more low or high frequencies left in, the total
+        power is higher (see :func:`quelvan.engine_defaults`).
+    detect_by_total_power : bool, optional
+        As for :class:`quelvan.Engine`.
+    window : {"hamming", "hann"}
+        The spectrum's window function (default "hamming").
+    power_line : {None, 0, 50, 60}
+        None: the samples are judged as given; 50 or 60 (Hz): the detector filters them first with a band-stop
+        at that frequency, a 6.63 Hz high-pass and a 30 Hz low-pass (0: without the band-stop); the chain's
+        state carries on from window to window, so give consecutive, non-overlapping windows.
+    quarter_rate_band_stop : bool
+        Add the band-stop at a quarter of the rate to that chain.
+    rate_matched_filters : bool
+        Design that chain for ``fs`` (else the fixed 250 Hz designs).
+    sampling_rate : int, optional
+        Deprecated name of ``fs`` (DeprecationWarning).
 
-    Left-out keywords take :func:`quelvan.engine_defaults`. Refusals raise :class:`quelvan.QuelvanError`
-    (code 1, "Wrong settings for ArtifactSetting!").
+    Raises
+    ------
+    ValueError
+        A value that does not fit the library's fields, an unknown ``window`` or ``power_line``, or a threshold
+        without ``detect_by_total_power``.
+    QuelvanError
+        The library refused the settings (code 1, "Wrong settings for ArtifactSetting!").
+
+    Notes
+    -----
+    Left-out keywords take :func:`quelvan.engine_defaults`.
+
+    Examples
+    --------
+    >>> import numpy as np, quelvan
+    >>> with quelvan.Detector(250) as detector:
+    ...     verdict = detector.judge(np.zeros(500))          # one 2-s window of one channel, volts
+    >>> verdict.artifacted                                     # flat: below 3 µV
+    True
     """
 
+    @renamed_keywords(sampling_rate="fs")
     def __init__(
         self,
-        sampling_rate: int,
+        fs: int,
         *,
         windows_per_second: Optional[int] = None,
         window_seconds: Optional[float] = None,
@@ -87,7 +124,7 @@ class Detector(Handle):
         quarter_rate_band_stop: bool = False,
         rate_matched_filters: bool = True,
     ) -> None:
-        rate = _int32("sampling_rate", sampling_rate)
+        rate = _int32("fs", fs)
         defaults = engine_defaults(rate)
         given = dict(
             windows_per_second=windows_per_second,
@@ -102,7 +139,7 @@ class Detector(Handle):
         settings.update({name: value for name, value in given.items() if value is not None})
         if quality_history is None:
             settings["quality_history"] = settings["windows_per_second"]
-        window_samples = _int32("window_seconds x sampling_rate", round(float(settings["window_seconds"]) * rate))
+        window_samples = _int32("window_seconds x fs", round(float(settings["window_seconds"]) * rate))
         if total_power_threshold is not None and not settings["detect_by_total_power"]:
             raise ValueError("the library sets total_power_threshold only with detect_by_total_power=True")
         settings["total_power_threshold"] = (
@@ -134,37 +171,74 @@ class Detector(Handle):
         self._core = core
         self._current = ArtifactEvent(*core.current_event())
         self.settings: Dict[str, Any] = dict(
-            sampling_rate=rate, channel=channel, window=window, power_line=power_line,
+            fs=rate, channel=channel, window=window, power_line=power_line,
             quarter_rate_band_stop=quarter_rate_band_stop, rate_matched_filters=rate_matched_filters, **settings
         )
         """The keywords this detector was made with (defaults filled in)."""
 
+    @property
+    def fs(self) -> int:
+        """int : The sampling rate in Hz."""
+        return int(self.settings["fs"])
+
     def judge(self, window: "np.typing.ArrayLike") -> Judgement:
-        """Judges one window of samples in volts (a 1-D array; the library works on a copy) and returns the
-        verdict and the quality after it. May open or close an artifact event."""
+        """Judges one window of one channel; may open or close an artifact event.
+
+        Parameters
+        ----------
+        window : array_like, shape (n_times,)
+            The window's samples in volts (the library works on a copy).
+
+        Returns
+        -------
+        Judgement
+            The verdict and the quality after it (0..100).
+
+        Raises
+        ------
+        ValueError
+            ``window`` is not 1-D.
+        """
+        if np.ndim(window) != 1:
+            raise ValueError(f"a detector judges one channel: a 1-D window, not shape {np.shape(window)}")
         judgement = Judgement(*self._core.judge(np.ascontiguousarray(window, dtype=np.float64)))
         # The library lists an opening only once the closing before it was read: reading the record after every
         # window keeps the list whole whatever the caller reads; the record is kept for current_event().
         self._current = ArtifactEvent(*self._core.current_event())
         return judgement
 
-    @property
     def total_power(self) -> float:
-        """The total power of the latest judged window (0 before the first): the sum of its amplitude spectrum
-        in microvolts up to 7 Hz and from 14 to 50 Hz."""
+        """The total power of the latest judged window.
+
+        Returns
+        -------
+        float
+            µV: the sum of its amplitude spectrum up to 7 Hz and from 14 to 50 Hz (0 before the first window).
+        """
         return float(self._core.total_power())
 
     def current_event(self) -> ArtifactEvent:
-        """The current event record (after the latest judged window); reading a closing record consumes it (the
-        next read gives position -1 until another window is judged)."""
+        """The current event record, after the latest judged window.
+
+        Returns
+        -------
+        ArtifactEvent
+            Reading a closing record consumes it (the next read gives position -1 until another window is
+            judged).
+        """
         current = self._current
         if current.position >= 0 and not current.is_artifacted:
             self._current = ArtifactEvent(-1, False, 0)
         return current
 
     def events(self) -> npt.NDArray[Any]:
-        """Every opening and closing since the list was last emptied, oldest first (:data:`ARTIFACT_EVENT_DTYPE`),
-        whether or not :meth:`current_event` was read in between; empties the list."""
+        """Every opening and closing since the list was last emptied; empties the list.
+
+        Returns
+        -------
+        numpy.ndarray of ARTIFACT_EVENT_DTYPE
+            Oldest first, whether or not :meth:`current_event` was read in between.
+        """
         records = self._core.events()
         out = np.empty(len(records), dtype=ARTIFACT_EVENT_DTYPE)
         out["position"] = records["position"]

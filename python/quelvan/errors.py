@@ -1,4 +1,6 @@
-"""The exceptions of the package: a call the library refused or failed, and an engine setting it refuses."""
+"""The exceptions of the package: :class:`QuelvanError`, a call the library refused or failed, and
+:class:`SettingError`, an engine setting it refuses. Bad arguments caught before the library raise ValueError or
+TypeError."""
 from __future__ import annotations
 
 from typing import Any
@@ -9,12 +11,22 @@ __all__ = ["QuelvanError", "SettingError"]
 class QuelvanError(Exception):
     """A call of the library failed: its ``OpStatus`` code and message.
 
-    Attributes:
-        code: the library's error code: 1 the call was refused (invalid settings, a non-finite sample, a null or
-            closed handle, a filter export that failed; ``message`` says what), 1002 a standard exception inside
-            the library (its text), 1003 any other failure.
-        message: the library's message, for instance ``"Wrong settings for MathLibSetting!"``. Filter exports
-            report no message of their own: theirs names the export and the arguments it refused.
+    Parameters
+    ----------
+    code : int
+        The library's error code.
+    message : str
+        The library's message.
+
+    Attributes
+    ----------
+    code : int
+        1 the call was refused (invalid settings, a non-finite sample, a null or closed handle, a filter export
+        that failed; ``message`` says what), 1002 a standard exception inside the library (its text), 1003 any
+        other failure.
+    message : str
+        The library's message, for instance ``"Wrong settings for MathLibSetting!"``. Filter exports report no
+        message of their own: theirs names the export and the arguments it refused.
     """
 
     code: int
@@ -39,10 +51,23 @@ class SettingError(QuelvanError, ValueError):
     code and message (``"Wrong settings for ArtifactDetectSetting!"``). Its text names the keyword:
     ``amplitude_threshold=1000 is outside 50..120 µV``.
 
-    Attributes:
-        keyword: the :class:`quelvan.Engine` keyword.
-        value: the value given (or taken by default) for it.
-        allowed: the allowed values in words, from the library's bounds given the other settings.
+    Parameters
+    ----------
+    code, message
+        As for :class:`QuelvanError`.
+    keyword : str
+        The :class:`quelvan.Engine` keyword.
+    value : object
+        The value given (or taken by default) for it.
+    allowed : str
+        The allowed values in words, from the library's bounds given the other settings.
+    inside : bool
+        The value is within the field's own range but breaks a rule tying it to the other settings.
+
+    Attributes
+    ----------
+    keyword, value, allowed
+        As given.
     """
 
     keyword: str

@@ -1,4 +1,5 @@
-"""The filter library: quelvan.Filter, quelvan.FilterList and the preinstalled bank (quelvan.bank)."""
+"""The filter library: :class:`quelvan.Filter`, :class:`quelvan.FilterList` and the preinstalled bank
+(:func:`quelvan.bank`). Filters work on one channel at a time (1-D arrays), in any unit; frequencies in Hz."""
 from __future__ import annotations
 
 import enum
@@ -10,13 +11,15 @@ import numpy.typing as npt
 
 from . import _core
 from ._handle import Handle
+from ._compat import renamed_keywords, warn_deprecated
 from .engine import _int32
 
 __all__ = ["Filter", "FilterList", "FilterType", "BankEntry", "bank"]
 
 
 class FilterType(enum.IntEnum):
-    """The library's filter types (FilterType)."""
+    """The library's filter types (FilterType), the ``btype`` of :meth:`Filter.butterworth` and
+    :meth:`Filter.from_bank`."""
 
     HIGHPASS = 0
     LOWPASS = 1
@@ -41,24 +44,42 @@ def _filter_type(kind: FilterTypeLike) -> int:
         try:
             return int(_TYPE_NAMES[kind.lower().replace("-", "").replace("_", "")])
         except KeyError:
-            raise ValueError(f"unknown filter type {kind!r}: highpass, lowpass, bandstop or bandpass") from None
-    number = _int32("type", kind)
+            raise ValueError(f"unknown btype {kind!r}: highpass, lowpass, bandstop or bandpass") from None
+    number = _int32("btype", kind)
     if not 0 <= number <= 255:
-        raise ValueError(f"filter type {number} does not fit the library's one-byte field")
+        raise ValueError(f"btype {number} does not fit the library's one-byte field")
     return number
 
 
 class BankEntry(NamedTuple):
-    """One filter of the preinstalled bank."""
+    """One filter of the preinstalled bank: ``btype``, ``fs`` (Hz) and ``frequency`` (Hz)."""
 
-    type: FilterType  #: high-pass, low-pass, band-stop or band-pass
-    sampling_rate: int  #: Hz
+    btype: FilterType  #: high-pass, low-pass, band-stop or band-pass
+    fs: int  #: the sampling rate, Hz
     frequency: float  #: Hz: the cut-off, or the centre of a band filter
+
+    @property
+    def type(self) -> FilterType:
+        """FilterType : Deprecated name of :attr:`btype` (DeprecationWarning)."""
+        warn_deprecated("BankEntry.type is deprecated, use BankEntry.btype")
+        return self.btype
+
+    @property
+    def sampling_rate(self) -> int:
+        """int : Deprecated name of :attr:`fs` (DeprecationWarning)."""
+        warn_deprecated("BankEntry.sampling_rate is deprecated, use BankEntry.fs")
+        return self.fs
 
 
 def bank() -> List[BankEntry]:
-    """The preinstalled bank's filters (156 Butterworth designs, in the library's order); each can be made with
-    ``Filter.from_bank(entry.type, entry.frequency, entry.sampling_rate)``."""
+    """The preinstalled bank's filters.
+
+    Returns
+    -------
+    list of BankEntry
+        156 Butterworth designs, in the library's order; each can be made with
+        ``Filter.from_bank(entry.btype, entry.frequency, entry.fs)``.
+    """
     return [
         BankEntry(FilterType(int(row["type"])), int(row["sampleRate"]), float(row["frequency"]))
         for row in _core.bank()
@@ -96,48 +117,122 @@ class Filter(Handle):
 
     @classmethod
     def from_file(cls, path: Union[str, "os.PathLike[str]"]) -> "Filter":
-        """An IIR filter from a file holding a coefficient text."""
+        """An IIR filter from a file holding a coefficient text.
+
+        Parameters
+        ----------
+        path : str or os.PathLike
+            The file.
+
+        Returns
+        -------
+        Filter
+
+        Raises
+        ------
+        QuelvanError
+            The file cannot be read (code 1).
+        """
         return cls._wrap(_core.Filter.from_file(os.fspath(path)), f"IIR filter from {os.fspath(path)}")
 
     @classmethod
-    def from_bank(cls, type: FilterTypeLike, frequency: float, sampling_rate: int) -> "Filter":
-        """A filter of the preinstalled bank (see :func:`bank`), by type, frequency (Hz) and rate (Hz)."""
-        kind = _filter_type(type)
-        core = _core.Filter.by_param(type=kind, sample_rate=_int32("sampling_rate", sampling_rate),
-                                     frequency=float(frequency))
-        return cls._wrap(core, f"bank filter type {kind}, {frequency} Hz at {sampling_rate} Hz")
+    @renamed_keywords(type="btype", sampling_rate="fs")
+    def from_bank(cls, btype: FilterTypeLike, frequency: float, fs: int) -> "Filter":
+        """A filter of the preinstalled bank (see :func:`bank`).
+
+        Parameters
+        ----------
+        btype : FilterType, int or str
+            "highpass" ("hp"), "lowpass" ("lp"), "bandstop" ("bs") or "bandpass" ("bp"), or the FilterType.
+        frequency : float
+            Hz: the cut-off, or the centre of a band filter.
+        fs : int
+            The sampling rate in Hz.
+        type, sampling_rate
+            Deprecated names of ``btype`` and ``fs`` (DeprecationWarning).
+
+        Returns
+        -------
+        Filter
+
+        Raises
+        ------
+        ValueError
+            An unknown ``btype``.
+        QuelvanError
+            The bank has no such filter.
+        """
+        kind = _filter_type(btype)
+        core = _core.Filter.by_param(type=kind, sample_rate=_int32("fs", fs), frequency=float(frequency))
+        return cls._wrap(core, f"bank filter type {kind}, {frequency} Hz at {fs} Hz")
 
     @classmethod
+    @renamed_keywords(type="btype", sampling_rate="fs")
     def butterworth(
-        cls, type: FilterTypeLike, order: int, sampling_rate: float, low_hz: float, high_hz: Optional[float] = None
+        cls, btype: FilterTypeLike, order: int, fs: float, low_hz: float, high_hz: Optional[float] = None
     ) -> "Filter":
         """A digital Butterworth filter designed at run time (bilinear transform with pre-warping).
 
-        Args:
-            type: high-pass, low-pass (one edge: ``low_hz``), band-stop or band-pass (edges ``low_hz``,
-                ``high_hz``).
-            order: 1..8 (per edge for band filters).
-            sampling_rate: Hz, above 0.
-            low_hz, high_hz: the -3 dB edges in Hz. 0 Hz, the edges and sampling_rate / 2 lie at least
-                1e-6 x sampling_rate apart (nearer, rounding would take over the output).
+        Parameters
+        ----------
+        btype : FilterType, int or str
+            "highpass", "lowpass" (one edge: ``low_hz``), "bandstop" or "bandpass" (edges ``low_hz``,
+            ``high_hz``), as ``scipy.signal.butter``'s ``btype``.
+        order : int
+            1..8 (per edge for band filters).
+        fs : float
+            The sampling rate in Hz, above 0.
+        low_hz, high_hz : float
+            The -3 dB edges in Hz. 0 Hz, the edges and fs / 2 lie at least 1e-6 x fs apart (nearer, rounding
+            would take over the output).
+        type, sampling_rate
+            Deprecated names of ``btype`` and ``fs`` (DeprecationWarning).
+
+        Returns
+        -------
+        Filter
+
+        Raises
+        ------
+        ValueError
+            An unknown ``btype``.
+        QuelvanError
+            The library refused the design (code 1).
+
+        Examples
+        --------
+        >>> import quelvan
+        >>> with quelvan.Filter.butterworth("bandpass", 4, fs=250, low_hz=8, high_hz=13) as alpha:
+        ...     out = alpha.filter([0.0, 1e-6, 0.0])
         """
-        kind = _filter_type(type)
-        core = _core.Filter.butterworth(type=kind, order=_int32("order", order), sample_rate=float(sampling_rate),
+        kind = _filter_type(btype)
+        core = _core.Filter.butterworth(type=kind, order=_int32("order", order), sample_rate=float(fs),
                                         low_hz=float(low_hz), high_hz=float(0.0 if high_hz is None else high_hz))
         edges = f"{low_hz} Hz" if high_hz is None else f"{low_hz}-{high_hz} Hz"
-        return cls._wrap(core, f"Butterworth type {kind}, order {order}, {edges} at {sampling_rate} Hz")
+        return cls._wrap(core, f"Butterworth type {kind}, order {order}, {edges} at {fs} Hz")
 
     @classmethod
     def fir(cls, text: str) -> "Filter":
-        """A FIR filter from a FIR coefficient text: lines "<index> <value>" from index N-1 down to 0."""
+        """A FIR filter from a FIR coefficient text.
+
+        Parameters
+        ----------
+        text : str
+            Lines "<index> <value>" from index N-1 down to 0.
+
+        Returns
+        -------
+        Filter
+        """
         return cls._wrap(_core.Filter.fir(str(text)), "FIR filter")
 
     @classmethod
+    @renamed_keywords(sampling_rate="fs")
     def adaptive(
         cls,
         *,
         taps: int,
-        sampling_rate: int,
+        fs: int,
         interference_frequency: int,
         amplitude: float,
         step_size: float,
@@ -145,34 +240,78 @@ class Filter(Handle):
     ) -> "Filter":
         """An adaptive (LMS) canceller of a periodic interference such as the power line.
 
-        Args:
-            taps: LMS weights, 1..65536.
-            sampling_rate: Hz.
-            interference_frequency: Hz, the fundamental (its first ten harmonics are modelled).
-            amplitude: amplitude of the synthetic reference, not 0.
-            step_size: LMS step size, not 0.
-            decimation: 1 or more; 16 selects the decimated block path, whose :meth:`filter` returns the cleaned
-                signal delayed by 200 samples (the first 200 samples come back as nothing). Otherwise each sample
-                becomes the canceller's estimate of the interference.
+        Parameters
+        ----------
+        taps : int
+            LMS weights, 1..65536.
+        fs : int
+            The sampling rate in Hz.
+        interference_frequency : int
+            Hz, the fundamental (its first ten harmonics are modelled).
+        amplitude : float
+            Amplitude of the synthetic reference (in the signal's unit), not 0.
+        step_size : float
+            LMS step size, not 0.
+        decimation : int
+            1 or more; 16 selects the decimated block path, whose :meth:`filter` returns the cleaned signal
+            delayed by 200 samples (the first 200 samples come back as nothing). Otherwise each sample becomes
+            the canceller's estimate of the interference.
+        sampling_rate : int, optional
+            Deprecated name of ``fs`` (DeprecationWarning).
+
+        Returns
+        -------
+        Filter
+
+        Raises
+        ------
+        QuelvanError
+            The library refused the arguments (code 1).
         """
         core = _core.Filter.adaptive(
-            taps=_int32("taps", taps), sample_rate=_int32("sampling_rate", sampling_rate),
+            taps=_int32("taps", taps), sample_rate=_int32("fs", fs),
             interference_frequency=_int32("interference_frequency", interference_frequency),
             amplitude=float(amplitude), step_size=float(step_size), decimation=_int32("decimation", decimation),
         )
-        return cls._wrap(core, f"adaptive canceller of {interference_frequency} Hz at {sampling_rate} Hz")
+        return cls._wrap(core, f"adaptive canceller of {interference_frequency} Hz at {fs} Hz")
 
     def filter(self, x: "np.typing.ArrayLike") -> npt.NDArray[Any]:
-        """Filters a 1-D array (any unit) and returns a new array; the state carries on to the next call."""
+        """Filters one channel; the state carries on to the next call.
+
+        Parameters
+        ----------
+        x : array_like, shape (n_times,)
+            The samples, in any unit (a filter holds one channel's state: filter each channel with its own).
+
+        Returns
+        -------
+        numpy.ndarray, shape (n_times,)
+            A new array (a decimating canceller returns its block, see :meth:`adaptive`).
+
+        Raises
+        ------
+        ValueError
+            ``x`` is not 1-D.
+        """
         return np.asarray(self._core.filter_array(_samples(x)))
 
     def filter_sample(self, sample: float) -> float:
-        """Filters one sample."""
+        """Filters one sample.
+
+        Parameters
+        ----------
+        sample : float
+            The next sample.
+
+        Returns
+        -------
+        float
+        """
         return float(self._core.filter_sample(float(sample)))
 
     @property
     def id(self) -> int:
-        """The filter's ID, drawn at random from 1000..9999 (two filters may share one)."""
+        """int : The filter's ID, drawn at random from 1000..9999 (two filters may share one)."""
         return int(self._core.id())
 
     def reset(self) -> None:
@@ -180,7 +319,13 @@ class Filter(Handle):
         self._core.reset()
 
     def set_coefficients(self, text: str) -> None:
-        """IIR filters: replaces the sections with those of a coefficient text, with fresh state."""
+        """Replaces an IIR filter's sections with those of a coefficient text, with fresh state.
+
+        Parameters
+        ----------
+        text : str
+            "K = <gain>" then "Term <n>:" blocks of numerator and denominator lines.
+        """
         self._core.set_params(str(text))
 
     def coefficient_text(self) -> str:
@@ -188,8 +333,14 @@ class Filter(Handle):
         :class:`Filter`, a FIR filter's ("<index> <value>" lines) for :meth:`Filter.fir`. Numbers are written
         in their shortest exact form, so the filter read back from the text gives bit-identical output.
 
-        Raises:
-            QuelvanError: for an adaptive canceller and a FIR filter whose coefficients were cleared.
+        Returns
+        -------
+        str
+
+        Raises
+        ------
+        QuelvanError
+            For an adaptive canceller and a FIR filter whose coefficients were cleared.
         """
         return str(self._core.coefficient_text())
 
@@ -198,7 +349,13 @@ class Filter(Handle):
         self._core.clear_params()
 
     def freeze_weights(self, freeze: bool = True) -> None:
-        """Adaptive cancellers: stop (True) or resume (False) adapting; other filters: nothing."""
+        """Stops or resumes an adaptive canceller's adaptation (other filters: nothing).
+
+        Parameters
+        ----------
+        freeze : bool
+            True: stop adapting; False: resume.
+        """
         self._core.freeze_weights(bool(freeze))
 
 
@@ -216,7 +373,12 @@ class FilterList(Handle):
             self.add(item)
 
     def add(self, filter: Filter) -> None:
-        """Appends a copy of the filter (same ID, fresh state, creation coefficients)."""
+        """Appends a copy of the filter (same ID, fresh state, creation coefficients).
+
+        Parameters
+        ----------
+        filter : Filter
+        """
         self._core.add(filter._core)
 
     def __contains__(self, filter: object) -> bool:
@@ -224,7 +386,12 @@ class FilterList(Handle):
         return isinstance(filter, Filter) and self._core.contains(filter._core)
 
     def remove(self, filter: Filter) -> None:
-        """Removes the last filter of the list with the filter's ID (none: nothing)."""
+        """Removes the last filter of the list with the filter's ID (none: nothing).
+
+        Parameters
+        ----------
+        filter : Filter
+        """
         self._core.remove(filter._core)
 
     def clear(self) -> None:
@@ -236,15 +403,45 @@ class FilterList(Handle):
         self._core.reset()
 
     def freeze_weights(self, freeze: bool = True) -> None:
-        """Stops (True) or resumes (False) the adaptation of every adaptive canceller of the list."""
+        """Stops or resumes the adaptation of every adaptive canceller of the list.
+
+        Parameters
+        ----------
+        freeze : bool
+            True: stop adapting; False: resume.
+        """
         self._core.freeze_weights(bool(freeze))
 
     def filter(self, x: "np.typing.ArrayLike") -> npt.NDArray[Any]:
-        """Runs a 1-D array through every filter in order; returns a new array of the same length (a decimating
-        canceller's shorter block is not reported by the library here). The state carries on."""
+        """Runs one channel through every filter in order; the state carries on.
+
+        Parameters
+        ----------
+        x : array_like, shape (n_times,)
+            The samples, in any unit.
+
+        Returns
+        -------
+        numpy.ndarray, shape (n_times,)
+            A new array (a decimating canceller's shorter block is not reported by the library here).
+
+        Raises
+        ------
+        ValueError
+            ``x`` is not 1-D.
+        """
         return np.asarray(self._core.filter_array(_samples(x)))
 
     def filter_sample(self, sample: float) -> float:
-        """Runs one sample through every filter in order."""
+        """Runs one sample through every filter in order.
+
+        Parameters
+        ----------
+        sample : float
+
+        Returns
+        -------
+        float
+        """
         return float(self._core.filter_sample(float(sample)))
 

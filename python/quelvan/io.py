@@ -52,6 +52,8 @@ from typing import Any, Iterator, NamedTuple, Sequence
 
 import numpy as np
 
+from ._compat import renamed_keywords
+
 __all__ = [
     "RECORDING_SUFFIXES",
     "Recording",
@@ -196,16 +198,21 @@ def _fiff_unit(unit: object) -> str:
 class Recording:
     """An open recording: its channels and rate, read span by span.
 
-    Attributes:
-        path: the file.
-        format: ``"mne"``, ``"csv"`` or ``"openbci"``.
-        sampling_rate: samples per second per channel, in Hz.
-        channel_names: the channels, in file order.
+    Attributes
+    ----------
+    path
+        The file.
+    format
+        ``"mne"``, ``"csv"`` or ``"openbci"``.
+    fs
+        The sampling rate of every channel, in Hz (``sampling_rate``: its deprecated name).
+    channel_names
+        The channels, in file order.
     """
 
     path: pathlib.Path
     format: str
-    sampling_rate: float
+    fs: float
     channel_names: list[str]
     _raw: Any = dataclasses.field(default=None, repr=False)
     _scale: float = dataclasses.field(default=1.0, repr=False)
@@ -219,6 +226,14 @@ class Recording:
     _resample: bool = dataclasses.field(default=False, repr=False)
 
     @property
+    def sampling_rate(self) -> float:
+        """float : Deprecated name of :attr:`fs` (DeprecationWarning)."""
+        from ._compat import warn_deprecated
+
+        warn_deprecated("Recording.sampling_rate is deprecated, use Recording.fs")
+        return self.fs
+
+    @property
     def sample_count(self) -> int:
         """The number of samples per channel (a text file's are counted by its lines when it is opened)."""
         assert self._sample_count is not None
@@ -227,7 +242,7 @@ class Recording:
     @property
     def duration(self) -> float:
         """The recording's length in seconds."""
-        return self.sample_count / self.sampling_rate
+        return self.sample_count / self.fs
 
     def pick(self, names: Sequence[str]) -> list[str]:
         """The recording's names of the channels ``names`` (see :func:`match_channel`)."""
@@ -239,9 +254,9 @@ class Recording:
     def span(self, start: float = 0.0, stop: float | None = None) -> tuple[int, int]:
         """The sample indices [first, last) of the span from ``start`` to ``stop`` seconds (``None``: the
         end), clipped to the recording."""
-        first = int(round(start * self.sampling_rate))
+        first = int(round(start * self.fs))
         count = self.sample_count
-        last = count if stop is None else min(count, int(round(stop * self.sampling_rate)))
+        last = count if stop is None else min(count, int(round(stop * self.fs)))
         return min(first, count), max(min(first, count), last)
 
     def chunks(self, channels: Sequence[str], start: float = 0.0, stop: float | None = None, *,
@@ -261,15 +276,15 @@ class Recording:
     def channel_rate(self, channel: str) -> float:
         """The rate ``channel`` was recorded at, in Hz (the recording's own rate, except for an EDF or BDF
         channel recorded slower, which is read resampled to it)."""
-        return float(self._channel_rates.get(self.pick([channel])[0], self.sampling_rate))
+        return float(self._channel_rates.get(self.pick([channel])[0], self.fs))
 
     def _check_rates(self, picked: Sequence[str]) -> None:
-        slower = [name for name in picked if self.channel_rate(name) != self.sampling_rate]
+        slower = [name for name in picked if self.channel_rate(name) != self.fs]
         if slower and not self._resample:
             rates = ", ".join(f"{_normalised_display(name)} at {self.channel_rate(name):g} Hz" for name in slower)
             raise RecordingError(f"{self.path.name} holds channels at different rates ({rates}; others at "
-                                 f"{self.sampling_rate:g} Hz): give --resample to read them resampled to "
-                                 f"{self.sampling_rate:g} Hz, or choose channels of one rate")
+                                 f"{self.fs:g} Hz): give --resample to read them resampled to "
+                                 f"{self.fs:g} Hz, or choose channels of one rate")
 
     def channel_info(self) -> list[ChannelInfo]:
         """Each channel's name, type, unit (as the file states it; :meth:`read` gives volts for EEG) and
@@ -325,8 +340,8 @@ class Recording:
         import pandas as pd
 
         columns = [self._columns[c] for c in picked]
-        first = int(round(start * self.sampling_rate))
-        last = None if stop is None else int(round(stop * self.sampling_rate))
+        first = int(round(start * self.fs))
+        last = None if stop is None else int(round(stop * self.fs))
         if last is not None and last <= first:
             return
         line = self._header_lines + first + 1  # 1-based line of the first sample read
@@ -398,10 +413,14 @@ def _float_or_nan(cell: object) -> float:
 class TextLayout:
     """How a text recording is written, as its first block tells.
 
-    Attributes:
-        encoding: ``"utf-8"``, or ``"utf-8-sig"`` for a file that starts with a byte order mark.
-        line_end: ``"\n"`` (also for ``"\r\n"``) or ``"\r"`` (lines ended by a carriage return alone).
-        first_lines: the first :data:`SNIFFED_LINES` lines that are not empty, without their ends.
+    Attributes
+    ----------
+    encoding
+        ``"utf-8"``, or ``"utf-8-sig"`` for a file that starts with a byte order mark.
+    line_end
+        ``"\n"`` (also for ``"\r\n"``) or ``"\r"`` (lines ended by a carriage return alone).
+    first_lines
+        The first :data:`SNIFFED_LINES` lines that are not empty, without their ends.
     """
 
     encoding: str
@@ -418,8 +437,10 @@ _BLOCK_BYTES = 1 << 20
 def read_text_layout(path: pathlib.Path, *, longest: int = MAX_TEXT_LINE_BYTES) -> TextLayout:
     """Reads a text recording's first block: its encoding, line end and first lines.
 
-    Raises:
-        RecordingError: a line of the block is longer than ``longest`` bytes, or the file is not UTF-8 text.
+    Raises
+    ------
+    RecordingError
+        A line of the block is longer than ``longest`` bytes, or the file is not UTF-8 text.
     """
     with open(path, "rb") as file:
         block = file.read(_HEAD_BYTES)
@@ -453,8 +474,10 @@ def count_samples(path: pathlib.Path, layout: TextLayout, *, header_lines: int, 
     ``longest`` bytes (as soon as it is met: a file that is not a text recording may hold hundreds of
     megabytes without a line end), that does not hold ``fields`` cells, or that is empty before a sample.
 
-    Raises:
-        RecordingError: such a line.
+    Raises
+    ------
+    RecordingError
+        Such a line.
     """
     end = ord(layout.line_end)
     mark = ord(separator)
@@ -539,10 +562,14 @@ def _refuse_empty_line(path: pathlib.Path, line: int) -> None:
 class CsvDialect:
     """How a CSV file writes its cells.
 
-    Attributes:
-        separator: ``","``, ``";"`` or ``"\t"``.
-        decimal: the decimal mark, ``"."`` or ``","`` (with a separator other than the comma).
-        header: whether the first line names the columns.
+    Attributes
+    ----------
+    separator
+        ``","``, ``";"`` or ``"\t"``.
+    decimal
+        The decimal mark, ``"."`` or ``","`` (with a separator other than the comma).
+    header
+        Whether the first line names the columns.
     """
 
     separator: str
@@ -602,14 +629,21 @@ def _whole_rate(rate: float, tolerance: float = 1e-6) -> float:
 class EdfRecords:
     """What an EDF/BDF header says of the data section that follows it.
 
-    Attributes:
-        announced: the header's number of data records (-1: unknown, the recording was not closed).
-        whole: the number of whole records the file holds.
-        readable: the records to read: ``announced``, or ``whole`` when the count is unknown.
-        record_seconds: the duration of one record, in seconds.
-        extra_bytes: bytes after the ``readable`` records (0 for a file of exactly the announced size).
-        signal_rates: each signal's (label, sampling rate in Hz), in file order, without the annotation
-            signals of EDF+ and BDF+.
+    Attributes
+    ----------
+    announced
+        The header's number of data records (-1: unknown, the recording was not closed).
+    whole
+        The number of whole records the file holds.
+    readable
+        The records to read: ``announced``, or ``whole`` when the count is unknown.
+    record_seconds
+        The duration of one record, in seconds.
+    extra_bytes
+        Bytes after the ``readable`` records (0 for a file of exactly the announced size).
+    signal_rates
+        Each signal's (label, sampling rate in Hz), in file order, without the annotation
+        signals of EDF+ and BDF+.
     """
 
     announced: int
@@ -637,18 +671,27 @@ def edf_data_records(header: bytes, file_size: int, sample_bytes: int, *,
     256, ``ns`` labels of 16 bytes, and from 256 + 216 ns, ``ns`` fields of 8 bytes with each signal's
     samples per record. A record holds ``sample_bytes`` times the sum of these.
 
-    Args:
-        header: the file's first bytes (at least the whole header for a result).
-        file_size: the file's size in bytes.
-        sample_bytes: bytes per sample: 2 for EDF, 3 for BDF.
-        name: the file's name, for the message.
+    Parameters
+    ----------
+    header
+        The file's first bytes (at least the whole header for a result).
+    file_size
+        The file's size in bytes.
+    sample_bytes
+        Bytes per sample: 2 for EDF, 3 for BDF.
+    name
+        The file's name, for the message.
 
-    Returns:
-        the records to read, or ``None`` when the header cannot be parsed (left to MNE's reader to explain).
+    Returns
+    -------
+    object
+        The records to read, or ``None`` when the header cannot be parsed (left to MNE's reader to explain).
 
-    Raises:
-        RecordingError: the file is shorter than its header announces (truncated), or its header gives a
-            record duration that is not above 0 s or a signal without samples.
+    Raises
+    ------
+    RecordingError
+        The file is shorter than its header announces (truncated), or its header gives a
+        record duration that is not above 0 s or a signal without samples.
     """
     try:
         header_bytes = int(_header_number(header, 184, 192))
@@ -703,7 +746,7 @@ def _check_edf_size(path: pathlib.Path, sample_bytes: int) -> EdfRecords | None:
     return edf_data_records(header, path.stat().st_size, sample_bytes, name=path.name)
 
 
-def _open_mne(path: pathlib.Path, sampling_rate: float | None, resample: bool) -> Recording:
+def _open_mne(path: pathlib.Path, fs: float | None, resample: bool) -> Recording:
     try:
         import mne
     except ImportError:
@@ -719,7 +762,7 @@ def _open_mne(path: pathlib.Path, sampling_rate: float | None, resample: bool) -
         raise RecordingError(f"MNE cannot read {path.name} ({_first_line(error)}): "
                              "check that the file is complete and of the format its suffix says") from None
     rate = float(raw.info["sfreq"])
-    if sampling_rate is not None and abs(sampling_rate - rate) > 1e-9 * rate:
+    if fs is not None and abs(fs - rate) > 1e-9 * rate:
         raise SamplingRateError(f"{path.name} states its own sampling rate ({rate:g} Hz): "
                                 "leave --fs out for this format")
     sample_count = int(raw.n_times)
@@ -738,7 +781,7 @@ def _open_mne(path: pathlib.Path, sampling_rate: float | None, resample: bool) -
                      _sample_count=sample_count, _channel_rates=channel_rates, _resample=resample)
 
 
-def _open_csv(path: pathlib.Path, layout: TextLayout, sampling_rate: float | None,
+def _open_csv(path: pathlib.Path, layout: TextLayout, fs: float | None,
               units: str | None) -> Recording:
     dialect = sniff_csv_dialect(layout.first_lines)
     options = _reader_options(layout, dialect)
@@ -753,12 +796,12 @@ def _open_csv(path: pathlib.Path, layout: TextLayout, sampling_rate: float | Non
         raise RecordingError(f"{path.name} holds no samples, only its header line")
     if not dialect.header:
         # BrainFlow's files and other bare tables: the columns are numbered from 0.
-        if sampling_rate is None:
+        if fs is None:
             raise SamplingRateError(f"{path.name} has no header line, so no time column: give its sampling "
                                     f"rate with --fs HZ (its columns are named 0 to {width - 1})")
         names = [str(column) for column in range(width)]
         options.update(header=None, names=names)
-        return Recording(path, "csv", _whole_rate(float(sampling_rate)), names, _scale=scale,
+        return Recording(path, "csv", _whole_rate(float(fs)), names, _scale=scale,
                          _columns={name: name for name in names}, _header_lines=0, _csv_options=options,
                          _sample_count=samples)
     names = dialect.split(layout.first_lines[0])
@@ -767,7 +810,7 @@ def _open_csv(path: pathlib.Path, layout: TextLayout, sampling_rate: float | Non
     channels = [n for n in names if n != time_column and n]
     if not channels:
         raise RecordingError(f"{path.name} has no channel column: add one column per channel")
-    rate = sampling_rate
+    rate = fs
     if time_column is None:
         if rate is None:
             raise SamplingRateError(f"{path.name} has no time column: give its sampling rate with --fs HZ "
@@ -832,7 +875,7 @@ _OPENBCI_EXG = re.compile(r"EXG\s*Channel\s*(\d+)", re.IGNORECASE)
 _OPENBCI_DIALECT = CsvDialect(",", ".", header=True)
 
 
-def _open_openbci(path: pathlib.Path, layout: TextLayout, sampling_rate: float | None,
+def _open_openbci(path: pathlib.Path, layout: TextLayout, fs: float | None,
                   units: str | None) -> Recording:
     if units is not None and units.lower() not in ("uv", "µv"):
         raise RecordingOptionError(f"{path.name} is an OpenBCI GUI file, always in microvolts: leave --units out")
@@ -863,8 +906,8 @@ def _open_openbci(path: pathlib.Path, layout: TextLayout, sampling_rate: float |
             channels[f"EXG{match.group(1)}"] = column
     if not channels:
         raise RecordingError(f"{path.name} has no 'EXG Channel' columns: is it an OpenBCI GUI file?")
-    if sampling_rate is not None:
-        rate = sampling_rate
+    if fs is not None:
+        rate = fs
     if rate is None or not rate > 0:
         raise SamplingRateError(f"{path.name} states no '%Sample Rate = ... Hz' line: give it with --fs HZ")
     return Recording(path, "openbci", _whole_rate(rate), list(channels), _scale=1e-6, _columns=channels,
@@ -872,24 +915,32 @@ def _open_openbci(path: pathlib.Path, layout: TextLayout, sampling_rate: float |
                      _sample_count=samples)
 
 
-def open_recording(path: str | pathlib.Path, *, sampling_rate: float | None = None,
+@renamed_keywords(sampling_rate="fs")
+def open_recording(path: str | pathlib.Path, *, fs: float | None = None,
                    units: str | None = None, resample: bool = False) -> Recording:
     """Opens a recording for reading, without loading its samples (a text file is read through once, to
     count its lines and tell how it is written).
 
-    Args:
-        path: the file; its suffix chooses the reader (see the module's description). Only a regular file
-            is read: a pipe or a device is refused at once rather than waited on.
-        sampling_rate: in Hz, for a CSV without a time column (or a CSV's exact rate, which its time
-            column must agree with to within :data:`RATE_AGREEMENT`). Formats that state their rate refuse
-            a different one.
-        units: ``"V"`` or ``"uV"``, the unit of a CSV's values (default volts). MNE formats give volts and
-            OpenBCI files microvolts by themselves: both refuse other units.
-        resample: read the channels of an EDF or BDF file recorded slower than its fastest channel
-            resampled to that rate (else reading them raises :class:`RecordingError`).
+    Parameters
+    ----------
+    path
+        The file; its suffix chooses the reader (see the module's description). Only a regular file
+        is read: a pipe or a device is refused at once rather than waited on.
+    fs
+        In Hz, for a CSV without a time column (or a CSV's exact rate, which its time
+        column must agree with to within :data:`RATE_AGREEMENT`). Formats that state their rate refuse
+        a different one.
+    units
+        ``"V"`` or ``"uV"``, the unit of a CSV's values (default volts). MNE formats give volts and
+        OpenBCI files microvolts by themselves: both refuse other units.
+    resample
+        Read the channels of an EDF or BDF file recorded slower than its fastest channel
+        resampled to that rate (else reading them raises :class:`RecordingError`).
 
-    Raises:
-        RecordingError: with a one-line message, for any file that cannot be read as asked.
+    Raises
+    ------
+    RecordingError
+        With a one-line message, for any file that cannot be read as asked.
     """
     path = pathlib.Path(path)
     try:
@@ -902,13 +953,13 @@ def open_recording(path: str | pathlib.Path, *, sampling_rate: float | None = No
         raise RecordingError(f"{path} is a folder, not a recording: give one file")
     if not stat.S_ISREG(mode):
         raise RecordingError(f"{path} is not a regular file (a pipe or a device): give a recording's file")
-    if sampling_rate is not None and not (math.isfinite(sampling_rate) and sampling_rate > 0):
-        raise SamplingRateError(f"the sampling rate must be a positive number of Hz, not {sampling_rate}")
+    if fs is not None and not (math.isfinite(fs) and fs > 0):
+        raise SamplingRateError(f"the sampling rate must be a positive number of Hz, not {fs}")
     suffix = _suffix(path)
     if suffix in MNE_SUFFIXES:
         if units is not None and units.lower() != "v":
             raise RecordingOptionError(f"{path.name} states its units (MNE gives volts): leave --units out")
-        return _open_mne(path, sampling_rate, resample)
+        return _open_mne(path, fs, resample)
     if suffix in (".csv", ".txt"):
         try:
             layout = read_text_layout(path)
@@ -917,18 +968,19 @@ def open_recording(path: str | pathlib.Path, *, sampling_rate: float | None = No
         if not layout.first_lines:
             raise RecordingError(f"{path.name} is empty: it holds no samples")
         if layout.first_lines[0].startswith("%"):
-            return _open_openbci(path, layout, sampling_rate, units)
-        return _open_csv(path, layout, sampling_rate, units)
+            return _open_openbci(path, layout, fs, units)
+        return _open_csv(path, layout, fs, units)
     raise RecordingError(f"{path.name}: unknown recording format {suffix or '(no suffix)'!r}; "
                          f"readable: {', '.join(RECORDING_SUFFIXES)}")
 
 
+@renamed_keywords(sampling_rate="fs")
 def read_recording(path: str | pathlib.Path, channels: Sequence[str] | None = None, *,
-                   sampling_rate: float | None = None, units: str | None = None, start: float = 0.0,
+                   fs: float | None = None, units: str | None = None, start: float = 0.0,
                    stop: float | None = None) -> tuple[Samples, float, list[str]]:
-    """Reads a span of a recording whole: ``(samples, sampling_rate, channel_names)`` with samples of shape
+    """Reads a span of a recording whole: ``(samples, fs, channel_names)`` with samples of shape
     (n, channels) in volts and the rate in Hz. ``channels`` defaults to every channel. See
     :func:`open_recording` for the other arguments."""
-    recording = open_recording(path, sampling_rate=sampling_rate, units=units)
+    recording = open_recording(path, fs=fs, units=units)
     names = recording.pick(channels) if channels is not None else list(recording.channel_names)
-    return recording.read(names, start, stop), recording.sampling_rate, names
+    return recording.read(names, start, stop), recording.fs, names

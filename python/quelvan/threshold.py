@@ -1,7 +1,7 @@
 """The quality threshold from a recording's own total power: ``total_power_threshold="auto"``.
 
 A detector's quality ratio is min(1, T / P), P the total power of a window (the sum of the detector's amplitude
-spectrum in microvolts up to 7 Hz and from 14 to below 50 Hz, :attr:`quelvan.Detector.total_power`). P of clean
+spectrum in microvolts up to 7 Hz and from 14 to below 50 Hz, :meth:`quelvan.Detector.total_power`). P of clean
 EEG differs between headsets by a factor of two or more (electrodes, references, amplifiers), so a fixed T calls
 clean EEG of one headset bad or lets the artifacts of another through. With ``"auto"`` T comes from the
 recording itself:
@@ -48,14 +48,18 @@ WARMUP_SECONDS = 20.0
 class TotalPowerSurvey:
     """Measures the total power of consecutive windows of every side or channel of a recording fed in pieces.
 
-    Args:
-        sampling_rate: Hz.
-        window_samples: samples per window (the engine's window_seconds x sampling_rate).
-        channels: sides or channels of each sample.
+    Parameters
+    ----------
+    fs : int
+        The sampling rate in Hz.
+    window_samples : int
+        Samples per window (the engine's window_seconds x fs).
+    channels : int
+        Sides or channels of each sample; :meth:`add` takes (n_times, channels), the layout the command reads.
     """
 
-    def __init__(self, sampling_rate: int, window_samples: int, channels: int) -> None:
-        self._rate = int(sampling_rate)
+    def __init__(self, fs: int, window_samples: int, channels: int) -> None:
+        self._rate = int(fs)
         self._window = max(1, int(window_samples))
         self._channels = int(channels)
         self._detectors: List[Any] = []
@@ -98,7 +102,7 @@ class TotalPowerSurvey:
             for column, detector in enumerate(self._detectors):
                 detector.judge(data[start:start + self._window, column])
                 if self._judged > 0:  # the first window carries the filter chain's settling
-                    self._powers.append(detector.total_power)
+                    self._powers.append(detector.total_power())
             self._judged += 1
         self._pending = data[whole:]
 
@@ -118,27 +122,27 @@ class TotalPowerSurvey:
         self._detectors = []
 
 
-def threshold_from_powers(powers: npt.NDArray[np.float64], sampling_rate: int, window_samples: int) -> int:
+def threshold_from_powers(powers: npt.NDArray[np.float64], fs: int, window_samples: int) -> int:
     """T = round(AUTO_FACTOR x median of the windows with P <= CLEAN_FACTOR x median P), at least 1; the fixed
     rule with too few or only flat windows."""
     measured = powers[np.isfinite(powers) & (powers > 0)]
     if len(measured) < MINIMUM_WINDOWS:
-        return default_total_power_threshold(sampling_rate, window_samples)
+        return default_total_power_threshold(fs, window_samples)
     clean = measured[measured <= CLEAN_FACTOR * np.median(measured)]
     return max(1, int(round(AUTO_FACTOR * float(np.median(clean)))))
 
 
-def auto_total_power_threshold(parts: List[npt.NDArray[Any]], sampling_rate: int, window_samples: int) -> int:
+def auto_total_power_threshold(parts: List[npt.NDArray[Any]], fs: int, window_samples: int) -> int:
     """T for a recording given as one or more parts (n, channels) in volts, each measured on its own (NaN or
     infinite rows are gaps)."""
     powers = []
     for part in parts:
         part = np.asarray(part, dtype=np.float64)
-        survey = TotalPowerSurvey(sampling_rate, window_samples, part.shape[1])
+        survey = TotalPowerSurvey(fs, window_samples, part.shape[1])
         try:
             survey.add(part)
             powers.append(survey.powers)
         finally:
             survey.close()
     every = np.concatenate(powers) if powers else np.empty(0)
-    return threshold_from_powers(every, sampling_rate, window_samples)
+    return threshold_from_powers(every, fs, window_samples)

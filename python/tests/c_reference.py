@@ -86,7 +86,7 @@ def _check(ok: bool, status: OpStatus) -> None:
 
 def create(settings: Dict) -> int:
     """createMathLib with the records an Engine's settings stand for, then the two filter setters."""
-    rate = settings["sampling_rate"]
+    rate = settings["fs"]
     window = settings["window"]
     status = OpStatus()
     handle = _lib.createMathLib(

@@ -63,6 +63,7 @@ def test_equals_scipy_periodogram_and_welch_on_the_same_windows(
     window_samples, step = 2 * rate, rate // 2
     segment = None if segment_seconds is None else int(round(segment_seconds * rate))
     freqs, expected = scipy_density(windows_of(x, window_samples, step), rate, window, segment)
+    expected = expected.swapaxes(0, 1)  # psd's layout: (channels, windows, bins)
 
     spectra, ours = quelvan.psd(x, rate, step_seconds=0.5, window=window, segment_seconds=segment_seconds)
     np.testing.assert_allclose(ours, freqs, rtol=1e-15, atol=0)  # k fs / n against scipy's k / (n / fs)
@@ -82,7 +83,8 @@ def test_equals_scipy_periodogram_and_welch_on_the_same_windows(
     width = rate / (window_samples if segment is None else segment)
 
     def power(low: float, high: float) -> Array:
-        return np.asarray(expected[..., (ours >= low) & (ours < high)].sum(axis=-1).ravel() * width)
+        # the table's rows: window by window, channels in order
+        return np.asarray(expected[..., (ours >= low) & (ours < high)].sum(axis=-1).T.ravel() * width)
 
     total = power(1.0, 45.0)
     np.testing.assert_allclose(table["total"], total, rtol=1e-9, atol=0)
@@ -118,7 +120,7 @@ def test_psd_shapes_follow_windows_channels_and_bins(data_dir: pathlib.Path) -> 
     mne = pytest.importorskip("mne")
     raw = mne.io.read_raw_edf(data_dir / EYES_CLOSED, verbose="error")
     spectra, freqs = quelvan.psd(raw, picks="eeg", segment_seconds=None)
-    assert spectra.shape == ((raw.n_times - 320) // 320 + 1, 64, 161)
+    assert spectra.shape == (64, (raw.n_times - 320) // 320 + 1, 161)
     assert freqs[0] == 0 and freqs[-1] == 80.0
 
 

@@ -46,16 +46,16 @@ def edf_samples():
     import mne
 
     raw = mne.io.read_raw_edf(EYES_CLOSED_EDF, preload=False, verbose="error")
-    return raw.get_data(picks=["O1..", "O2.."], start=0, stop=30 * 160).T
+    return raw.get_data(picks=["O1..", "O2.."], start=0, stop=30 * 160)
 
 
 def csv_samples():
-    return pd.read_csv(EYES_CLOSED_CSV, usecols=["O1", "Oz", "O2"])[["O1", "Oz", "O2"]].to_numpy()[20 * 160:50 * 160]
+    return pd.read_csv(EYES_CLOSED_CSV, usecols=["O1", "Oz", "O2"])[["O1", "Oz", "O2"]].to_numpy()[20 * 160:50 * 160].T
 
 
 def openbci_samples():
     columns = np.loadtxt(OPENBCI_TXT, comments="%", delimiter=",", skiprows=5, usecols=(7, 8), max_rows=40 * 250)
-    return columns * 1e-6
+    return columns.T * 1e-6
 
 
 CASES = {

@@ -68,16 +68,16 @@ def test_total_power_is_the_sum_of_the_amplitude_spectrum() -> None:
     amplitude = np.sqrt(power)
     expected = amplitude[(bins <= 7 * bins_per_hz) | (bins >= 14 * bins_per_hz)].sum()
     with quelvan.Detector(RATE) as detector:
-        assert detector.total_power == 0.0
+        assert detector.total_power() == 0.0
         detector.judge(window)
-        assert detector.total_power == pytest.approx(expected, rel=1e-9)
+        assert detector.total_power() == pytest.approx(expected, rel=1e-9)
 
 
 def test_quality_follows_the_total_power_threshold() -> None:
     window = tone(30, hz=20)
     with quelvan.Detector(RATE, total_power_threshold=1, quality_history=1) as detector:
         detector.judge(window)
-        power = detector.total_power
+        power = detector.total_power()
     threshold = int(power / 2)
     with quelvan.Detector(RATE, total_power_threshold=threshold, quality_history=1) as detector:
         verdict = detector.judge(window)

@@ -25,7 +25,7 @@ def reference_table(samples: np.ndarray, settings: Dict, calibrate: Optional[int
     end, state, source, flags, bands, levels = c_reference.run(samples, settings, calibrate, per_call)
     table = np.empty(len(end), dtype=quelvan.WINDOW_DTYPE)
     table["end_sample"], table["state"], table["source"], table["flags"] = end, state, source, flags
-    table["time"] = end / settings["sampling_rate"]
+    table["time"] = end / settings["fs"]
     for column, name in enumerate(("delta", "theta", "alpha", "beta", "gamma")):
         table[name] = bands[:, column]
     for column, name in enumerate(("rel_beta", "rel_alpha", "inst_beta", "inst_alpha")):
@@ -40,7 +40,7 @@ def assert_bit_identical(got: np.ndarray, expected: np.ndarray) -> None:
 
 
 def pushed_in_chunks(engine: quelvan.Engine, samples: np.ndarray, chunk: int) -> np.ndarray:
-    tables = [engine.push(samples[start : start + chunk]) for start in range(0, len(samples), chunk)]
+    tables = [engine.push(samples[start : start + chunk].T) for start in range(0, len(samples), chunk)]
     return np.concatenate(tables)
 
 
@@ -81,11 +81,11 @@ def test_push_does_not_depend_on_the_split_into_pushes(data_dir) -> None:
     sizes = np.random.default_rng(14).integers(1, 3000, size=100)
     bounds = np.concatenate([[0], np.cumsum(sizes)])
     with quelvan.Engine(250) as engine:
-        tables = [engine.push(samples[a:b]) for a, b in zip(bounds[:-1], bounds[1:]) if a < len(samples)]
+        tables = [engine.push(samples[a:b].T) for a, b in zip(bounds[:-1], bounds[1:]) if a < len(samples)]
     assert_bit_identical(np.concatenate(tables), whole)
     # analyze with the Engine's own threshold (its default measures one on the recording)
     fixed = quelvan.engine_defaults(250)["total_power_threshold"]
-    table = quelvan.analyze(samples, 250, chunk_seconds=7, total_power_threshold=fixed)
+    table = quelvan.analyze(samples.T, 250, chunk_seconds=7, total_power_threshold=fixed)
     assert_bit_identical(table[list(quelvan.WINDOW_DTYPE.names)].to_records(index=False).astype(
         quelvan.WINDOW_DTYPE), whole)
 
@@ -96,16 +96,16 @@ def test_window_table_fields_and_types(data_dir) -> None:
                     "delta", "theta", "alpha", "beta", "gamma", "rel_beta", "rel_alpha", "inst_beta", "inst_alpha")]
     samples = read_csv(data_dir, OPENBCI, ("EXG6", "EXG7"))[:2000]
     with quelvan.Engine(250) as engine:
-        rows = engine.push(samples)
+        rows = engine.push(samples.T)
         assert [(name, str(rows.dtype[name])) for name in rows.dtype.names] == expected
         assert rows.dtype == quelvan.WINDOW_DTYPE
-        assert engine.push(np.empty((0, 2))).dtype == quelvan.WINDOW_DTYPE
+        assert engine.push(np.empty((2, 0))).dtype == quelvan.WINDOW_DTYPE
     assert sorted(quelvan.WINDOW_COLUMNS) == sorted(name for name, _ in expected)
     # One window every 10 samples from the first whole window (500 samples) on, empty for the first 4 s.
     assert list(rows["end_sample"][:3]) == [500, 510, 520]
     assert np.allclose(rows["time"], rows["end_sample"] / 250)
     assert set(rows["state"][rows["end_sample"] < 999]) == {0}
-    table = quelvan.analyze(samples, 250)
+    table = quelvan.analyze(samples.T, 250)
     # the engine's columns, then the quality of each side
     expected += [("quality_left", "int32"), ("quality_right", "int32")]
     assert list(table.columns) == [name for name, _ in expected]
@@ -113,7 +113,7 @@ def test_window_table_fields_and_types(data_dir) -> None:
 
 
 def settings_for(rate: int, **keywords) -> Dict:
-    settings = dict(sampling_rate=rate, bipolar=True, channel_count=2, analysis_channel=0)
+    settings = dict(fs=rate, bipolar=True, channel_count=2, analysis_channel=0)
     settings.update(quelvan.engine_defaults(rate))
     settings.update(keywords)
     return settings
@@ -124,8 +124,8 @@ DETECT = "Wrong settings for ArtifactDetectSetting!"
 AVERAGING = "Wrong settings for Mental & Spectral Settings"
 # Refusals as the header states them: each rule of the settings records broken once, at its edge.
 REFUSALS = [
-    (dict(sampling_rate=100_001), MATH),
-    (dict(sampling_rate=250, windows_per_second=25, window_seconds=0.5), MATH),  # fewer samples than the rate
+    (dict(fs=100_001), MATH),
+    (dict(fs=250, windows_per_second=25, window_seconds=0.5), MATH),  # fewer samples than the rate
     (dict(windows_per_second=4), MATH),
     (dict(windows_per_second=26), MATH),
     (dict(window_seconds=0.996), MATH),
@@ -154,7 +154,7 @@ REFUSALS = [
 @pytest.mark.parametrize("keywords, message", REFUSALS, ids=[str(k) for k, _ in REFUSALS])
 def test_settings_refusals_carry_the_librarys_code_and_message(keywords, message) -> None:
     keywords = dict(keywords)
-    rate = keywords.pop("sampling_rate", 250)
+    rate = keywords.pop("fs", 250)
     with pytest.raises(quelvan.QuelvanError) as refused:
         quelvan.Engine(rate, **keywords)
     assert (refused.value.code, refused.value.message) == (1, message)
@@ -169,7 +169,7 @@ def test_refused_setters_and_pushes_leave_the_engine_usable(data_dir) -> None:
     def push_holding(value: float):
         bad = samples[2000:2250].copy()
         bad[100, 1] = value
-        return lambda engine: engine.push(bad)
+        return lambda engine: engine.push(bad.T)
 
     refused_calls = [
         (push_holding(np.nan), "Sample is not a finite number!"),
@@ -181,7 +181,7 @@ def test_refused_setters_and_pushes_leave_the_engine_usable(data_dir) -> None:
         (lambda engine: engine.set_band_weights(1, 1, 1e-13, 1, 1), "Wrong weights for spectra!"),
     ]
     with quelvan.Engine(250) as engine:
-        tables = [engine.push(samples[:2000])]
+        tables = [engine.push(samples[:2000].T)]
         for call, message in refused_calls:
             with pytest.raises(quelvan.QuelvanError) as refused:
                 call(engine)
@@ -193,11 +193,13 @@ def test_refused_setters_and_pushes_leave_the_engine_usable(data_dir) -> None:
 
 def test_wrong_shapes_and_values_are_refused_before_the_library() -> None:
     with quelvan.Engine(250) as engine:
-        for shape in ((10, 3), (10,), (2, 2, 2)):
+        for shape, axis in (((3, 10), -1), ((10, 2), -1), ((2,), -1), ((2, 2, 2), -1), ((2, 10), 0), ((2, 10), 2)):
             with pytest.raises(ValueError):
-                engine.push(np.zeros(shape))
-        assert len(engine.push([1e-6, 2e-6])) == 0  # one sample as a 1-D array
-        assert engine.pushed == 1
+                engine.push(np.zeros(shape), axis=axis)  # 1-D: one channel, not one sample of each
+        assert engine.pushed == 0
+        assert len(engine.push([[1e-6], [2e-6]])) == 0  # one sample of each side
+        assert len(engine.push([[1e-6, 2e-6]], axis=0)) == 0
+        assert engine.pushed == 2
     with quelvan.Engine(250, bipolar=False, channel_count=1) as single:
         single.push(np.zeros(30))  # one channel: a 1-D array of samples
         assert single.pushed == 30
@@ -214,7 +216,7 @@ def test_closed_engine_refuses_calls() -> None:
     engine.close()
     engine.close()  # twice is fine
     assert engine.closed
-    for call in (lambda: engine.push(np.zeros((5, 2))), engine.quality, engine.channel_states):
+    for call in (lambda: engine.push(np.zeros((2, 5))), engine.quality, engine.channel_states):
         with pytest.raises(quelvan.QuelvanError) as refused:
             call()
         assert (refused.value.code, refused.value.message) == (1, "MathLib pointer is null!")
@@ -225,9 +227,9 @@ def test_state_read_outs_follow_the_recording(data_dir) -> None:
     with quelvan.Engine(250) as engine:
         assert engine.is_artifacted_window(0)  # no complete window yet
         engine.calibrate(4)
-        assert engine.calibration == (0, False, 0.0, 0.0)
-        rows = engine.push(samples[: 30 * 250])
-        calibration = engine.calibration
+        assert engine.calibration() == (0, False, 0.0, 0.0)
+        rows = engine.push(samples[: 30 * 250].T)
+        calibration = engine.calibration()
         assert calibration.finished and calibration.percent == 100
         assert calibration.alpha + calibration.beta == pytest.approx(1.0)
         analysed = rows[rows["state"] == 1]
@@ -236,7 +238,7 @@ def test_state_read_outs_follow_the_recording(data_dir) -> None:
         assert states.dtype == quelvan.CHANNEL_STATE_DTYPE and len(states) == 2
         assert tuple(engine.quality()) == tuple(states["quality"])  # both sides judged on every window
         assert 0 <= engine.quality().left <= 100
-        flags = engine.artifacts
+        flags = engine.artifacts()
         assert flags.left == bool(rows["flags"][-1] & 1) and flags.right == bool(rows["flags"][-1] & 2)
         extra = engine.process_window()
         assert len(extra) == 1 and extra["end_sample"][0] == rows["end_sample"][-1]
@@ -246,10 +248,10 @@ def test_push_with_states_gives_the_states_after_each_window(data_dir) -> None:
     samples = read_csv(data_dir, OPENBCI, [f"EXG{c}" for c in range(4)])[:20 * 250]
     keywords = dict(bipolar=False, channel_count=4)
     with quelvan.Engine(250, **keywords) as engine:
-        rows, states = engine.push_with_states(samples)
+        rows, states = engine.push_with_states(samples.T)
     assert states.dtype == quelvan.CHANNEL_STATE_DTYPE and states.shape == (len(rows), 4)
     with quelvan.Engine(250, **keywords) as engine:
-        one_at_a_time = [(engine.push(samples[n : n + 1]), engine.channel_states()) for n in range(len(samples))]
+        one_at_a_time = [(engine.push(samples[n : n + 1].T), engine.channel_states()) for n in range(len(samples))]
     expected_rows = np.concatenate([r for r, _ in one_at_a_time])
     expected_states = np.array([s for r, s in one_at_a_time for _ in range(len(r))])
     assert_bit_identical(rows, expected_rows)
@@ -262,7 +264,7 @@ def test_engines_in_two_threads_give_the_tables_of_one(data_dir) -> None:
 
     pairs = [read_csv(data_dir, OPENBCI, pair) for pair in (("EXG6", "EXG7"), ("EXG0", "EXG1"))]
     fixed = quelvan.engine_defaults(250)["total_power_threshold"]  # the Engine's default
-    expected = [quelvan.analyze(pair, 250, total_power_threshold=fixed) for pair in pairs]
+    expected = [quelvan.analyze(pair.T, 250, total_power_threshold=fixed) for pair in pairs]
     results = [None, None]
 
     def run(index: int) -> None:
@@ -285,7 +287,7 @@ def test_quality_falls_on_jaw_clenches_and_stays_high_on_clean_eeg(data_dir) -> 
     qualities = []
     with quelvan.Engine(250) as engine:
         for start in range(0, len(samples), 250):
-            rows = engine.push(samples[start : start + 250])
+            rows = engine.push(samples[start : start + 250].T)
             if len(rows):
                 qualities.append((rows["time"][-1], min(engine.quality())))
     quality = dict(qualities)
@@ -305,7 +307,7 @@ def test_default_quality_is_high_on_clean_eeg_and_falls_on_blinks_and_clenches(d
     quality = {}
     with quelvan.Engine(rate, bipolar=False, channel_count=8) as engine:  # every other keyword by default
         for start in range(0, len(samples), rate):
-            rows = engine.push(samples[start : start + rate])
+            rows = engine.push(samples[start : start + rate].T)
             if len(rows):
                 quality[int(round(rows["time"][-1]))] = engine.channel_states()["quality"].copy()
     clean = np.array([quality[t] for t in range(31, 79)])
@@ -325,7 +327,7 @@ def test_eyes_closed_alpha_above_eyes_open(data_dir) -> None:
         mne.datasets.eegbci.standardize(raw)  # "O1.." -> "O1"
         table = quelvan.analyze_raw(raw, bipolar=("O1", "O2"))
         assert table.attrs["channels"] == ["O1", "O2"]
-        assert table.attrs["settings"]["sampling_rate"] == 160
+        assert table.attrs["settings"]["fs"] == 160
         alpha[name] = table.loc[table["state"] == 1, "alpha"].mean()
     assert alpha["S001R02_repaired60s.edf"] > alpha["S001R01.edf"] + 0.1
 
@@ -337,7 +339,7 @@ def test_analyze_raw_matches_analyze_on_the_same_samples(data_dir) -> None:
     mne.datasets.eegbci.standardize(raw)
     picks = ["O1", "Oz", "O2"]
     table = quelvan.analyze_raw(raw, picks=picks, start=10, stop=40)
-    samples = raw.get_data(picks=picks, start=1600, stop=6400).T
+    samples = raw.get_data(picks=picks, start=1600, stop=6400)
     expected = quelvan.analyze(samples, 160, bipolar=False, channel_count=3)
     # on the recording's axis, the quality columns named after the channels
     expected["end_sample"] += 1600
@@ -358,14 +360,14 @@ def test_handles_do_not_leak() -> None:
     def cycle(count: int) -> None:
         for n in range(count):
             with quelvan.Engine(250) as engine:
-                engine.push(samples[:20])
+                engine.push(samples[:20], axis=0)
             with quelvan.Detector(250) as detector:
                 detector.judge(samples[:, 0])
             with quelvan.Filter.butterworth("lowpass", 4, 250, 30) as low_pass:
                 with quelvan.FilterList([low_pass]) as chain:
                     chain.filter(samples[:50, 0])
             if n % 10 == 0:
-                quelvan.Engine(250).push(samples)  # freed when collected, without close()
+                quelvan.Engine(250).push(samples, axis=0)  # freed when collected, without close()
         gc.collect()
 
     cycle(500)  # allocator pools reach their steady size
@@ -386,7 +388,7 @@ def test_engine_defaults_follow_the_rate() -> None:
     assert quelvan.engine_defaults(160)["total_power_threshold"] == 102
     for rate in (128, 160, 250, 256, 500, 512, 1000, 2048):
         with quelvan.Engine(rate) as engine:  # the library accepts the defaults at common rates
-            assert engine.settings["sampling_rate"] == rate
+            assert engine.settings["fs"] == rate
     with quelvan.Engine(250, window_seconds=4) as engine:
         assert engine.settings["total_power_threshold"] == 144
     with quelvan.Detector(160, window_seconds=1) as detector:

@@ -21,14 +21,14 @@ MAKERS = {
     "bank low-pass": lambda: quelvan.Filter.from_bank(*_bank_low_pass()),
     "FIR": lambda: quelvan.Filter.fir(FIR_TEXT),
     "adaptive canceller": lambda: quelvan.Filter.adaptive(
-        taps=8, sampling_rate=RATE, interference_frequency=50, amplitude=1.0, step_size=0.01),
+        taps=8, fs=RATE, interference_frequency=50, amplitude=1.0, step_size=0.01),
     "list": lambda: quelvan.FilterList([quelvan.Filter(IIR_TEXT), quelvan.Filter.fir(FIR_TEXT)]),
 }
 
 
 def _bank_low_pass():
-    entry = next(e for e in quelvan.bank() if e.type == FilterType.LOWPASS and e.sampling_rate == RATE)
-    return entry.type, entry.frequency, entry.sampling_rate
+    entry = next(e for e in quelvan.bank() if e.btype == FilterType.LOWPASS and e.fs == RATE)
+    return entry.btype, entry.frequency, entry.fs
 
 
 @pytest.mark.parametrize("kind", MAKERS, ids=list(MAKERS))
@@ -63,13 +63,13 @@ def test_bank_lists_156_filters_that_can_all_be_made() -> None:
     entries = quelvan.bank()
     assert len(entries) == 156
     assert len(set(entries)) == 156
-    assert {e.type for e in entries} <= set(FilterType)
+    assert {e.btype for e in entries} <= set(FilterType)
     for entry in entries:
-        quelvan.Filter.from_bank(entry.type, entry.frequency, entry.sampling_rate).close()
+        quelvan.Filter.from_bank(entry.btype, entry.frequency, entry.fs).close()
     # The bank's low- and high-pass filters are third-order Butterworth designs.
-    for entry in [e for e in entries if e.type in (FilterType.LOWPASS, FilterType.HIGHPASS)][:10]:
-        bank = quelvan.Filter.from_bank(entry.type, entry.frequency, entry.sampling_rate).filter(SIGNAL)
-        designed = quelvan.Filter.butterworth(entry.type, 3, entry.sampling_rate, entry.frequency).filter(SIGNAL)
+    for entry in [e for e in entries if e.btype in (FilterType.LOWPASS, FilterType.HIGHPASS)][:10]:
+        bank = quelvan.Filter.from_bank(entry.btype, entry.frequency, entry.fs).filter(SIGNAL)
+        designed = quelvan.Filter.butterworth(entry.btype, 3, entry.fs, entry.frequency).filter(SIGNAL)
         assert np.max(np.abs(bank - designed)) < 1e-10
 
 
@@ -88,7 +88,7 @@ def test_a_list_filters_copies_in_order() -> None:
 
 
 def test_decimating_canceller_swallows_its_delay() -> None:
-    canceller = quelvan.Filter.adaptive(taps=16, sampling_rate=1000, interference_frequency=50, amplitude=1.0,
+    canceller = quelvan.Filter.adaptive(taps=16, fs=1000, interference_frequency=50, amplitude=1.0,
                                         step_size=0.001, decimation=16)
     assert len(canceller.filter(SIGNAL)) == len(SIGNAL) - 200
     assert len(canceller.filter(SIGNAL)) == len(SIGNAL)
@@ -105,11 +105,11 @@ REFUSED = {
     "Butterworth rate NaN": lambda: quelvan.Filter.butterworth("lowpass", 2, float("nan"), 30),
     "not in the bank": lambda: quelvan.Filter.from_bank("lowpass", 33.3, RATE),
     "canceller without taps": lambda: quelvan.Filter.adaptive(
-        taps=0, sampling_rate=RATE, interference_frequency=50, amplitude=1.0, step_size=0.01),
+        taps=0, fs=RATE, interference_frequency=50, amplitude=1.0, step_size=0.01),
     "canceller amplitude 0": lambda: quelvan.Filter.adaptive(
-        taps=8, sampling_rate=RATE, interference_frequency=50, amplitude=0.0, step_size=0.01),
+        taps=8, fs=RATE, interference_frequency=50, amplitude=0.0, step_size=0.01),
     "canceller step 0": lambda: quelvan.Filter.adaptive(
-        taps=8, sampling_rate=RATE, interference_frequency=50, amplitude=1.0, step_size=0.0),
+        taps=8, fs=RATE, interference_frequency=50, amplitude=1.0, step_size=0.0),
     "FIR first index 0": lambda: quelvan.Filter.fir("0 1.0\n"),
     "missing coefficient file": lambda: quelvan.Filter.from_file("/nonexistent/quelvan.txt"),
     "coefficients of a FIR filter": lambda: quelvan.Filter.fir(FIR_TEXT).set_coefficients(IIR_TEXT),

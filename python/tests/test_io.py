@@ -19,7 +19,7 @@ OPENBCI_CSV = DATA / "OpenBCI_GUI-v6-blinks-jawClench-alpha.csv"
 def test_edf_and_its_csv_conversion_give_the_same_volts():
     edf = io.open_recording(EYES_CLOSED_EDF)
     csv = io.open_recording(EYES_CLOSED_CSV)
-    assert (edf.sampling_rate, csv.sampling_rate) == (160.0, 160.0)
+    assert (edf.fs, csv.fs) == (160.0, 160.0)
     assert (edf.sample_count, csv.sample_count) == (9600, 9600)
     # EDF names carry padding dots ("O1.."); the plain name finds them.
     assert edf.pick(["o1", "O2"]) == ["O1..", "O2.."]
@@ -31,7 +31,7 @@ def test_edf_and_its_csv_conversion_give_the_same_volts():
 
 def test_openbci_text_is_read_in_volts_with_the_rate_of_its_header():
     recording = io.open_recording(OPENBCI_TXT)
-    assert recording.sampling_rate == 250.0
+    assert recording.fs == 250.0
     assert recording.channel_names == [f"EXG{n}" for n in range(8)]
     assert recording.sample_count == 22490
     samples = recording.read(["EXG6", "EXG7"], start=10, stop=12)
@@ -47,7 +47,7 @@ def test_chunks_join_to_the_whole_span(path):
     recording = io.open_recording(path)
     names = recording.channel_names[-2:]
     whole = recording.read(names, start=3.0, stop=13.0)
-    rate = recording.sampling_rate
+    rate = recording.fs
     assert whole.shape == (int(10 * rate), 2)
     chunks = list(recording.chunks(names, start=3.0, stop=13.0, chunk_samples=333))
     assert [len(c) for c in chunks[:-1]] == [333] * (len(chunks) - 1)
@@ -65,15 +65,15 @@ def write(tmp_path: pathlib.Path, name: str, text: str) -> pathlib.Path:
 def test_csv_rate_from_the_time_column_or_given_and_units(tmp_path):
     rows = "\n".join(f"{n / 250:.3f},{n},{-n}" for n in range(100))
     timed = io.open_recording(write(tmp_path, "timed.csv", "time_s,A,B\n" + rows + "\n"))
-    assert timed.sampling_rate == 250.0 and timed.channel_names == ["A", "B"]
+    assert timed.fs == 250.0 and timed.channel_names == ["A", "B"]
     # Times rounded to milliseconds (1/256 s written as 0.004) still give the whole rate.
     coarse = "\n".join(f"{n / 256:.3f},{n}" for n in range(3000))
-    assert io.open_recording(write(tmp_path, "coarse.csv", "time,A\n" + coarse)).sampling_rate == 256.0
+    assert io.open_recording(write(tmp_path, "coarse.csv", "time,A\n" + coarse)).fs == 256.0
     untimed_path = write(tmp_path, "untimed.csv", "A,B\n" + "\n".join(f"{n},{-n}" for n in range(100)))
     with pytest.raises(io.SamplingRateError, match="no time column.*--fs"):
         io.open_recording(untimed_path)
-    untimed = io.open_recording(untimed_path, sampling_rate=128, units="uV")
-    assert untimed.sampling_rate == 128 and untimed.sample_count == 100
+    untimed = io.open_recording(untimed_path, fs=128, units="uV")
+    assert untimed.fs == 128 and untimed.sample_count == 100
     np.testing.assert_allclose(untimed.read(["B"], stop=3 / 128)[:, 0], [0.0, -1e-6, -2e-6])
 
 
@@ -110,10 +110,10 @@ def test_csv_dialects_are_read_exactly(tmp_path, dialect):
     path = tmp_path / "samples.csv"
     write_samples(path, samples, 250, **layout)
     header = layout.get("header", True)
-    recording = io.open_recording(path, sampling_rate=None if header else 250)
+    recording = io.open_recording(path, fs=None if header else 250)
     names = ["O1", "O2"] if header else ["1", "2"]
     assert recording.channel_names == (names if header else ["0"] + names)
-    assert (recording.sampling_rate, recording.sample_count) == (250.0, 500)
+    assert (recording.fs, recording.sample_count) == (250.0, 500)
     np.testing.assert_array_equal(recording.read(names), samples)  # bit for bit
     assert np.array_equal(recording.read(names, start=1.0, stop=1.2), samples[250:300])
 
@@ -125,11 +125,11 @@ def test_a_header_less_csv_needs_its_rate_and_a_time_column_must_agree_with_a_gi
                                                    r"sampling rate with --fs HZ \(its columns are named 0 to 1\)"):
         io.open_recording(tmp_path / "bare.csv")
     write_samples(tmp_path / "timed.csv", samples, 250)
-    assert io.open_recording(tmp_path / "timed.csv", sampling_rate=250).sampling_rate == 250
+    assert io.open_recording(tmp_path / "timed.csv", fs=250).fs == 250
     # Within the wander of an acquisition clock, the given rate stands.
-    assert io.open_recording(tmp_path / "timed.csv", sampling_rate=251).sampling_rate == 251
+    assert io.open_recording(tmp_path / "timed.csv", fs=251).fs == 251
     with pytest.raises(io.RecordingError, match="timed.csv: its time column 'time_s' gives 250 Hz, not 160 Hz"):
-        io.open_recording(tmp_path / "timed.csv", sampling_rate=160)
+        io.open_recording(tmp_path / "timed.csv", fs=160)
 
 
 # (text, the samples counted or the refusal): each checked with blocks of every size from 1 byte, so that a
@@ -269,7 +269,7 @@ def test_formats_that_state_their_units_and_rate_refuse_others():
     with pytest.raises(io.RecordingOptionError, match="leave --units out"):
         io.open_recording(EYES_CLOSED_EDF, units="uV")
     with pytest.raises(io.RecordingOptionError, match="leave --fs out"):
-        io.open_recording(EYES_CLOSED_EDF, sampling_rate=250)
+        io.open_recording(EYES_CLOSED_EDF, fs=250)
     with pytest.raises(io.RecordingOptionError, match="microvolts"):
         io.open_recording(OPENBCI_TXT, units="V")
 
@@ -287,7 +287,7 @@ def test_other_mne_formats_read_alike(tmp_path):
     fif = tmp_path / "eyes_closed_raw.fif"
     raw.save(fif, fmt="double", verbose="error")
     recording = io.open_recording(fif)
-    assert recording.sampling_rate == 160.0 and recording.pick(["O1", "O2"]) == ["O1..", "O2.."]
+    assert recording.fs == 160.0 and recording.pick(["O1", "O2"]) == ["O1..", "O2.."]
     np.testing.assert_array_equal(recording.read(["O1", "O2"], stop=5),
                                   io.open_recording(EYES_CLOSED_EDF).read(["O1", "O2"], stop=5))
 
@@ -326,7 +326,7 @@ def test_edf_header_faults_are_named(tmp_path, signals, record_seconds, message)
 def test_edf_channels_recorded_slower_are_read_only_when_resampling_is_asked(tmp_path):
     (tmp_path / "mixed.edf").write_bytes(edf_bytes([("O1", 160), ("O2", 160), ("Resp", 16)]))
     recording = io.open_recording(tmp_path / "mixed.edf")
-    assert recording.sampling_rate == 160 and recording.channel_rate("resp") == 16
+    assert recording.fs == 160 and recording.channel_rate("resp") == 16
     # Channels of the file's rate read as they are: the ramp of each record, steps of 6400 / 65535 uV.
     read = recording.read(["O1", "O2"])
     assert read.shape == (640, 2) and np.array_equal(read[:160, 0], read[160:320, 1])

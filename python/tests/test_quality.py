@@ -38,14 +38,14 @@ def test_threshold_from_powers_is_a_multiple_of_the_clean_looking_median() -> No
 
 def test_auto_threshold_follows_the_recordings_amplitude() -> None:
     # Total power is a sum of amplitudes: three times the signal, three times the threshold, same quality.
-    small = quelvan.analyze(eeg(40), RATE)
-    large = quelvan.analyze(eeg(40, scale=3.0), RATE)
+    small = quelvan.analyze(eeg(40), RATE, axis=0)
+    large = quelvan.analyze(eeg(40, scale=3.0), RATE, axis=0)
     low, high = small.attrs["settings"]["total_power_threshold"], large.attrs["settings"]["total_power_threshold"]
     assert high == pytest.approx(3 * low, rel=0.02)
     analysed = small["state"] == 1
     assert np.median(small.loc[analysed, "quality_left"]) >= 90
     assert np.median(large.loc[analysed, "quality_left"]) >= 90
-    fixed = quelvan.analyze(eeg(40, scale=3.0), RATE, total_power_threshold=low)
+    fixed = quelvan.analyze(eeg(40, scale=3.0), RATE, axis=0, total_power_threshold=low)
     assert np.median(fixed.loc[analysed, "quality_left"]) < 50  # a number is still taken as given
 
 
@@ -53,15 +53,15 @@ def test_engine_auto_warms_up_then_analyses_as_with_the_measured_threshold() -> 
     samples = eeg(30)
     with quelvan.Engine(RATE, total_power_threshold="auto") as engine:
         assert engine.settings["total_power_threshold"] == "auto"
-        early = [engine.push(samples[i:i + RATE]) for i in range(0, 19 * RATE, RATE)]
+        early = [engine.push(samples[i:i + RATE], axis=0) for i in range(0, 19 * RATE, RATE)]
         assert all(len(rows) == 0 for rows in early) and engine.warming_up
         assert engine.pushed == 19 * RATE
-        late = [engine.push(samples[i:i + RATE]) for i in range(19 * RATE, len(samples), RATE)]
+        late = [engine.push(samples[i:i + RATE], axis=0) for i in range(19 * RATE, len(samples), RATE)]
         threshold = engine.settings["total_power_threshold"]
     assert not isinstance(threshold, str)
     assert threshold == auto_total_power_threshold([samples[:20 * RATE]], RATE, WINDOW)
     with quelvan.Engine(RATE, total_power_threshold=threshold) as fixed:
-        expected = fixed.push(samples)
+        expected = fixed.push(samples, axis=0)
     np.testing.assert_array_equal(np.concatenate(late), expected)
 
 
@@ -69,10 +69,10 @@ def test_engine_end_warmup_analyses_what_was_pushed() -> None:
     samples = eeg(8)
     with quelvan.Engine(RATE, total_power_threshold="auto") as engine:
         engine.calibrate(2)  # replayed on the engine made after the warm-up
-        assert len(engine.push(samples)) == 0
+        assert len(engine.push(samples, axis=0)) == 0
         rows = engine.end_warmup()
         assert not engine.warming_up and len(rows) > 0
-        assert engine.calibration.percent > 0
+        assert engine.calibration().percent > 0
         assert len(engine.end_warmup()) == 0
     with pytest.raises(ValueError, match="auto"):
         quelvan.Engine(RATE, total_power_threshold="automatic")
@@ -83,32 +83,32 @@ def test_microvolts_passed_as_volts_warn_once(call: str) -> None:
     microvolts = eeg(12) * 1e6
     with pytest.warns(UserWarning, match='units="uV"') as record:
         if call == "analyze":
-            quelvan.analyze(microvolts, RATE, total_power_threshold=102)
+            quelvan.analyze(microvolts, RATE, axis=0, total_power_threshold=102)
         else:
             with quelvan.Engine(RATE) as engine:
-                engine.push(microvolts[:RATE])
-                engine.push(microvolts[RATE:])
+                engine.push(microvolts[:RATE], axis=0)
+                engine.push(microvolts[RATE:], axis=0)
     assert len([w for w in record if "implausible" in str(w.message)]) == 1
     with warnings.catch_warnings():
         warnings.simplefilter("error")
         # volts with electrode offsets of tens of millivolts (as OpenBCI boards give them) are plausible
-        quelvan.analyze(eeg(12) + np.array([0.05, -0.03]), RATE, total_power_threshold=102)
-        given = quelvan.analyze(microvolts, RATE, units="uV", total_power_threshold=102)
+        quelvan.analyze(eeg(12) + np.array([0.05, -0.03]), RATE, axis=0, total_power_threshold=102)
+        given = quelvan.analyze(microvolts, RATE, axis=0, units="uV", total_power_threshold=102)
         with quelvan.Engine(RATE) as engine:
-            pushed = engine.push(microvolts, units="uV")
-    expected = quelvan.analyze(eeg(12), RATE, total_power_threshold=102)
+            pushed = engine.push(microvolts, units="uV", axis=0)
+    expected = quelvan.analyze(eeg(12), RATE, axis=0, total_power_threshold=102)
     # equal up to rounding (x 1e6 x 1e-6 is not always x)
     pd.testing.assert_frame_equal(given, expected)
     with quelvan.Engine(RATE) as engine:
-        pd.testing.assert_frame_equal(pd.DataFrame(pushed), pd.DataFrame(engine.push(eeg(12))))
+        pd.testing.assert_frame_equal(pd.DataFrame(pushed), pd.DataFrame(engine.push(eeg(12), axis=0)))
     with pytest.raises(ValueError, match="units"):
-        quelvan.analyze(microvolts, RATE, units="mV")
+        quelvan.analyze(microvolts, RATE, axis=0, units="mV")
 
 
 def _parts_separately(samples: np.ndarray, gap: tuple[int, int], threshold: int) -> pd.DataFrame:
     """The rows of the two stretches analysed as separate recordings, on the recording's sample axis."""
-    first = quelvan.analyze(samples[:gap[0]], RATE, total_power_threshold=threshold)
-    second = quelvan.analyze(samples[gap[1]:], RATE, total_power_threshold=threshold)
+    first = quelvan.analyze(samples[:gap[0]], RATE, axis=0, total_power_threshold=threshold)
+    second = quelvan.analyze(samples[gap[1]:], RATE, axis=0, total_power_threshold=threshold)
     second["end_sample"] += gap[1]
     second["time"] = second["end_sample"] / RATE
     second = second[second["end_sample"] - WINDOW >= gap[1]]  # windows that do not reach back into the gap
@@ -133,7 +133,7 @@ def test_a_nan_stretch_is_a_gap() -> None:
     gap = (20 * RATE, 30 * RATE)
     holed = samples.copy()
     holed[gap[0]:gap[1], 1] = np.nan  # one side is enough
-    _check_gap(quelvan.analyze(holed, RATE), samples, gap)
+    _check_gap(quelvan.analyze(holed, RATE, axis=0), samples, gap)
 
 
 def _raw(samples: np.ndarray, names: list[str]) -> Any:
@@ -166,7 +166,7 @@ def test_times_are_on_the_recordings_axis() -> None:
     raw = _raw(samples, ["O1", "O2"])
     table = quelvan.analyze_raw(raw, start=10, total_power_threshold=102)
     assert table["time"].iloc[0] == pytest.approx(12.0)
-    whole = quelvan.analyze(samples[10 * RATE:], RATE, total_power_threshold=102)
+    whole = quelvan.analyze(samples[10 * RATE:], RATE, axis=0, total_power_threshold=102)
     np.testing.assert_array_equal(table["end_sample"], whole["end_sample"] + 10 * RATE)
     np.testing.assert_array_equal(table["quality_left"], whole["quality_left"])
 
@@ -236,7 +236,7 @@ def test_command_gaps_nan_and_bad_annotations(tmp_path: Any) -> None:
     raw.set_annotations(mne.Annotations(onset=[20.0], duration=[10.0], description=["BAD_movement"]))
     raw.save(tmp_path / "marked_raw.fif", verbose="error")
     read_back = {  # the samples as the files hold them (CSV text, FIF single precision)
-        "holed.csv": quelvan.analyze(pd.read_csv(tmp_path / "holed.csv")[["O1", "O2"]].to_numpy(), RATE),
+        "holed.csv": quelvan.analyze(pd.read_csv(tmp_path / "holed.csv")[["O1", "O2"]].to_numpy(), RATE, axis=0),
         "marked_raw.fif": quelvan.analyze_raw(mne.io.read_raw_fif(tmp_path / "marked_raw.fif", verbose="error"),
                                               bipolar=("O1", "O2")),
     }
@@ -316,7 +316,7 @@ def test_bandpower_gaps_and_units() -> None:
 def test_gap_edges(seconds: int, holes: tuple[int, int], gap_rows: int) -> None:
     samples = eeg(seconds) if seconds else np.empty((0, 2))
     samples[holes[0]:holes[1]] = np.nan
-    table = quelvan.analyze(samples, RATE)
+    table = quelvan.analyze(samples, RATE, axis=0)
     inside = table["end_sample"] <= holes[1]
     assert (table.loc[inside, "state"] == quelvan.GAP).sum() == gap_rows
     after = table[~inside]

@@ -85,7 +85,7 @@ def test_every_boolean_option_has_both_forms(command) -> None:
 
 @pytest.mark.parametrize("keyword", ["detect_by_total_power", "rate_matched_filters"])
 def test_the_no_form_of_a_boolean_option_turns_it_off(tmp_path, keyword) -> None:
-    samples = pd.read_csv(EYES_CLOSED_CSV, usecols=["O1", "O2"])[["O1", "O2"]].to_numpy()[: 20 * 160]
+    samples = pd.read_csv(EYES_CLOSED_CSV, usecols=["O1", "O2"])[["O1", "O2"]].to_numpy()[: 20 * 160].T
     tables = {}
     for form in ("", "--no-"):
         out = tmp_path / f"{form or 'default'}.csv"

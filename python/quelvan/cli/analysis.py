@@ -54,19 +54,30 @@ LOWEST_RATE_HZ = 2 * max(high for _, high in BAND_EDGES_HZ.values())
 class AnalysisOptions:
     """Everything that decides an analysis's result (JSON-serialisable via :meth:`to_dict`).
 
-    Attributes:
-        bipolar: the (left, right) channel names of a bipolar engine, or None.
-        channels: the channel names of a multi-channel engine, or None. With neither, a recording of
-            exactly two channels is analysed as a bipolar pair.
-        analysis_channel: multi-channel: the channel analysed first (None: the first of ``channels``).
-        sampling_rate: Hz, for a CSV without a time column (None: from the file).
-        units: "V" or "uV" for a CSV's values (None: volts).
-        start: seconds into the recording where the analysis starts.
-        stop: seconds into the recording where it stops (None: the end).
-        calibrate: seconds of analysed windows to calibrate on from the start (None: no calibration).
-        resample: read EDF/BDF channels recorded slower than the file's fastest resampled to its rate.
-        engine: the Engine keywords given, as sorted (name, value) pairs; the others keep the engine's
-            defaults for the rate.
+    Attributes
+    ----------
+    bipolar
+        The (left, right) channel names of a bipolar engine, or None.
+    channels
+        The channel names of a multi-channel engine, or None. With neither, a recording of
+        exactly two channels is analysed as a bipolar pair.
+    analysis_channel
+        Multi-channel: the channel analysed first (None: the first of ``channels``).
+    sampling_rate
+        Hz, for a CSV without a time column (None: from the file).
+    units
+        "V" or "uV" for a CSV's values (None: volts).
+    start
+        Seconds into the recording where the analysis starts.
+    stop
+        Seconds into the recording where it stops (None: the end).
+    calibrate
+        Seconds of analysed windows to calibrate on from the start (None: no calibration).
+    resample
+        Read EDF/BDF channels recorded slower than the file's fastest resampled to its rate.
+    engine
+        The Engine keywords given, as sorted (name, value) pairs; the others keep the engine's
+        defaults for the rate.
     """
 
     bipolar: tuple[str, str] | None = None
@@ -105,20 +116,26 @@ class AnalysisOptions:
 class AnalysisResult:
     """The analysis of one recording.
 
-    Attributes:
-        table: one row per window (see the module's description for the columns), a DataFrame; None when
-            the rows went to a :class:`TableWriter` as they were analysed.
-        summary: ``recording``, ``sampling_rate`` (Hz), ``mode`` ("bipolar" or "multi-channel"),
-            ``channels`` (names), ``duration_s`` (seconds analysed), ``windows`` (rows), ``empty``,
-            ``analysed``, ``held``, ``gap`` (rows by state), ``unusable`` (windows with every side or channel
-            artifacted, flag bit 2), ``mean_delta`` .. ``mean_gamma`` (mean band fractions over the analysed
-            windows, None without any), ``mean_quality`` (the mean quality, 0..100, over the non-empty
-            windows and every side or channel; None without any), ``mean_quality_<side or channel>`` and
-            ``calibrate_s`` (the calibration's length in seconds, None without one).
-        figure: the per-pixel envelopes the figure is drawn from (:class:`quelvan.cli.plot.Envelopes`), or
-            None when none was asked for.
-        channels: the analysed channels: name, type, unit and sampling rate (Hz) of each.
-        rate: the engine's sampling rate, Hz.
+    Attributes
+    ----------
+    table
+        One row per window (see the module's description for the columns), a DataFrame; None when
+        the rows went to a :class:`TableWriter` as they were analysed.
+    summary
+        ``recording``, ``sampling_rate`` (Hz), ``mode`` ("bipolar" or "multi-channel"),
+        ``channels`` (names), ``duration_s`` (seconds analysed), ``windows`` (rows), ``empty``,
+        ``analysed``, ``held``, ``gap`` (rows by state), ``unusable`` (windows with every side or channel
+        artifacted, flag bit 2), ``mean_delta`` .. ``mean_gamma`` (mean band fractions over the analysed
+        windows, None without any), ``mean_quality`` (the mean quality, 0..100, over the non-empty
+        windows and every side or channel; None without any), ``mean_quality_<side or channel>`` and
+        ``calibrate_s`` (the calibration's length in seconds, None without one).
+    figure
+        The per-pixel envelopes the figure is drawn from (:class:`quelvan.cli.plot.Envelopes`), or
+        None when none was asked for.
+    channels
+        The analysed channels: name, type, unit and sampling rate (Hz) of each.
+    rate
+        The engine's sampling rate, Hz.
     """
 
     table: Any
@@ -143,7 +160,7 @@ def _open(path: pathlib.Path, options: AnalysisOptions) -> Any:
     from quelvan import io
 
     try:
-        return io.open_recording(path, sampling_rate=options.sampling_rate, units=options.units,
+        return io.open_recording(path, fs=options.sampling_rate, units=options.units,
                                  resample=options.resample)
     except (io.ChannelNotFoundError, io.SamplingRateError, io.RecordingOptionError) as error:
         raise UsageError(str(error)) from None
@@ -172,7 +189,7 @@ def _channels(recording: Any, options: AnalysisOptions) -> tuple[list[str], bool
 
 
 def _engine_rate(recording: Any) -> int:
-    rate = recording.sampling_rate
+    rate = recording.fs
     if rate != math.floor(rate):
         raise RunError(f"{recording.path.name} is sampled at {rate:g} Hz: the engine takes a whole number of "
                        "Hz (resample the recording, or give --fs for a CSV)")
@@ -230,8 +247,9 @@ def _make_engine(rate: int, bipolar: bool, names: list[str], options: AnalysisOp
     else:
         keywords.update(bipolar=False, channel_count=len(names))
         if options.analysis_channel is not None:
-            wanted = options.analysis_channel.strip().rstrip(".").lower()
-            keywords["analysis_channel"] = [n.rstrip(".").lower() for n in names].index(wanted)
+            from quelvan.io import match_channel
+
+            keywords["analysis_channel"] = names.index(match_channel(options.analysis_channel.strip(), names))
     return make_engine(rate, keywords, options.calibrate, "analyze")
 
 
@@ -316,17 +334,24 @@ def analyze_file(path: pathlib.Path, options: AnalysisOptions, *, progress: bool
                  ) -> AnalysisResult:
     """Reads (in chunks) and analyses one recording; raises RunError/UsageError with one-line messages.
 
-    Args:
-        path: the recording.
-        options: the analysis's settings.
-        progress: show a progress bar on standard error (when ``bar`` is not given).
-        sink: called with each chunk's rows (a DataFrame with the table's columns) as the windows are
-            analysed; memory then stays bounded however long the recording, and ``result.table`` is None.
-            Without one, the whole table is ``result.table``. A run without an analysed window is refused
-            at the end, after ``sink`` saw its rows.
-        bar: a progress bar from :func:`progress_bar` to advance (its owner closes it).
-        pixels: the figure's width in pixel columns: ``result.figure`` gathers the envelopes of that many
-            columns (None: no figure).
+    Parameters
+    ----------
+    path
+        The recording.
+    options
+        The analysis's settings.
+    progress
+        Show a progress bar on standard error (when ``bar`` is not given).
+    sink
+        Called with each chunk's rows (a DataFrame with the table's columns) as the windows are
+        analysed; memory then stays bounded however long the recording, and ``result.table`` is None.
+        Without one, the whole table is ``result.table``. A run without an analysed window is refused
+        at the end, after ``sink`` saw its rows.
+    bar
+        A progress bar from :func:`progress_bar` to advance (its owner closes it).
+    pixels
+        The figure's width in pixel columns: ``result.figure`` gathers the envelopes of that many
+        columns (None: no figure).
     """
     own_bar = progress_bar(progress) if bar is None else None
     try:
@@ -449,7 +474,7 @@ def _channel_details(recording: Any, names: list[str]) -> list[dict[str, Any]]:
         info = known.get(name)
         details.append({"name": _display_name(name), "type": getattr(info, "type", "eeg"),
                         "unit": getattr(info, "unit", "V"),
-                        "sampling_rate": float(getattr(info, "rate", recording.sampling_rate))})
+                        "sampling_rate": float(getattr(info, "rate", recording.fs))})
     return details
 
 
@@ -471,7 +496,7 @@ def _summary(tally: _Tally, sides: list[str], recording: Any, display: list[str]
              duration: float) -> dict[str, Any]:
     summary: dict[str, Any] = {
         "recording": str(recording.path),
-        "sampling_rate": float(recording.sampling_rate),
+        "sampling_rate": float(recording.fs),
         "mode": "bipolar" if bipolar else "multi-channel",
         "channels": display,
         "duration_s": float(duration),

@@ -196,7 +196,7 @@ def _picked_info(recording: Any, picks: tuple[str, ...] | None) -> Any:
                 if item.lower() not in kinds:
                     raise UsageError(f"--picks: {error}, and no channel has the type {item!r}") from None
                 chosen.append(item.lower())  # a channel type, for MNE to resolve
-    info = mne.create_info([c.name for c in described], recording.sampling_rate, [c.type for c in described])
+    info = mne.create_info([c.name for c in described], recording.fs, [c.type for c in described])
     probe = mne.io.RawArray(np.zeros((len(described), 1)), info, verbose="error")
     try:
         probe.pick(chosen, verbose="error")
@@ -216,7 +216,7 @@ def band_powers(args: argparse.Namespace) -> tuple[Any, dict[str, Any]]:
     options = AnalysisOptions(sampling_rate=args.sampling_rate, units=args.units, start=args.start,
                               stop=args.stop, resample=args.resample)
     recording = _open(path, options)
-    rate = recording.sampling_rate
+    rate = recording.fs
     if not math.isfinite(rate) or rate != math.floor(rate):
         raise RunError(f"{path.name} is sampled at {rate:g} Hz: the analyser takes a whole number of Hz "
                        "(resample the recording, or give --fs for a CSV)")

@@ -192,9 +192,11 @@ class DaskCluster:
     by ``scheduler`` is only disconnected from. Either way the workers' versions are checked first. Use
     as a context manager.
 
-    Raises:
-        RunError: the scheduler cannot be reached, the local cluster cannot start, or a worker has other
-            versions of quelvan, its library or MNE.
+    Raises
+    ------
+    RunError
+        The scheduler cannot be reached, the local cluster cannot start, or a worker has other
+        versions of quelvan, its library or MNE.
     """
 
     def __init__(self, scheduler: str | None, workers: int | None, *, dashboard: bool = False) -> None:
@@ -287,10 +289,13 @@ def run(args: argparse.Namespace) -> int:
     """Runs ``quelvan batch``; returns the exit status (0 all ok, 1 some failed, 130 interrupted, 143
     terminated).
 
-    Raises:
-        UsageError: bad options or inputs.
-        RunError: no recordings found, the scheduler cannot be reached or was lost, the output folder
-            cannot be written.
+    Raises
+    ------
+    UsageError
+        Bad options or inputs.
+    RunError
+        No recordings found, the scheduler cannot be reached or was lost, the output folder
+        cannot be written.
     """
     if args.scheduler is not None and (args.workers is not None or args.dashboard):
         option = "--workers" if args.workers is not None else "--dashboard"

@@ -269,9 +269,11 @@ def find_recordings(inputs: Sequence[pathlib.Path], out_dir: pathlib.Path,
     twice (by two inputs, or a link) is taken once. Tables are placed relative to the deepest folder that
     holds every input.
 
-    Raises:
-        UsageError: an input does not exist, the output folder is an input folder, a table would
-            overwrite a recording, or two recordings would share a table.
+    Raises
+    ------
+    UsageError
+        An input does not exist, the output folder is an input folder, a table would
+        overwrite a recording, or two recordings would share a table.
     """
     selection = suffixes if isinstance(suffixes, Selection) else Selection(tuple(suffixes))
     out_abs = pathlib.Path(os.path.abspath(out_dir))
@@ -393,9 +395,12 @@ def fingerprint(recording: Recording, settings: dict[str, Any], version: str | d
     """What a table depends on: the recording (its resolved path, size, modification time and content
     digest), the analysis settings and the versions (:func:`versions`; a string is the library's alone).
 
-    Raises:
-        OSError: the recording cannot be read.
-        ValueError: the recording is not a regular file (a folder, a pipe, a device).
+    Raises
+    ------
+    OSError
+        The recording cannot be read.
+    ValueError
+        The recording is not a regular file (a folder, a pipe, a device).
     """
     import stat as stat_module
 
@@ -637,8 +642,10 @@ class Summary:
         thousand rows a rewrite takes long enough that doing it after every result would slow the run.
         The file then lags by a fraction of a second; the rows it has are always right.
 
-        Raises:
-            OSError: the file cannot be written (a full disk); the earlier one is left as it was.
+        Raises
+        ------
+        OSError
+            The file cannot be written (a full disk); the earlier one is left as it was.
         """
         if soon and time.monotonic() < self._next_write:
             self._dirty = True
@@ -702,9 +709,12 @@ class CorpusRun:
     rows go into the summary, which is written at once); so a run with nothing to do needs no cluster.
     ``force`` makes every recording pending. ``timeout`` is the seconds a recording may take on a worker.
 
-    Raises:
-        UsageError: a recording's table is the table of another recording (its fingerprint names it).
-        OSError: the output folder cannot be written.
+    Raises
+    ------
+    UsageError
+        A recording's table is the table of another recording (its fingerprint names it).
+    OSError
+        The output folder cannot be written.
     """
 
     def __init__(self, recordings: Sequence[Recording], options: Any, out_dir: pathlib.Path, *,
@@ -777,9 +787,11 @@ class CorpusRun:
         ``progress`` shows a bar on standard error. ``analyse`` replaces ``analyze_file`` on the workers
         (tests).
 
-        Raises:
-            RunError: the summary cannot be written (a full disk), or the scheduler was lost; the summary
-                keeps what finished before.
+        Raises
+        ------
+        RunError
+            The summary cannot be written (a full disk), or the scheduler was lost; the summary
+            keeps what finished before.
         """
         import distributed
         from distributed.comm import CommClosedError

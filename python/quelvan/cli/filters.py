@@ -60,7 +60,7 @@ def list_bank(kind: str | None, rate: float | None) -> list[tuple[str, float, fl
 
     rows = []
     for entry in quelvan.bank():
-        row = (_type_name(entry.type), float(entry.sampling_rate), float(entry.frequency))
+        row = (_type_name(entry.btype), float(entry.fs), float(entry.frequency))
         if (kind is None or row[0] == kind) and (rate is None or row[1] == rate):
             rows.append(row)
     return rows

@@ -35,14 +35,17 @@ def describe(path: pathlib.Path, sampling_rate: float | None = None) -> dict[str
     ``name``, ``type``, ``unit``, ``rate``) and ``annotations`` (each ``onset``, ``duration`` in
     seconds and ``description``).
 
-    Raises:
-        UsageError: the options do not fit the recording.
-        RunError: the recording cannot be read.
+    Raises
+    ------
+    UsageError
+        The options do not fit the recording.
+    RunError
+        The recording cannot be read.
     """
     from quelvan import io
 
     try:
-        recording = io.open_recording(path, sampling_rate=sampling_rate)
+        recording = io.open_recording(path, fs=sampling_rate)
         channels = recording.channel_info()
         annotations = recording.annotations()
     except io.RecordingOptionError as error:
@@ -56,7 +59,7 @@ def describe(path: pathlib.Path, sampling_rate: float | None = None) -> dict[str
     return {
         "recording": str(path),
         "format": kind,
-        "sampling_rate": recording.sampling_rate,
+        "sampling_rate": recording.fs,
         "samples": recording.sample_count,
         "duration_s": recording.duration,
         "channels": [channel._asdict() for channel in channels],

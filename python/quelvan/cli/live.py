@@ -283,7 +283,11 @@ def run(args: argparse.Namespace) -> int:
 
 def _write_sidecar(path: pathlib.Path, args: argparse.Namespace, source: Any, engine: Any, bipolar: bool,
                    totals: Any) -> None:
-    settings = {key: value for key, value in engine.settings.items()}
+    from quelvan.engine import SETTER_DEFAULTS
+
+    # The sidecar's engine object keeps the command's own names (the rate as "sampling_rate").
+    settings = {("sampling_rate" if key == "fs" else key): value for key, value in engine.settings.items()
+                if key not in SETTER_DEFAULTS}
     document = {
         "source": source.label,
         "sampling_rate": source.fs,

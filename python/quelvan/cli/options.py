@@ -172,10 +172,13 @@ def analysis_options(args: argparse.Namespace) -> AnalysisOptions:
     if args.analysis_channel is not None:
         if channels is None:
             raise UsageError("--analysis-channel needs --channels (a bipolar engine analyses its clean side)")
-        wanted = args.analysis_channel.strip().rstrip(".").lower()
-        if wanted not in [c.rstrip(".").lower() for c in channels]:
+        from quelvan.io import ChannelNotFoundError, match_channel
+
+        try:
+            match_channel(args.analysis_channel.strip(), channels)
+        except ChannelNotFoundError:
             raise UsageError(f"--analysis-channel {args.analysis_channel} is not one of --channels "
-                             f"{','.join(channels)}")
+                             f"{','.join(channels)}") from None
     if args.stop is not None and args.stop <= args.start:
         raise UsageError(f"--stop {args.stop:g} is not after --start {args.start:g}: give a later --stop")
     return AnalysisOptions(

@@ -69,9 +69,12 @@ def check_output_folder(folder: pathlib.Path, option: str) -> None:
     """Refuses a folder the command cannot write into (or create): ``option`` names the output in the
     message.
 
-    Raises:
-        UsageError: the nearest existing part of the folder's path is a file, not a folder.
-        RunError: the command may not write there.
+    Raises
+    ------
+    UsageError
+        The nearest existing part of the folder's path is a file, not a folder.
+    RunError
+        The command may not write there.
     """
     folder = pathlib.Path(os.path.abspath(folder))
     existing = _nearest_existing(folder)
@@ -86,10 +89,13 @@ def check_outputs(outputs: Sequence[tuple[str, pathlib.Path | None]], inputs: Se
     """Checks the outputs of a run before it starts; ``outputs`` are (option, path) pairs, None for an
     output not asked for.
 
-    Raises:
-        UsageError: an output is an input, an output exists and ``overwrite`` is false, or an output is a
-            folder, a device or a pipe.
-        RunError: an output's folder cannot be written into.
+    Raises
+    ------
+    UsageError
+        An output is an input, an output exists and ``overwrite`` is false, or an output is a
+        folder, a device or a pipe.
+    RunError
+        An output's folder cannot be written into.
     """
     read = InputFiles(inputs)
     for option, path in [(option, pathlib.Path(path)) for option, path in outputs if path is not None]:
@@ -114,8 +120,10 @@ def check_standard_streams(source: Any, sink: Any) -> None:
     """Refuses a run whose standard output ``sink`` is the file its standard input ``source`` reads
     (``quelvan stream < x.csv >> x.csv``): it would read its own output back for ever.
 
-    Raises:
-        UsageError: both are the same regular file.
+    Raises
+    ------
+    UsageError
+        Both are the same regular file.
     """
     try:
         read, written = os.fstat(source.fileno()), os.fstat(sink.fileno())
@@ -142,8 +150,10 @@ class Outputs:
         """A new temporary file in ``path``'s folder (created when missing) with ``path``'s suffix, to be
         renamed to ``path`` when the run succeeds.
 
-        Raises:
-            RunError: the folder cannot be created or written into.
+        Raises
+        ------
+        RunError
+            The folder cannot be created or written into.
         """
         path = pathlib.Path(path)
         folder = path.parent

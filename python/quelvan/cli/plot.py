@@ -52,11 +52,16 @@ class Envelopes:
     (drawn as a line within its min-max envelope), and whether any window was empty, unusable or had one
     side (or the analysis channel) artifacted (drawn as spans at least one column wide).
 
-    Args:
-        seconds: the analysed span's length, s.
-        pixels: the number of columns.
-        start: where the span starts in the recording, s (for clock times).
-        meas_date: the recording's start (a datetime) when known: the time axis then shows clock time.
+    Parameters
+    ----------
+    seconds
+        The analysed span's length, s.
+    pixels
+        The number of columns.
+    start
+        Where the span starts in the recording, s (for clock times).
+    meas_date
+        The recording's start (a datetime) when known: the time axis then shows clock time.
     """
 
     def __init__(self, seconds: float, pixels: int = PIXELS, *, start: float = 0.0, meas_date: Any = None) -> None:

@@ -75,10 +75,13 @@ class _Viewer:
 class LivePage:
     """Serves the page at ``http://HOST:PORT/`` and its event stream at ``/events`` from a thread.
 
-    Args:
-        host, port: where to listen (port 0: a free one; :attr:`url` says which).
-        config: what the page shows besides the records: ``title``, ``sides`` (the quality's sides or
-            channels), ``bands``.
+    Parameters
+    ----------
+    host, port
+        Where to listen (port 0: a free one; :attr:`url` says which).
+    config
+        What the page shows besides the records: ``title``, ``sides`` (the quality's sides or
+        channels), ``bands``.
     """
 
     def __init__(self, host: str, port: int, config: Dict[str, Any]) -> None:

@@ -152,14 +152,22 @@ class Session:
     """Runs a source through an engine and a band-power analyser, handing each window's record to
     ``consumers`` (callables taking the record dict).
 
-    Args:
-        source: a started-on-run source (:mod:`quelvan.live.sources`).
-        engine: a :class:`quelvan.Engine` for the source's channels.
-        sides: the quality columns' sides ("left", "right") or channel names.
-        bipolar: the engine is bipolar (adds left_channel, right_channel as `quelvan analyze` does).
-        recorder: keeps the raw samples, or None.
-        timeout: seconds without samples after which the run fails with :class:`Stalled`.
-        duration: seconds of samples after which the run ends (None: until the source ends or a stop).
+    Parameters
+    ----------
+    source
+        A started-on-run source (:mod:`quelvan.live.sources`).
+    engine
+        A :class:`quelvan.Engine` for the source's channels.
+    sides
+        The quality columns' sides ("left", "right") or channel names.
+    bipolar
+        The engine is bipolar (adds left_channel, right_channel as `quelvan analyze` does).
+    recorder
+        Keeps the raw samples, or None.
+    timeout
+        Seconds without samples after which the run fails with :class:`Stalled`.
+    duration
+        Seconds of samples after which the run ends (None: until the source ends or a stop).
     """
 
     def __init__(self, source: Any, engine: Any, sides: Sequence[str], bipolar: bool,
@@ -229,7 +237,7 @@ class Session:
             self.arrivals.popleft()
         self.arrivals.extend(times)
         self.totals.samples += samples.shape[1]
-        rows, states = self.engine.push_with_states(samples.T)
+        rows, states = self.engine.push_with_states(samples)
         power = self.bandpower.push(samples)
         sent = time.time()
         for row in power.itertuples(index=False):

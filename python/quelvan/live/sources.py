@@ -34,9 +34,12 @@ class SourceUsageError(SourceError):
 class Packet:
     """Samples that arrived together.
 
-    Attributes:
-        samples: (n_channels, n_times) volts.
-        arrived: (n_times,) the time each sample arrived, seconds since the epoch.
+    Attributes
+    ----------
+    samples
+        (n_channels, n_times) volts.
+    arrived
+        (n_times,) the time each sample arrived, seconds since the epoch.
     """
 
     samples: npt.NDArray[np.float64]
@@ -64,12 +67,16 @@ def _pick(wanted: Optional[Sequence[str]], names: Sequence[str], what: str) -> l
 class BoardSource:
     """A BrainFlow board (``brainflow.BoardShim``) by name or id: its EEG channels, in volts.
 
-    Args:
-        board: a name of ``brainflow.BoardIds`` without ``_BOARD`` and in any case ("synthetic", "cyton",
-            "muse_s") or its number.
-        channels: names (BrainFlow's names of the board's EEG channels) or numbers from 0 among them; None
-            for all.
-        parameters: ``brainflow.BrainFlowInputParams`` fields (serial_port, mac_address, ip_address, ...).
+    Parameters
+    ----------
+    board
+        A name of ``brainflow.BoardIds`` without ``_BOARD`` and in any case ("synthetic", "cyton",
+        "muse_s") or its number.
+    channels
+        Names (BrainFlow's names of the board's EEG channels) or numbers from 0 among them; None
+        for all.
+    parameters
+        ``brainflow.BrainFlowInputParams`` fields (serial_port, mac_address, ip_address, ...).
     """
 
     def __init__(self, board: str, channels: Optional[Sequence[str]], parameters: dict[str, Any]) -> None:
@@ -163,7 +170,7 @@ class PlaybackSource:
     def __init__(self, recording: Any, channels: Sequence[str], *, speed: float = 1.0) -> None:
         self._recording = recording
         self.label = f"playback {recording.path.name}"
-        self.fs = float(recording.sampling_rate)
+        self.fs = float(recording.fs)
         self.ch_names = [name.rstrip(".") or name for name in channels]
         self._channels = list(channels)
         self._speed = speed

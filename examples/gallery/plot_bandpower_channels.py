@@ -18,7 +18,11 @@ import pandas as pd
 
 import quelvan
 
-DATA = pathlib.Path(__file__).resolve().parents[1] / "data"
+try:
+    HERE = pathlib.Path(__file__).resolve().parent
+except NameError:  # sphinx-gallery runs the script in its own directory, without __file__
+    HERE = pathlib.Path.cwd()
+DATA = HERE.parent / "data"
 recording = pd.read_csv(DATA / "OpenBCI_GUI-v6-blinks-jawClench-alpha.csv")
 names = [column for column in recording.columns if column != "time_s"]
 info = mne.create_info(names, sfreq=250, ch_types="eeg")

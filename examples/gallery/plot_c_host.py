@@ -20,7 +20,11 @@ import pandas as pd
 
 import quelvan
 
-ROOT = pathlib.Path(__file__).resolve().parents[2]
+try:
+    HERE = pathlib.Path(__file__).resolve().parent
+except NameError:  # sphinx-gallery runs the script in its own directory, without __file__
+    HERE = pathlib.Path.cwd()
+ROOT = HERE.parents[1]
 PACKAGE = pathlib.Path(quelvan.__file__).resolve().parent
 LIBRARY = PACKAGE / "libQuelvan-x64.so.1"
 RECORDING = ROOT / "examples" / "data" / "S001R02_repaired60s.csv"

@@ -16,7 +16,11 @@ import mne
 
 import quelvan
 
-DATA = pathlib.Path(__file__).resolve().parents[1] / "data"
+try:
+    HERE = pathlib.Path(__file__).resolve().parent
+except NameError:  # sphinx-gallery runs the script in its own directory, without __file__
+    HERE = pathlib.Path.cwd()
+DATA = HERE.parent / "data"
 RUNS = {"eyes open": "S001R01.edf", "eyes closed": "S001R02_repaired60s.edf"}
 
 tables = {}

@@ -17,7 +17,11 @@ import pandas as pd
 
 import quelvan
 
-DATA = pathlib.Path(__file__).resolve().parents[1] / "data"
+try:
+    HERE = pathlib.Path(__file__).resolve().parent
+except NameError:  # sphinx-gallery runs the script in its own directory, without __file__
+    HERE = pathlib.Path.cwd()
+DATA = HERE.parent / "data"
 FS = 250
 recording = pd.read_csv(DATA / "OpenBCI_GUI-v6-blinks-jawClench-alpha.csv")
 samples = recording[["EXG6", "EXG7"]].to_numpy().T  # (n_channels, n_times), volts

@@ -35,7 +35,7 @@ compiler = shutil.which("cc") or shutil.which("gcc")
 host = build / "quelvan_demo"
 command = [compiler, "-std=c11", "-O2", "-I", str(ROOT / "include"), str(ROOT / "examples" / "quelvan_demo.c"),
            str(LIBRARY), f"-Wl,-rpath,{PACKAGE}", "-lm", "-o", str(host)]
-print(" ".join(pathlib.Path(part).name if part.startswith("/") else part for part in command))
+print(" ".join(pathlib.Path(part).name if part.startswith("/") else part for part in command).replace(str(PACKAGE), "<package>"))
 subprocess.run(command, check=True)
 
 run = subprocess.run([str(host), "--fs", "160", "--left", "O1", "--right", "O2", str(RECORDING)],

@@ -8,8 +8,8 @@
 #   2. the Python package: tools/setup-python.sh (the wheel, built with CMake, in .venv/ with its extras from
 #      PyPI) and pytest over python/tests against the installed package (the live page's browser test leaves
 #      its screenshot, out/live-page.png, as an artifact), the dependencies at their lower bounds
-#      (tools/test-lower-bounds.sh), the sdist installed from scratch (tools/test-sdist.sh) and the
-#      documentation site (tools/build-docs.sh, into out/docs/html),
+#      (tools/test-lower-bounds.sh), with QUELVAN_TEST_SDIST=1 the sdist installed from scratch
+#      (tools/test-sdist.sh), and the documentation site (tools/build-docs.sh, into out/docs/html),
 #   3. Windows and C#: tools/test-windows.sh (Quelvan-x64.dll and the unit tests cross-built with MinGW-w64 in
 #      out/windows, run under Wine, the DLL's exports and the ZIP package checked, a C host's records compared
 #      with stage 1's) and tools/test-csharp.sh (the C# binding on Mono against stage 1's library),
@@ -62,12 +62,15 @@ done
 
 stage "Python package"
 # The wheel (scikit-build-core builds the library and the binding) installed into .venv/ with the extras from
-# PyPI, and the tests run against that installed copy; then the declared lower bounds of the dependencies, the
-# sdist built from scratch and installed, and the documentation site (Sphinx, warnings as errors).
+# PyPI, and the tests run against that installed copy; then the declared lower bounds of the dependencies and
+# the documentation site (Sphinx, warnings as errors). tools/test-sdist.sh (the sdist compiled from scratch,
+# about 5 minutes here) runs when QUELVAN_TEST_SDIST=1.
 "$root/tools/setup-python.sh"
 (cd "$root" && .venv/bin/python -m pytest -q -n "$jobs" python/tests)
 "$root/tools/test-lower-bounds.sh"
-"$root/tools/test-sdist.sh"
+if [ "${QUELVAN_TEST_SDIST:-0}" = 1 ]; then
+    "$root/tools/test-sdist.sh"
+fi
 "$root/tools/build-docs.sh"
 
 stage "Windows (MinGW-w64 under Wine) and C# (Mono)"

@@ -26,9 +26,23 @@ exclude_patterns = ["figures/*.py", "auto_examples/*.ipynb", "auto_examples/*.py
 
 # The API reference: one page per public name, written from the installed package's docstrings.
 autosummary_generate = True
+templates_path = ["_templates"]  # a class page documents its methods and properties on the page
 autodoc_typehints = "none"  # the numpydoc sections state the types, with their units
 numpydoc_show_class_members = False
 numpydoc_class_members_toctree = False
+
+# Every reference must resolve (nitpicky), except these, to modules and names the docstrings mention that are
+# internal to the package, so not in the reference, and to the record dtypes (numpy dtype objects, whose own
+# docstring is numpy's: their fields are described where they are returned).
+nitpicky = True
+nitpick_ignore = [
+    ("py:data", "WINDOW_DTYPE"),
+    ("py:data", "CHANNEL_STATE_DTYPE"),
+    ("py:mod", "quelvan.threshold"),
+    ("py:data", "quelvan.threshold.WARMUP_SECONDS"),
+    ("py:func", "quelvan.io.match_channel"),
+    ("py:data", "DESCRIPTIONS"),
+]
 
 # The Markdown pages link to each other's sections by their titles.
 myst_heading_anchors = 3

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the documentation site into out/docs/html: Sphinx over docs/ (the Markdown guides through MyST, the
 # API reference from the installed package's numpydoc docstrings, the gallery of examples/gallery run by
-# sphinx-gallery), warnings as errors and every reference resolved (nitpicky). Uses .venv/ (tools/setup-python.sh, run first) and installs the
-# package's docs extra into it when missing. Open out/docs/html/index.html.
+# sphinx-gallery), warnings as errors and every reference resolved (nitpicky, docs/conf.py). Uses .venv/
+# (tools/setup-python.sh, run first) and installs the package's docs extra into it when missing. Open
+# out/docs/html/index.html.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 venv="$root/.venv"

@@ -1,6 +1,8 @@
 # Finds pocketfft's header-only edition and offers it as the interface target
 # quelvan_pocketfft. A standalone pocketfft_hdronly.h wins (also from
-# QUELVAN_POCKETFFT_DIR); otherwise the copy shipped by Debian's python3-pythran.
+# QUELVAN_POCKETFFT_DIR); otherwise the copy shipped by Debian's python3-pythran, or by
+# pythran installed in one of QUELVAN_POCKETFFT_FALLBACK_DIRS (site-packages directories; the
+# Python package's build gives its build environment's, see python/CMakeLists.txt).
 # Both are searched on the build machine too when cross-compiling: the header is the same for
 # every target.
 find_path(QUELVAN_POCKETFFT_STANDALONE pocketfft_hdronly.h
@@ -13,7 +15,7 @@ if(QUELVAN_POCKETFFT_STANDALONE)
 else()
   find_path(QUELVAN_POCKETFFT_PYTHRAN pocketfft.hpp
     HINTS ${QUELVAN_POCKETFFT_DIR}
-    PATHS /usr/lib/python3/dist-packages /usr/local/lib/python3/dist-packages
+    PATHS /usr/lib/python3/dist-packages /usr/local/lib/python3/dist-packages ${QUELVAN_POCKETFFT_FALLBACK_DIRS}
     PATH_SUFFIXES pythran/pythonic/numpy/fft
     NO_DEFAULT_PATH
     CMAKE_FIND_ROOT_PATH_BOTH)

@@ -10,7 +10,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 echo "== Debian packages"
 "$root/tools/install-dependencies.sh"
 
-echo "== the library (out/release) and the Python environment (.venv) with the quelvan package"
+echo "== the Python environment (.venv) with the quelvan wheel (the library built into it)"
 "$root/tools/setup-python.sh"
 
 echo "== quelvan analyze on the eyes-closed recording (PhysioNet EEGMMIDB S001R02, O1 and O2)"

@@ -7,10 +7,11 @@ set -euo pipefail
 # clang builds the second test configuration and, with libclang-rt-14-dev, the fuzzer.
 # The package test builds Debian packages (dpkg-dev) and checks them with lintian;
 # abigail-tools holds abidw and abidiff, which keep the C interface's binary interface.
-# The Python package (python/, tools/setup-python.sh) is built with pybind11 into a virtual environment on
-# Debian's interpreter and packages; tqdm and distributed serve its command's progress and batch runs, mypy
-# checks its types. npm builds the live page's plotting library into the package (tools/build-web.sh);
-# chromium runs the page's browser test.
+# The Python package (python/, tools/setup-python.sh) is a wheel installed into a virtual environment
+# (python3-venv, python3-pip) with its dependencies from PyPI, as python/pyproject.toml bounds them; Debian's
+# python3-* packages below serve the scripts run by Debian's interpreter (/usr/bin/python3). npm builds the
+# live page's plotting library into the package (tools/build-web.sh); chromium runs the page's browser test
+# and renders pages of the documentation site for a look.
 packages=(cmake ninja-build g++ pkg-config binutils libgtest-dev libbenchmark-dev python3-pythran python3
           clang libclang-rt-14-dev dpkg-dev lintian abigail-tools
           pybind11-dev python3-pybind11 python3-numpy python3-pandas python3-mne python3-matplotlib python3-scipy

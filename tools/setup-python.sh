@@ -1,67 +1,77 @@
 #!/usr/bin/env bash
-# Sets up the Python package in this checkout: builds the library (target Quelvan in out/release, or the
-# build directory given as $1), makes the virtual environment .venv/ with Debian's interpreter and packages
-# (--system-site-packages: numpy, pandas, MNE, ... come from Debian) and installs the
-# package python/ into it. Idempotent: the environment is made only when missing or broken, the package
-# reinstalled only when its sources or the library changed. The live page's plotting library is built into
-# the package first (tools/build-web.sh, npm), and the extras `live` (BrainFlow) and `browser` (Playwright,
-# for the page's test) come from PyPI, as python/pyproject.toml bounds them. Then: .venv/bin/python -c "import quelvan".
+# Sets up the Python package in this checkout as a user gets it: builds the wheel (python/pyproject.toml:
+# scikit-build-core compiles the C library and the binding with CMake) into out/dist/, makes the virtual
+# environment .venv/ with the interpreter on the PATH (python3, or $QUELVAN_PYTHON) and installs the wheel
+# into it with the extras the tests use (test, dev, parquet, batch, live, browser), everything from PyPI.
+#
+# Idempotent: the environment is made only when missing or broken, the wheel rebuilt only when a file it is
+# built from changed (CMake's build directory out/wheel/<wheel tag> is kept, so a rebuild compiles only what
+# changed), and reinstalled only when it or the extras changed. The live page's plotting library is built
+# into the package first (tools/build-web.sh, npm). Then: .venv/bin/python -c "import quelvan".
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=$(realpath -m "${1:-$root/out/release}")
 venv="$root/.venv"
-library="$build/libQuelvan-x64.so.1"
+dist="$root/out/dist"
+python=${QUELVAN_PYTHON:-python3}
+extras="test,dev,parquet,batch,live,browser"
+# The machine is shared: two compile jobs unless told otherwise.
+export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-2}
+pip() { "$venv/bin/python" -m pip --disable-pip-version-check --quiet "$@"; }
 
-# The library: reuse the build directory's configuration if there is one, else configure a plain build.
-if [ ! -f "$build/CMakeCache.txt" ]; then
-    python_option=()
-    [ -x /usr/bin/python3 ] && python_option=(-DPython3_EXECUTABLE=/usr/bin/python3)
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${python_option[@]}" >/dev/null
-fi
-cmake --build "$build" --target Quelvan -j 2 >/dev/null
-[ -f "$library" ] || { echo "setup-python: $library was not built" >&2; exit 1; }
-
-# The environment, on Debian's interpreter (python3 earlier on the PATH may lack Debian's packages).
-if ! "$venv/bin/python" -c "import numpy, pandas" >/dev/null 2>&1; then
+# The environment: its own packages only (an older .venv made with --system-site-packages is made anew).
+if ! "$venv/bin/python" -m pip --version >/dev/null 2>&1 \
+   || ! grep -q '^include-system-site-packages = false' "$venv/pyvenv.cfg" 2>/dev/null; then
     rm -rf "$venv"
-    /usr/bin/python3 -m venv --system-site-packages "$venv"
+    "$python" -m venv "$venv"
+    pip install --upgrade "pip>=23"
 fi
 
 # The live page's assets, copied into the package.
 "$root/tools/build-web.sh"
 
-# The extras from PyPI (what Debian lacks), when their requirements changed since the last install.
-extras_stamp="$venv/.quelvan-extras"
-requirements=$("$venv/bin/python" - "$root/python/pyproject.toml" <<'EOF'
+# The wheel, when anything it is built from changed since it was built.
+sources=$(cd "$root" && { find python include src cmake -path python/tests -prune -o -type f \
+    ! -name '*.pyc' ! -path '*/__pycache__/*' ! -name '_core*.so' ! -name 'libQuelvan-x64.so*' -print \
+    | LC_ALL=C sort | xargs sha256sum; sha256sum CMakeLists.txt LICENSE; } | sha256sum | cut -d' ' -f1)
+wheel_stamp="$dist/.quelvan-sources"
+wheels=("$dist"/quelvan-*.whl)
+if [ ! -f "${wheels[0]}" ] || [ ${#wheels[@]} -ne 1 ] || [ "$(cat "$wheel_stamp" 2>/dev/null)" != "$sources" ]; then
+    rm -f "$dist"/quelvan-*.whl "$wheel_stamp"
+    echo "setup-python: building the wheel (CMake build directory out/wheel/)"
+    # The build requirements live in the environment rather than in a new temporary one each time, so that
+    # the kept build directory sees the same paths and recompiles only what changed.
+    mapfile -t requires < <("$venv/bin/python" - "$root/python/pyproject.toml" <<'EOF'
 import sys, tomllib
 with open(sys.argv[1], "rb") as handle:
-    extras = tomllib.load(handle)["project"]["optional-dependencies"]
-print("\n".join(extras["live"] + extras["browser"]))
+    print("\n".join(tomllib.load(handle)["build-system"]["requires"]))
 EOF
 )
-if [ ! -f "$extras_stamp" ] || [ "$(cat "$extras_stamp")" != "$requirements" ]; then
-    mapfile -t wanted <<<"$requirements"
-    "$venv/bin/pip" install --quiet --disable-pip-version-check "${wanted[@]}"
-    echo "$requirements" >"$extras_stamp"
+    pip install "${requires[@]}"
+    pip wheel --no-deps --no-build-isolation --wheel-dir "$dist" -Cbuild-dir="$root/out/wheel/{wheel_tag}" \
+        -Ccmake.define.QUELVAN_WERROR=ON "$root/python"
+    echo "$sources" >"$wheel_stamp"
+    wheels=("$dist"/quelvan-*.whl)
 fi
+wheel=${wheels[0]}
 
-# mypy (and its stubtest) for the package's type checks (python/tests/test_typing.py): Debian's python3-mypy
-# (tools/install-dependencies.sh) when there, else from PyPI into the environment.
-if ! "$venv/bin/python" -c "import mypy.stubtest" >/dev/null 2>&1; then
-    "$venv/bin/pip" install --quiet "mypy>=1.0"
-fi
-
-# The package, when anything it is built from changed since the last install.
-stamp="$venv/.quelvan-install"
-sources=$(cd "$root" && { find python -path python/tests -prune -o -type f \( -name '*.py' -o -name '*.pyi' \
-    -o -name '*.cpp' -o -name '*.h' -o -name '*.toml' -o -name 'py.typed' -o -name 'MANIFEST.in' \
-    -o -name '*.html' -o -name '*.js' -o -name '*.css' \) -print \
-    | LC_ALL=C sort | xargs sha256sum; sha256sum include/quelvan.h "$library"; } | sha256sum)
-if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$sources" ] || ! "$venv/bin/python" -c "import quelvan" >/dev/null 2>&1
+# The package and its dependencies, when the wheel or the extras changed since the last install.
+install_stamp="$venv/.quelvan-install"
+installed="$(sha256sum "$wheel" | cut -d' ' -f1) [$extras]"
+if [ "$(cat "$install_stamp" 2>/dev/null)" != "$installed" ] || ! "$venv/bin/python" -c "import quelvan._core" 2>/dev/null
 then
-    rm -f "$stamp"
-    QUELVAN_LIBRARY_DIR="$build" QUELVAN_INCLUDE_DIR="$root/include" QUELVAN_BUILD_DIR="$build/python" \
-        "$venv/bin/pip" install --quiet --no-build-isolation --no-deps --no-index "$root/python"
-    echo "$sources" >"$stamp"
+    rm -f "$install_stamp"
+    pip install "quelvan[$extras] @ file://$wheel"
+    pip install --force-reinstall --no-deps "$wheel"
+    echo "$installed" >"$install_stamp"
 fi
-"$venv/bin/python" -c "import quelvan; print('quelvan', quelvan.__version__, 'in', '$venv')"
+
+# The tests run against this installed copy, never against python/ of the checkout.
+(cd / && "$venv/bin/python" - "$venv" <<'EOF'
+import pathlib, sys
+import quelvan
+where = pathlib.Path(quelvan.__file__).resolve()
+if pathlib.Path(sys.argv[1]).resolve() not in where.parents:
+    sys.exit(f"setup-python: quelvan comes from {where}, not from the environment {sys.argv[1]}")
+print("quelvan", quelvan.__version__, "in", where.parent)
+EOF
+)

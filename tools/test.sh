@@ -5,8 +5,11 @@
 #      moment (QUELVAN_BENCH_SECONDS, default 0.01 s per case) so that they keep working, with the
 #      binary-interface check against abi/ and, as root, the package test: the user's install, the Debian
 #      packages and lintian, and C hosts against the packages installed in /usr (removed again at the end),
-#   2. the Python package: tools/setup-python.sh (the library of stage 1, .venv/, the package) and pytest over
-#      python/tests (the live page's browser test leaves its screenshot, out/live-page.png, as an artifact),
+#   2. the Python package: tools/setup-python.sh (the wheel, built with CMake, in .venv/ with its extras from
+#      PyPI) and pytest over python/tests against the installed package (the live page's browser test leaves
+#      its screenshot, out/live-page.png, as an artifact), the dependencies at their lower bounds
+#      (tools/test-lower-bounds.sh), with QUELVAN_TEST_SDIST=1 the sdist installed from scratch
+#      (tools/test-sdist.sh), and the documentation site (tools/build-docs.sh, into out/docs/html),
 #   3. Windows and C#: tools/test-windows.sh (Quelvan-x64.dll and the unit tests cross-built with MinGW-w64 in
 #      out/windows, run under Wine, the DLL's exports and the ZIP package checked, a C host's records compared
 #      with stage 1's) and tools/test-csharp.sh (the C# binding on Mono against stage 1's library),
@@ -58,8 +61,17 @@ for bench in "$out/release"/bench/*_bench; do
 done
 
 stage "Python package"
-"$root/tools/setup-python.sh" "$out/release"
-(cd "$root" && .venv/bin/python -m pytest -q python/tests)
+# The wheel (scikit-build-core builds the library and the binding) installed into .venv/ with the extras from
+# PyPI, and the tests run against that installed copy; then the declared lower bounds of the dependencies and
+# the documentation site (Sphinx, warnings as errors). tools/test-sdist.sh (the sdist compiled from scratch,
+# about 5 minutes here) runs when QUELVAN_TEST_SDIST=1.
+"$root/tools/setup-python.sh"
+(cd "$root" && .venv/bin/python -m pytest -q -n "$jobs" python/tests)
+"$root/tools/test-lower-bounds.sh"
+if [ "${QUELVAN_TEST_SDIST:-0}" = 1 ]; then
+    "$root/tools/test-sdist.sh"
+fi
+"$root/tools/build-docs.sh"
 
 stage "Windows (MinGW-w64 under Wine) and C# (Mono)"
 "$root/tools/test-windows.sh" "$out/release"

@@ -611,9 +611,12 @@ def sniff_csv_dialect(lines: Sequence[str]) -> CsvDialect:
 def _reader_options(layout: TextLayout, dialect: CsvDialect) -> dict[str, Any]:
     """pandas.read_csv's keywords for a text recording: exact numbers (round-trip parsing, as float())."""
     # Only a cell that says NaN is a missing sample (a gap for the analysis); an empty cell is refused.
+    import pandas as pd
+
     options: dict[str, Any] = {"sep": dialect.separator, "decimal": dialect.decimal, "encoding": layout.encoding,
-               "skipinitialspace": True, "float_precision": "round_trip", "keep_default_na": False,
-               "na_values": list(NAN_CELLS)}
+               "skipinitialspace": True, "keep_default_na": False, "na_values": list(NAN_CELLS)}
+    if int(pd.__version__.split(".")[0]) < 3:  # pandas 3 parses exactly by default and deprecates the option
+        options["float_precision"] = "round_trip"
     if layout.line_end == "\r":
         options["lineterminator"] = "\r"
     return options

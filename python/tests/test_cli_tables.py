@@ -243,10 +243,15 @@ def test_stream_writes_each_window_when_its_packet_arrives():
 
 
 def test_the_progress_bar_on_a_terminal_names_every_stage_from_the_start(tmp_path):
+    import fcntl
     import os
     import pty
+    import struct
+    import termios
 
     controller, terminal = pty.openpty()
+    # A terminal of 80 columns, as a user's (a new pseudo-terminal has 0, on which tqdm draws nothing).
+    fcntl.ioctl(terminal, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))
     process = subprocess.Popen([sys.executable, "-m", "quelvan.cli", "analyze", EDF, "--bipolar", "O1", "O2",
                                 "--stop", "10", "--out", tmp_path / "t.csv", "--plot", tmp_path / "f.png",
                                 "--quiet"], stdout=subprocess.PIPE, stderr=terminal)

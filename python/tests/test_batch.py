@@ -610,10 +610,14 @@ def test_workers_and_client_as_two_users_of_a_group_resume_each_others_runs():
             os.chown(homes[uid], uid, LAB_GROUP)
         # The package as installed here, through an interpreter the two users can run.
         site = sysconfig.get_paths()["purelib"]
-        candidates = [sys.executable, "/usr/bin/python3"]
-        python = next((c for c in candidates if subprocess.run(
-            [c, "-c", "import quelvan.cli.batch, distributed"], capture_output=True,
-            **as_lab_member(CLIENT_USER, homes[CLIENT_USER], site)).returncode == 0), None)
+        def reachable(interpreter: str) -> bool:
+            try:
+                return subprocess.run([interpreter, "-c", "import quelvan.cli.batch, distributed"],
+                                      capture_output=True,
+                                      **as_lab_member(CLIENT_USER, homes[CLIENT_USER], site)).returncode == 0
+            except OSError:  # an interpreter in a folder only its owner may enter
+                return False
+        python = next((c for c in (sys.executable, "/usr/bin/python3") if reachable(c)), None)
         if python is None:
             pytest.skip("no interpreter with the installed package is reachable by other users")
 

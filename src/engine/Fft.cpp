@@ -1,6 +1,7 @@
 #include "engine/Fft.h"
 
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <utility>
 
@@ -132,7 +133,7 @@ void AppendTwiddle(std::vector<double>& table, std::size_t k, std::size_t length
 
 RealFftPlan::RealFftPlan(std::size_t n) : n_(n), half_(n / 2) {
     if (!IsPowerOfTwoOrZero(n)) throw std::invalid_argument("FFT length is not a power of two");
-    if (n > (std::size_t{1} << 32)) throw std::invalid_argument("FFT length is too large");
+    if (n / 2 > std::numeric_limits<std::uint32_t>::max()) throw std::invalid_argument("FFT length is too large");
     const std::size_t half = half_;
     for (std::size_t q = half / 4; q >= 1; q /= 4) {
         for (std::size_t j = 1; j < q; ++j) {

@@ -39,13 +39,14 @@ private:
 //     X_k = (Z_k + conj Z_{h-k}) / 2 - i w^k (Z_k - conj Z_{h-k}) / 2,
 // w = exp(-2*pi*i/n), Z_h = Z_0; bins above h are the conjugates of those
 // below. The complex transform of h points is radix-4 decimation in
-// frequency (with one radix-2 stage of length 2 last when h is an odd power
-// of two), one complex number per SSE2 register: the input stays in natural
-// order and Z_k is read at the bit-reversed position of k, so no permutation
-// pass runs. The twiddles of every stage, the split's and the bit-reversed
-// positions are tabulated once per plan; a transform allocates nothing. The
-// same X_k as FftPlan(n) fed with the real data, to within rounding (a few
-// units in the last place of the largest bin).
+// frequency, with one radix-2 stage of length 2 last when h is an odd power
+// of two. Each complex number is one two-lane vector (Quelvan::TwoLanes, SSE2
+// on x86-64) with the lanes computing the written-out complex products. The
+// input stays in natural order and Z_k is read at the bit-reversed position
+// of k, so no permutation pass runs. The twiddles of every stage, the split's
+// and the bit-reversed positions are tabulated once per plan; a transform
+// allocates nothing. The same X_k as FftPlan(n) fed with the real data, to
+// within rounding (a few units in the last place of the largest bin).
 class RealFftPlan {
 public:
     explicit RealFftPlan(std::size_t n);

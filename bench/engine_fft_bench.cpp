@@ -57,7 +57,7 @@ void BM_FftInPlace(benchmark::State& state) {
 }
 
 // The engine's analysis transform: n real points, the bins below 50 Hz at
-// 250 Hz (n / 5 of them, 102 of 512), read out of pocketfft's half-complex result.
+// 250 Hz (n / 5 of them, 102 of 512), split out of the half-length transform.
 void BM_RealPlanLowBins(benchmark::State& state) {
     const auto n = static_cast<std::size_t>(state.range(0));
     const std::vector<Complex> signal = Signal(n);

@@ -130,4 +130,48 @@ TEST(EngineFft, RealInputMatchesTheComplexTransform) {
     }
 }
 
+// The real-input transform against X_k = sum_m x_m exp(-2 pi i k m / n)
+// summed in long double: every bin within a few units in the last place of
+// the largest bin, whatever the length (an even or odd number of radix-4
+// stages in the half-length transform), and the figure printed.
+TEST(EngineFft, RealInputWithinRoundingOfTheExactDft) {
+    const long double pi = 3.141592653589793238462643383279502884L;
+    for (std::size_t n = 1; n <= 8192; n <<= 1) {
+        SCOPED_TRACE(n);
+        const std::vector<Complex> noise = RandomSignal(n, 500u + static_cast<unsigned>(n));
+        std::vector<double> real(n);
+        for (std::size_t m = 0; m < n; ++m) real[m] = 100.0 * noise[m].real();
+        std::vector<long double> cosTable(n), sinTable(n);
+        for (std::size_t k = 0; k < n; ++k) {
+            const long double angle = -2.0L * pi * static_cast<long double>(k) / static_cast<long double>(n);
+            cosTable[k] = std::cos(angle);
+            sinTable[k] = std::sin(angle);
+        }
+        std::vector<std::complex<long double>> exact(n);
+        long double largest = 0.0L;
+        for (std::size_t k = 0; k < n; ++k) {
+            long double re = 0.0L, im = 0.0L;
+            for (std::size_t m = 0; m < n; ++m) {
+                const std::size_t index = (k * m) % n;
+                re += real[m] * cosTable[index];
+                im += real[m] * sinTable[index];
+            }
+            exact[k] = {re, im};
+            largest = std::max(largest, std::abs(exact[k]));
+        }
+        std::vector<double> data = real;
+        std::vector<Complex> bins(n);
+        Quelvan::Engine::RealFftPlan(n).Transform(data.data(), bins.data(), n);
+        long double worst = 0.0L;
+        for (std::size_t k = 0; k < n; ++k) {
+            worst = std::max(worst, std::abs(bins[k].real() - exact[k].real()));
+            worst = std::max(worst, std::abs(bins[k].imag() - exact[k].imag()));
+        }
+        const double ulps =
+            static_cast<double>(worst / (largest * static_cast<long double>(std::numeric_limits<double>::epsilon())));
+        EXPECT_LT(ulps, 3.0);
+        std::printf("n = %5zu  largest difference %.2f eps of the largest bin\n", n, ulps);
+    }
+}
+
 }  // namespace

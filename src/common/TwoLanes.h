@@ -21,4 +21,7 @@ inline void Store(double* to, Doubles x) { std::memcpy(to, &x, sizeof x); }
 
 inline Doubles Both(double value) { return Doubles{value, value}; }
 
+// The two lanes exchanged: {x[1], x[0]}.
+inline Doubles Swapped(Doubles x) { return __builtin_shufflevector(x, x, 1, 0); }
+
 }  // namespace Quelvan::TwoLanes

@@ -2,10 +2,8 @@
 
 #include <complex>
 #include <cstddef>
-#include <optional>
+#include <cstdint>
 #include <vector>
-
-#include "common/HalfComplexFft.h"
 
 namespace Quelvan::Engine {
 
@@ -34,23 +32,43 @@ private:
 };
 
 // Forward, unscaled transform of n real points (n 0 or a power of two, else
-// std::invalid_argument), handing out only the lowest bins asked for: the
-// half-complex transform of the n points (Quelvan::HalfComplexFft) read out as
-// X_0 .. X_{count-1}; bins above n/2 are the conjugates of those below. The
-// same X_k as FftPlan(n) fed with the real data, to within rounding (a few
-// units in the last place of the largest bin), for well under half the work.
+// std::invalid_argument), computing only the lowest bins asked for: the n
+// points are read as h = n/2 complex ones (even samples real, odd ones
+// imaginary), transformed in place and split into the bins of the real
+// sequence,
+//     X_k = (Z_k + conj Z_{h-k}) / 2 - i w^k (Z_k - conj Z_{h-k}) / 2,
+// w = exp(-2*pi*i/n), Z_h = Z_0; bins above h are the conjugates of those
+// below. The complex transform of h points is radix-4 decimation in
+// frequency, with one radix-2 stage of length 2 last when h is an odd power
+// of two. Each complex number is one two-lane vector (Quelvan::TwoLanes, SSE2
+// on x86-64) with the lanes computing the written-out complex products. The
+// input stays in natural order and Z_k is read at the bit-reversed position
+// of k, so no permutation pass runs. The twiddles of every stage, the split's
+// and the bit-reversed positions are tabulated once per plan; a transform
+// allocates nothing. The same X_k as FftPlan(n) fed with the real data, to
+// within rounding (a few units in the last place of the largest bin).
 class RealFftPlan {
 public:
     explicit RealFftPlan(std::size_t n);
 
     std::size_t Size() const { return n_; }
-    // data: n doubles, overwritten (the transform runs in place);
-    // bins[0 .. count - 1] receive X_0 .. X_{count-1}, count <= n.
+    // data: n doubles, overwritten (the half-length transform runs in place);
+    // bins[0 .. count - 1] receive X_0 .. X_{count-1}, count <= n. Running a
+    // plan only reads it: transforms on several threads may share one.
     void Transform(double* data, std::complex<double>* bins, std::size_t count) const;
 
 private:
+    void HalfTransform(double* data) const;
+
     std::size_t n_;
-    std::optional<Quelvan::HalfComplexFft> transform_;  // none below 2 points
+    std::size_t half_;
+    // The radix-4 stages' twiddles, the longest block first: for the block of
+    // length 4q and j from 1 to q - 1, W^j, W^2j and W^3j (W = exp(-2*pi*i/4q)),
+    // each as {re, re, -im, im} so that a product is two lane-wise
+    // multiplications and an addition.
+    std::vector<double> twiddles_;
+    std::vector<std::uint32_t> reversed_;  // position of Z_k after the half-length transform, k < h
+    std::vector<double> split_;            // w^k, k <= h, as {re, re, -im, im}
 };
 
 // One-off transform of n points (n a power of two): builds a plan and runs it.

@@ -122,8 +122,7 @@ inline void Butterfly(double* x, std::size_t stride, const double* twiddles) {
 // cos and sin of -2*pi*k/length, worked out in long double and rounded once,
 // as {re, re, -im, im}.
 void AppendTwiddle(std::vector<double>& table, std::size_t k, std::size_t length) {
-    const long double pi = 3.141592653589793238462643383279502884L;
-    const long double theta = -2.0L * pi * static_cast<long double>(k) / static_cast<long double>(length);
+    const long double theta = -2.0L * Quelvan::kPiLong * static_cast<long double>(k) / static_cast<long double>(length);
     const double re = static_cast<double>(std::cos(theta));
     const double im = static_cast<double>(std::sin(theta));
     table.insert(table.end(), {re, re, -im, im});

@@ -753,7 +753,7 @@ def _open_mne(path: pathlib.Path, fs: float | None, resample: bool) -> Recording
     try:
         import mne
     except ImportError:
-        raise RecordingError(f"reading {path.name} needs MNE-Python: apt-get install python3-mne") from None
+        raise RecordingError(f"reading {path.name} needs MNE-Python: pip install mne") from None
 
     suffix = _suffix(path)
     records = _check_edf_size(path, 3 if suffix == ".bdf" else 2) if suffix in (".edf", ".bdf") else None

@@ -586,7 +586,7 @@ def check_table_path(path: pathlib.Path) -> None:
         try:
             import pyarrow  # noqa: F401
         except ImportError:
-            raise UsageError("writing Parquet needs pyarrow (apt-get install python3-pyarrow): "
+            raise UsageError("writing Parquet needs pyarrow (pip install 'quelvan[parquet]'): "
                              "install it, or name the table .csv") from None
 
 

@@ -25,7 +25,7 @@ def check_figure_path(path: pathlib.Path) -> None:
     try:
         import matplotlib  # noqa: F401
     except ImportError:
-        raise UsageError("drawing the figure needs matplotlib: apt-get install python3-matplotlib") from None
+        raise UsageError("drawing the figure needs matplotlib: pip install matplotlib") from None
     if path.suffix.lower() not in FIGURE_SUFFIXES:
         raise UsageError(f"cannot tell the figure's format from {path.name!r}: name it .png, .svg or .pdf")
 

@@ -224,9 +224,7 @@ class DaskCluster:
             with _signals_deferred(reraise=True):
                 self._cluster = _local_cluster(self._workers, dashboard)
                 self.client = Client(self._cluster, set_as_default=False)
-                # register_plugin from distributed 2023.9 on; register_worker_plugin before (gone in 2026.6).
-                register = getattr(self.client, "register_plugin", None) or self.client.register_worker_plugin
-                register(IgnoreTerminalInterrupt())
+                self.client.register_worker_plugin(IgnoreTerminalInterrupt())
                 self.client.wait_for_workers(self._workers)
         except BaseException as error:
             self.hurry = True

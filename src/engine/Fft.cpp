@@ -119,12 +119,13 @@ inline void Butterfly(double* x, std::size_t stride, const double* twiddles) {
     Store(x + 3 * stride, Times(differenceAc - turnedDifferenceBd, twiddles + 2 * kTwiddleDoubles));
 }
 
-// cos and sin of -2*pi*k/length, worked out in long double and rounded once,
-// as {re, re, -im, im}.
+// cos and sin of -2*pi*k/length as {re, re, -im, im}, in double: long double
+// goes through the x87 unit, whose precision a host may lower (Mono does), and
+// the twiddles would then depend on the host.
 void AppendTwiddle(std::vector<double>& table, std::size_t k, std::size_t length) {
-    const long double theta = -2.0L * Quelvan::kPiLong * static_cast<long double>(k) / static_cast<long double>(length);
-    const double re = static_cast<double>(std::cos(theta));
-    const double im = static_cast<double>(std::sin(theta));
+    const double theta = -2 * kPi * static_cast<double>(k) / static_cast<double>(length);
+    const double re = std::cos(theta);
+    const double im = std::sin(theta);
     table.insert(table.end(), {re, re, -im, im});
 }
 

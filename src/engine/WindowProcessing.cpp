@@ -30,9 +30,14 @@ bool MathLib::WindowCompleteAtLatestSample() const {
 // Handled as the window pending once the next sample is stored: judged as if
 // that sample were stored too.
 void MathLib::ProcessWindowAtLatestSample() {
-    sampleAhead_ = 1;
+    struct Ahead {
+        std::size_t& samples;
+        explicit Ahead(std::size_t& s) : samples(s) { samples = 1; }
+        ~Ahead() { samples = 0; }  // also when a detector's failure is passed on
+        Ahead(const Ahead&) = delete;
+        Ahead& operator=(const Ahead&) = delete;
+    } ahead(sampleAhead_);
     ProcessNextWindow();
-    sampleAhead_ = 0;
 }
 
 void MathLib::ProcessNextWindow() {
